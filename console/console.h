@@ -1,0 +1,78 @@
+// The console the operator sees: a scrolling text screen and the keyboard.
+//
+// Principles: output is code-page-437 bytes written at the cursor; rows and
+// columns count from 1; the implementation knows where the cursor really is,
+// also after the screen scrolled. Keys come either as characters (ReadKey,
+// a key without character as 0 then its code) or as raw key events with a
+// PC scan code and a modifier state (ReadKeyEvent).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+/// Colour numbers as the console runtime numbers them (1 blue, 7 light grey).
+enum Colour : int {
+  kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5,
+  kBrown = 6, kLightGrey = 7, kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10,
+  kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15,
+};
+
+/// Bit of KeyEvent::state set when a Shift key was down.
+inline constexpr uint32_t kShiftPressed = 0x10;
+
+/// PC set-1 scan codes of the keys the program tells apart.
+namespace scan {
+inline constexpr uint16_t kEsc = 1, kBackspace = 14, kTab = 15, kEnter = 28,
+                          kF1 = 59, kF10 = 68, kUp = 72, kLeft = 75,
+                          kRight = 77, kDown = 80;
+}  // namespace scan
+
+/// One key press: scan code, character (0 for keys without one), modifiers.
+struct KeyEvent {
+  uint16_t scanCode = 0;
+  char character = 0;
+  uint32_t state = 0;
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  /// Writes code-page-437 bytes at the cursor; CR, LF, BS and BEL act as on a terminal.
+  virtual void Write(std::string_view text) = 0;
+  /// Pushes buffered output to the screen.
+  virtual void Flush() = 0;
+  /// Clears the screen in the current background colour, cursor to 1,1.
+  virtual void ClrScr() = 0;
+  virtual void GotoXY(int column, int row) = 0;
+  virtual int WhereX() = 0;
+  virtual int WhereY() = 0;
+  virtual void TextColor(int colour) = 0;
+  virtual void TextBackground(int colour) = 0;
+  /// Lines the screen has scrolled up since the start; lets a screen place
+  /// taken earlier follow its line.
+  virtual long ScrolledLines() = 0;
+
+  /// True when a key waits; consumes nothing.
+  virtual bool KeyPressed() = 0;
+  /// Next character without echo, blocking; a key without character gives 0
+  /// and then its code. End of input reads as Esc (27).
+  virtual char ReadKey() = 0;
+  /// Blocks for one key press; modifier keys alone are skipped. End of input
+  /// reads as Esc.
+  virtual KeyEvent ReadKeyEvent() = 0;
+  /// Blocks until a key waits or the time-out passed; true when a key waits.
+  virtual bool WaitForKey(std::chrono::milliseconds timeout) = 0;
+  /// Reads a line with echo and Backspace, at most 255 characters kept.
+  virtual std::string ReadLine() = 0;
+
+  /// True once the operator's terminal went away or the program was asked to
+  /// stop (hang-up, termination, end of input): the session should end.
+  virtual bool EndRequested() = 0;
+};
+
+}  // namespace console

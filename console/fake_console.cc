@@ -1,0 +1,149 @@
+#include "console/fake_console.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "runtime/short_text.h"
+
+namespace console {
+
+uint16_t ScanCodeOf(char c) {
+  static const char* const kRows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const uint16_t kFirst[] = {2, 16, 30, 44};
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (int r = 0; r < 4; ++r) {
+    const std::string_view row = kRows[r];
+    if (const auto p = row.find(lower); p != std::string_view::npos) return static_cast<uint16_t>(kFirst[r] + p);
+  }
+  switch (c) {
+    case 27: return scan::kEsc;
+    case 8: return scan::kBackspace;
+    case 9: return scan::kTab;
+    case 13: return scan::kEnter;
+    case ' ': return 57;
+    default: return 0;
+  }
+}
+
+FakeConsole::FakeConsole(ManualClock& clock, int columns, int rows)
+    : clock_(clock), columns_(columns), rows_(rows), grid_(static_cast<std::size_t>(columns * rows)) {}
+
+void FakeConsole::Write(std::string_view text) {
+  transcript_.append(text);
+  for (char c : text) Put(c);
+}
+
+void FakeConsole::Put(char c) {
+  switch (c) {
+    case '\r': x_ = 1; return;
+    case '\n': LineFeed(); return;
+    case '\b': if (x_ > 1) --x_; return;
+    case '\a': ++bells_; return;
+    default: break;
+  }
+  Cell& cell = CellAt(x_, y_);
+  cell = Cell{c, foreground_, background_};
+  if (++x_ > columns_) {
+    x_ = 1;
+    LineFeed();
+  }
+}
+
+void FakeConsole::LineFeed() {
+  if (y_ < rows_) {
+    ++y_;
+    return;
+  }
+  std::rotate(grid_.begin(), grid_.begin() + columns_, grid_.end());
+  std::fill(grid_.end() - columns_, grid_.end(), Cell{' ', foreground_, background_});
+  ++scrolled_;
+}
+
+void FakeConsole::ClrScr() {
+  std::fill(grid_.begin(), grid_.end(), Cell{' ', foreground_, background_});
+  x_ = y_ = 1;
+}
+
+void FakeConsole::GotoXY(int column, int row) {
+  if (column < 1 || column > columns_ || row < 1 || row > rows_) return;
+  x_ = column;
+  y_ = row;
+}
+
+bool FakeConsole::Available() const {
+  return pendingCode_ >= 0 || (!keys_.empty() && keys_.front().atMs <= clock_.NowMs());
+}
+
+bool FakeConsole::AwaitNextKey() {
+  if (Available()) return true;
+  if (keys_.empty()) return false;
+  clock_.Advance(keys_.front().atMs - clock_.NowMs());
+  return true;
+}
+
+bool FakeConsole::KeyPressed() { return Available(); }
+
+char FakeConsole::ReadKey() {
+  if (pendingCode_ >= 0) {
+    const char c = static_cast<char>(pendingCode_);
+    pendingCode_ = -1;
+    return c;
+  }
+  if (!AwaitNextKey()) return 27;  // end of input reads as Esc
+  const KeyEvent event = keys_.front().event;
+  keys_.pop_front();
+  if (event.character == 0) pendingCode_ = event.scanCode;
+  return event.character;
+}
+
+KeyEvent FakeConsole::ReadKeyEvent() {
+  pendingCode_ = -1;
+  if (!AwaitNextKey()) return KeyEvent{scan::kEsc, 27, 0};
+  const KeyEvent event = keys_.front().event;
+  keys_.pop_front();
+  return event;
+}
+
+bool FakeConsole::WaitForKey(std::chrono::milliseconds timeout) {
+  if (Available()) return true;
+  int64_t step = timeout.count();
+  if (!keys_.empty()) step = std::min(step, keys_.front().atMs - clock_.NowMs());
+  clock_.Advance(std::max<int64_t>(step, 0));
+  return Available();
+}
+
+std::string FakeConsole::ReadLine() {
+  std::string line;
+  if (!lines_.empty()) {
+    line = std::move(lines_.front());
+    lines_.pop_front();
+  }
+  Write(line);
+  Write("\r\n");
+  return runtime::CutShort(std::move(line));
+}
+
+void FakeConsole::TypeChar(char c, int64_t atMs) { TypeKey(KeyEvent{ScanCodeOf(c), c, 0}, atMs); }
+
+void FakeConsole::TypeText(std::string_view text, int64_t atMs) {
+  for (char c : text) TypeChar(c, atMs);
+}
+
+void FakeConsole::TypeKey(KeyEvent event, int64_t atMs) { keys_.push_back(Scripted{event, atMs}); }
+
+std::string FakeConsole::Row(int row) const {
+  std::string text = At(1, row, columns_);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string FakeConsole::At(int column, int row, int length) const {
+  std::string text;
+  for (int c = column; c < column + length && c <= columns_; ++c) text.push_back(CellAt(c, row).c);
+  return text;
+}
+
+int FakeConsole::ForegroundAt(int column, int row) const { return CellAt(column, row).foreground; }
+int FakeConsole::BackgroundAt(int column, int row) const { return CellAt(column, row).background; }
+
+}  // namespace console

@@ -1,0 +1,44 @@
+// The 18.2 Hz tick arithmetic of the time-of-day clock, shared by the real
+// and the manual clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "console/clock.h"
+
+namespace console {
+
+/// The time of day shown at `msSinceMidnight`, moved back to its 55 ms tick.
+TimeOfDay TickTimeOfDay(int64_t msSinceMidnight);
+/// Milliseconds from `msSinceMidnight` until the next tick; at least 1.
+std::chrono::milliseconds UntilNextTickAt(int64_t msSinceMidnight);
+/// Ticks elapsed since midnight.
+int64_t TicksAt(int64_t msSinceMidnight);
+
+/// A clock that moves only when told: for tests.
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(int64_t startMsSinceMidnight = 10LL * 3600 * 1000) : nowMs_(startMsSinceMidnight) {}
+
+  TimeOfDay GetTime() override { return TickTimeOfDay(nowMs_); }
+  Date GetDate() override { return date_; }
+  std::chrono::milliseconds UntilNextTick() override { return UntilNextTickAt(nowMs_); }
+  void Delay(int milliseconds) override {
+    if (milliseconds > 0) Advance(milliseconds);
+    delays_ += milliseconds;
+  }
+
+  void Advance(int64_t ms) { nowMs_ += ms; }
+  int64_t NowMs() const { return nowMs_; }
+  int64_t Ticks() const { return TicksAt(nowMs_); }
+  int64_t DelayedMs() const { return delays_; }
+  void SetDate(Date date) { date_ = date; }
+
+ private:
+  int64_t nowMs_;
+  int64_t delays_ = 0;
+  Date date_{2026, 12, 12, 6};
+};
+
+}  // namespace console

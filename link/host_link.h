@@ -1,0 +1,60 @@
+// The controller's host-link protocol: one request line, one reply, retries.
+//
+// Failures are reply texts: empty means no answer (or Esc pending), a text
+// beginning with "E" is the controller's error answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/keyboard.h"
+#include "serial/port_table.h"
+
+namespace hostlink {
+
+/// Longest wait for one reply, from the start of the read.
+inline constexpr int kReadTimeoutMs = 55;
+/// Bytes asked for by one read.
+inline constexpr std::size_t kReadBytes = 50;
+/// Attempts of one transaction.
+inline constexpr int kAttempts = 4;
+
+/// The command text with its first "-" number replaced by the 16-bit two's
+/// complement, everything behind that number dropped.
+std::string RewriteNegativeNumber(std::string_view command);
+/// The received bytes without their two terminator bytes (a single byte stays).
+std::string CleanReply(std::string_view received);
+/// A timer reply reduced to its contact character and whatever stands behind
+/// the 13th character.
+std::string TrimTimerReply(std::string_view reply);
+
+class HostLink {
+ public:
+  HostLink(serial::PortTable& ports, console::Keyboard& keyboard) : ports_(ports), keyboard_(keyboard) {}
+
+  /// Flushes the keyboard and opens the port at 9600 8E1; 0 on success.
+  int OpenLink(int port);
+  /// One transaction; nothing is sent while AbortRequested is set.
+  std::string SendCommand(int port, std::string_view command);
+  std::string CommRequest(int port) { return SendCommand(port, "CR"); }
+  std::string SendCQ(int port) { return SendCommand(port, "CQ"); }
+
+  std::string SetRelay(int port, int32_t relay);
+  std::string ResetRelay(int port, int32_t relay);
+  std::string ReadRelay(int port, int32_t relay);
+  std::string ReadTimer(int port, int32_t timer);
+  std::string WriteDataWord(int port, uint16_t address, uint16_t value);
+  std::string ReadDataWord(int port, uint16_t address);
+  /// Polls a relay every 2 units until it reads "1" (positive number) or
+  /// "0" (relay -n for zero or negative n), or until Esc.
+  void WaitRelay(int port, int32_t relay);
+
+  console::Keyboard& Keyboard() { return keyboard_; }
+
+ private:
+  serial::PortTable& ports_;
+  console::Keyboard& keyboard_;
+};
+
+}  // namespace hostlink

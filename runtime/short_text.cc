@@ -1,0 +1,49 @@
+#include "runtime/short_text.h"
+
+namespace runtime {
+
+std::string CutShort(std::string text) {
+  if (text.size() > kShortTextMax) text.resize(kShortTextMax);
+  return text;
+}
+
+namespace {
+
+int DigitValue(char c, int base) {
+  int v = -1;
+  if (c >= '0' && c <= '9') v = c - '0';
+  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  return v < base ? v : -1;
+}
+
+}  // namespace
+
+int64_t TextToNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  // Unsigned arithmetic: a hostile reply of many digits wraps instead of overflowing.
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    int d = DigitValue(text[i], base);
+    if (d < 0) return static_cast<int64_t>(value);  // stopped early: no sign
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  if (negative) value = 0 - value;
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace runtime

@@ -1,0 +1,78 @@
+// In-memory serial ports for tests: a controller played by a function,
+// every frame and purge recorded.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/port.h"
+
+namespace serial {
+
+class FakePort : public Port {
+ public:
+  /// Gives the bytes a request frame (with its CR) is answered with.
+  using Responder = std::function<std::string(const std::string& frame)>;
+
+  void Purge() override;
+  bool Write(std::string_view bytes) override;
+  std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
+
+  void SetResponder(Responder responder) { responder_ = std::move(responder); }
+  /// Frames written, in order, with their CR.
+  const std::vector<std::string>& Frames() const { return frames_; }
+  /// Frames written, without their CR.
+  std::vector<std::string> Requests() const;
+  int Purges() const { return purges_; }
+  int Reads() const { return reads_; }
+  /// Events in order: "purge", "write <frame>", "read".
+  const std::vector<std::string>& Log() const { return log_; }
+  void ClearLog();
+
+ private:
+  Responder responder_;
+  std::string pending_;
+  std::vector<std::string> frames_;
+  std::vector<std::string> log_;
+  int purges_ = 0;
+  int reads_ = 0;
+};
+
+/// A device layer whose paths lead to FakePorts registered beforehand; any
+/// other path fails with ENOENT.
+class FakeDevice : public Device {
+ public:
+  /// Registers the port reachable at `path`; `status` is the open result.
+  FakePort& Add(const std::string& path, int status = 0);
+  /// Makes opening `path` fail with `error`.
+  void Refuse(const std::string& path, int error) { refused_[path] = error; }
+  OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
+
+  const std::vector<std::string>& Opened() const { return opened_; }
+  const LineSettings& LastSettings() const { return lastSettings_; }
+
+ private:
+  std::map<std::string, std::pair<std::unique_ptr<FakePort>, int>> ports_;
+  std::map<std::string, int> refused_;
+  std::vector<std::string> opened_;
+  LineSettings lastSettings_;
+};
+
+/// A port handle that forwards to a FakePort owned elsewhere.
+class FakePortHandle : public Port {
+ public:
+  explicit FakePortHandle(FakePort& port) : port_(port) {}
+  void Purge() override { port_.Purge(); }
+  bool Write(std::string_view bytes) override { return port_.Write(bytes); }
+  std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
+    return port_.Read(maxBytes, timeout);
+  }
+
+ private:
+  FakePort& port_;
+};
+
+}  // namespace serial

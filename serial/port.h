@@ -1,0 +1,51 @@
+// An open serial line and the device layer that opens one.
+//
+// Principles: a Port moves raw bytes; it never translates, echoes or retries.
+// Failures are values: an errno from an open, an empty read from a dead line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace serial {
+
+/// Line settings as the link asks for them.
+struct LineSettings {
+  uint32_t baud = 9600;
+  char parity = 'E';     // E/e even, O/o odd, anything else none
+  uint8_t dataBits = 8;
+  uint16_t stopBits = 1;  // 2 gives two, anything else one
+};
+
+class Port {
+ public:
+  virtual ~Port() = default;
+  /// Discards pending input and output.
+  virtual void Purge() = 0;
+  /// Writes all bytes; false when the line refused them.
+  virtual bool Write(std::string_view bytes) = 0;
+  /// Reads up to maxBytes, no longer than timeout from the start of the read;
+  /// ends early once the bytes received end in CR LF. Possibly empty.
+  virtual std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) = 0;
+};
+
+/// What opening a device gave: a port (status 0, or the non-zero result of
+/// settings that could not be applied), or no port and the errno of the open.
+struct OpenOutcome {
+  std::unique_ptr<Port> port;
+  int status = 0;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual OpenOutcome Open(const std::string& path, const LineSettings& settings) = 0;
+};
+
+/// The device behind COM port n: $CAROUSEL_COM<n> when set, else /dev/ttyS<n-1>.
+std::string DevicePathFor(int number);
+
+}  // namespace serial
