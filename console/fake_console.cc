@@ -114,7 +114,9 @@ bool FakeConsole::WaitForKey(std::chrono::milliseconds timeout) {
 
 std::string FakeConsole::ReadLine() {
   std::string line;
-  if (!lines_.empty()) {
+  if (lines_.empty()) {
+    endRequested_ = true;  // no more scripted input: the end of input
+  } else {
     line = std::move(lines_.front());
     lines_.pop_front();
   }
