@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "carousel/session_state.h"
 #include "console/keyboard.h"
@@ -51,6 +52,12 @@ class Carousel {
   void SwapTest();
 
  private:
+  /// Writes text at the anchor's place and puts the cursor back.
+  void WriteField(const Anchor& anchor, std::string_view text);
+  /// Runs the step at least once, until a key was typed or Esc; then flushes.
+  template <typename Step>
+  void RunCycle(Step step);
+
   hostlink::HostLink& link_;
   console::Keyboard& keyboard_;
   SessionState& state_;
