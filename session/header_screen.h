@@ -1,0 +1,29 @@
+// The nine-line header above the menu: maker, configuration, operator,
+// the moment the screen was drawn, version.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "carousel/session_state.h"
+#include "console/clock.h"
+#include "console/console.h"
+
+namespace session {
+
+struct DateTimeRec {
+  uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0;
+};
+
+inline constexpr const char* kVersionText = "V 0.04,17.09.A2";
+/// The lift tolerance the header quotes.
+inline constexpr uint16_t kLiftTolerance = 50;
+
+/// "dd-mm-yy" for a negative year form (three digits from 2100 on), else "dd-mm-yyyy".
+std::string DateText(const DateTimeRec& r, int32_t yearForm);
+/// "hh:mm:ss", with "\"hh" behind the seconds when the hundredths are not negative.
+std::string TimeText(const DateTimeRec& r, int32_t hundredths);
+/// Clears the screen and writes the nine header lines; the cursor ends at row 10.
+void ShowHeaderScreen(console::Console& console, console::Clock& clock, const carousel::SessionState& state);
+
+}  // namespace session

@@ -1,0 +1,104 @@
+#include "session/session.h"
+
+#include <optional>
+#include <string>
+
+#include "carousel/carousel.h"
+#include "console/keyboard.h"
+#include "console/line_input.h"
+#include "link/host_link.h"
+#include "serial/port_table.h"
+#include "session/configuration.h"
+#include "session/menu_loop.h"
+#include "session/menu_screen.h"
+#include "session/safety_notice.h"
+
+namespace session {
+
+namespace {
+
+/// Shown when the controller did not answer: the device's usual layout.
+constexpr uint16_t kDefaultCarPos = 9;
+constexpr uint16_t kDefaultLevels = 21;
+
+void StartColours(console::Console& console) {
+  console.TextBackground(console::kLightGrey);
+  console.TextColor(console::kBlue);
+  console.ClrScr();
+}
+
+/// The two prompts; false when the port number was not a number.
+bool AskPortAndOperator(console::Console& console, carousel::SessionState& state) {
+  console.Write("Enter Port Number to Travik [1,2] ");
+  console.Flush();
+  const std::optional<int32_t> port = console::ReadInteger(console);
+  if (!port) {
+    if (console.WhereX() != 1) console::NewLine(console);
+    console.Write("Invalid numeric input");
+    console::NewLine(console);
+    console.Flush();
+    return false;
+  }
+  state.PortNumber = *port;
+  console.Write("Enter Operator Name ");
+  console.Flush();
+  state.OperatorName = console.ReadLine();
+  return true;
+}
+
+/// Opens the link and asks for communication; true on the exact answer "CC".
+bool RequestCommunication(SessionContext& session) {
+  console::Console& console = session.console;
+  console.Write("Open Comport ");
+  console.Flush();
+  const int status = session.link.OpenLink(session.Port());
+  console.Write(std::to_string(status));
+  console::NewLine(console);
+  return session.link.CommRequest(session.Port()) == "CC";
+}
+
+}  // namespace
+
+int RunSession(console::Console& console, console::Clock& clock, serial::Device& device) {
+  console::Keyboard keyboard{console, clock};
+  // Keys typed before the start must not answer the notice.
+  keyboard.FlushKeyboard();
+  serial::PortTable ports{device, console};
+  hostlink::HostLink link{ports, keyboard};
+  carousel::SessionState state;
+  carousel::Carousel carousel{link, keyboard, state};
+  SessionContext session{console, keyboard, link, carousel, state};
+
+  StartColours(console);
+  if (!ShowSafetyNotice(console)) {
+    ShowRefusal(console);
+    return 0;
+  }
+
+  keyboard.ClearKeyBuffer();
+  state.CarPos = kDefaultCarPos;
+  state.Levels = kDefaultLevels;
+  session.linkUp = false;
+  console.ClrScr();
+  state.LastKey = 0;
+  if (!AskPortAndOperator(console, state)) return kInvalidNumericInput;
+
+  if (RequestCommunication(session)) {
+    console.Write("Communication Request to Hardware CC");
+    console::NewLine(console);
+    console::NewLine(console);
+    ReadConfiguration(session);
+    ActivateCarousel(session);
+    session.linkUp = true;
+  } else {
+    console.Write("No Communication to Hardware...");
+    console.Flush();
+  }
+
+  ShowMenuScreen(session, clock);
+  RunMenuLoop(session);
+  RunExitSteps(session);
+  return 0;
+}
+
+}  // namespace session
