@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +43,27 @@ short PollUntil(int fd, short events, Deadline deadline) {
     if (ready == 0) return 0;
     if (errno != EINTR) return POLLERR;
   }
+}
+
+/// True for the slave side of a pseudo-terminal (Unix 98 numbering).
+bool IsPseudoTerminal(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  const unsigned int kind = major(info.st_rdev);
+  return kind >= 136 && kind <= 143;
+}
+
+/// True when the line holds `wanted` except for the character framing.
+/// A pseudo-terminal always frames 8 bits without parity and the C library
+/// then reports the whole change as invalid, though all the rest took.
+bool TookAllButFraming(int fd, const termios& wanted) {
+  termios now{};
+  if (!IsPseudoTerminal(fd) || tcgetattr(fd, &now) != 0) return false;
+  const tcflag_t framing = CSIZE | PARENB | PARODD | CMSPAR;
+  return now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag && now.c_lflag == wanted.c_lflag &&
+         (now.c_cflag & ~framing) == (wanted.c_cflag & ~framing) && cfgetispeed(&now) == cfgetispeed(&wanted) &&
+         cfgetospeed(&now) == cfgetospeed(&wanted) && now.c_cc[VMIN] == wanted.c_cc[VMIN] &&
+         now.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
 
 bool EndsInCrLf(const std::string& bytes) {
@@ -123,7 +146,10 @@ OpenOutcome TermiosDevice::Open(const std::string& path, const LineSettings& set
   if (tcgetattr(fd, &current) != 0) return OpenOutcome{std::move(port), ErrnoOr(EIO)};
   const std::optional<termios> line = BuildLineSettings(current, settings);
   if (!line) return OpenOutcome{std::move(port), EINVAL};
-  if (tcsetattr(fd, TCSANOW, &*line) != 0) return OpenOutcome{std::move(port), ErrnoOr(EIO)};
+  if (tcsetattr(fd, TCSANOW, &*line) != 0) {
+    const int error = ErrnoOr(EIO);
+    if (error != EINVAL || !TookAllButFraming(fd, *line)) return OpenOutcome{std::move(port), error};
+  }
 
   // DTR and RTS stay off. A line without modem signals (a pseudo-terminal)
   // has nothing to drop.

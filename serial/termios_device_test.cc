@@ -1,0 +1,200 @@
+#include "serial/termios_device.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "serial/pseudo_terminal.h"
+
+namespace serial {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr LineSettings kLink{9600, 'E', 8, 1};
+
+std::chrono::milliseconds Since(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+auto HasBytes(std::size_t n) {
+  return [n](const std::string& got) { return got.size() >= n; };
+}
+
+class TermiosLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Leave the line as a careless program would: the open must undo all of it.
+    termios messy{};
+    ASSERT_EQ(tcgetattr(pty_.Observer(), &messy), 0);
+    messy.c_cflag |= CSTOPB | CRTSCTS;
+    messy.c_iflag |= IXON | IXOFF | ICRNL;
+    messy.c_lflag |= ICANON | ECHO | ISIG;
+    messy.c_oflag |= OPOST | ONLCR;
+    cfsetispeed(&messy, B38400);
+    cfsetospeed(&messy, B38400);
+    ASSERT_EQ(tcsetattr(pty_.Observer(), TCSANOW, &messy), 0);
+
+    OpenOutcome outcome = device_.Open(pty_.SlavePath(), kLink);
+    ASSERT_NE(outcome.port, nullptr) << outcome.status;
+    EXPECT_EQ(outcome.status, 0);
+    port_ = std::move(outcome.port);
+  }
+
+  PseudoTerminal pty_;
+  TermiosDevice device_;
+  std::unique_ptr<Port> port_;
+};
+
+TEST_F(TermiosLine, TheLineReadsBackAt9600OneStopBitWithoutFlowControlOrTranslation) {
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty_.Observer(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
+  EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST_F(TermiosLine, RequestBytesReachTheWireUnchanged) {
+  const std::string cases[] = {
+      "ST 1801\r",
+      "CR\r",
+      std::string("\r\n\x03\x11\x13\x1a\x7f\x00\xff-", 11),
+  };
+  for (const std::string& frame : cases) {
+    ASSERT_TRUE(port_->Write(frame));
+    EXPECT_EQ(pty_.ReadMaster(HasBytes(frame.size())), frame);
+  }
+  const std::string setRelay = "ST 1801\r";
+  ASSERT_TRUE(port_->Write(setRelay));
+  const std::string wire = pty_.ReadMaster(HasBytes(8));
+  EXPECT_EQ(wire, std::string("\x53\x54\x20\x31\x38\x30\x31\x0d"));
+}
+
+TEST_F(TermiosLine, ReplyBytesArriveUnchangedAndWithoutTerminatorTakeTheWholeTimeOut) {
+  const std::string reply("1\r\x03\x11\x13\x7f\n\x00x", 9);
+  pty_.WriteMaster(reply);
+  ASSERT_TRUE(pty_.AwaitSlavePending(static_cast<int>(reply.size())));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(port_->Read(50, 55ms), reply);
+  EXPECT_GE(Since(start), 55ms);
+}
+
+TEST_F(TermiosLine, AReadEndsAsSoonAsTheReplyEndsInCrLf) {
+  std::thread controller([this] {
+    pty_.WriteMaster("CC");
+    pty_.WriteMaster("\r\n");
+  });
+  const auto start = SteadyClock::now();
+  const std::string got = port_->Read(50, 20s);
+  controller.join();
+  EXPECT_EQ(got, "CC\r\n");
+  EXPECT_LT(Since(start), 20s);
+}
+
+TEST_F(TermiosLine, AReadTakesNoMoreThanItAsksFor) {
+  const std::string flood(60, 'A');
+  pty_.WriteMaster(flood);
+  ASSERT_TRUE(pty_.AwaitSlavePending(60));
+  EXPECT_EQ(port_->Read(50, 55ms), std::string(50, 'A'));
+  EXPECT_EQ(port_->Read(50, 55ms), std::string(10, 'A'));
+}
+
+TEST_F(TermiosLine, ALateReplyIsPurgedBeforeTheNextAttempt) {
+  ASSERT_TRUE(port_->Write("RD 1915\r"));
+  EXPECT_EQ(port_->Read(50, 55ms), "");
+  pty_.WriteMaster("1\r\n");  // arrives after the read gave up
+  ASSERT_TRUE(pty_.AwaitSlavePending(3));
+  port_->Purge();
+  EXPECT_EQ(pty_.SlavePending(), 0);
+  EXPECT_EQ(port_->Read(50, 55ms), "");
+}
+
+TEST_F(TermiosLine, ASecondOpenerIsRefusedUntilTheFirstLetsGo) {
+  OpenOutcome second = device_.Open(pty_.SlavePath(), kLink);
+  EXPECT_EQ(second.port, nullptr);
+  EXPECT_NE(second.status, 0);
+  port_.reset();
+  OpenOutcome third = device_.Open(pty_.SlavePath(), kLink);
+  EXPECT_NE(third.port, nullptr);
+  EXPECT_EQ(third.status, 0);
+}
+
+TEST_F(TermiosLine, AVanishedDeviceGivesEmptyReadsThatSleepOutTheirTimeOut) {
+  pty_.CloseMaster();
+  const double cpuBefore = ThreadCpuMs();
+  const auto start = SteadyClock::now();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    port_->Purge();
+    port_->Write("CR\r");
+    const auto readStart = SteadyClock::now();
+    EXPECT_EQ(port_->Read(50, 55ms), "");
+    EXPECT_GE(Since(readStart), 55ms) << "attempt " << attempt;
+  }
+  EXPECT_GE(Since(start), 220ms);
+  // A spinning read would burn most of the 220 ms.
+  EXPECT_LT(ThreadCpuMs() - cpuBefore, 100.0);
+}
+
+TEST(TermiosDevice, AMissingDeviceGivesTheErrnoOfTheOpen) {
+  TermiosDevice device;
+  OpenOutcome outcome = device.Open("/dev/no-such-serial-line", kLink);
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, ENOENT);
+}
+
+TEST(TermiosDevice, ADeviceWithoutLineSettingsStaysOpenWithANonZeroStatus) {
+  char regular[] = "/tmp/carousel-serial-XXXXXX";
+  const int fd = mkstemp(regular);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  TermiosDevice device;
+  for (const char* path : {"/dev/null", static_cast<const char*>(regular)}) {
+    OpenOutcome outcome = device.Open(path, kLink);
+    EXPECT_NE(outcome.port, nullptr) << path;
+    EXPECT_NE(outcome.status, 0) << path;
+  }
+  unlink(regular);
+}
+
+TEST(TermiosDevice, SettingsThatCannotBeAppliedLeaveThePortOpenWithANonZeroStatus) {
+  PseudoTerminal pty;
+  TermiosDevice device;
+  OpenOutcome outcome = device.Open(pty.SlavePath(), LineSettings{9601, 'E', 8, 1});
+  EXPECT_NE(outcome.port, nullptr);
+  EXPECT_NE(outcome.status, 0);
+}
+
+TEST(TermiosDevice, EndOfFileIsADeadLineNotABusyLoop) {
+  TermiosDevice device;
+  OpenOutcome outcome = device.Open("/dev/null", kLink);
+  ASSERT_NE(outcome.port, nullptr);
+  const double cpuBefore = ThreadCpuMs();
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(outcome.port->Read(50, 200ms), "");
+  EXPECT_GE(Since(start), 200ms);
+  EXPECT_LT(ThreadCpuMs() - cpuBefore, 100.0);
+}
+
+}  // namespace
+}  // namespace serial
