@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@
 #include "serial/port_table.h"
 
 namespace carousel {
+
+/// `count` copies of a request: a transaction without a valid answer is tried four times.
+inline std::vector<std::string> Times(int count, const std::string& line) {
+  return std::vector<std::string>(static_cast<std::size_t>(count), line);
+}
+inline std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 class CarouselTest : public ::testing::Test {
  protected:
@@ -66,15 +77,6 @@ class CarouselTest : public ::testing::Test {
     }
     lines.push_back(Stamp(clock.Ticks() - last) + "end");
     return lines;
-  }
-  /// `count` copies of a request: a transaction without a valid answer is tried four times.
-  static std::vector<std::string> Times(int count, const std::string& line) {
-    return std::vector<std::string>(static_cast<std::size_t>(count), line);
-  }
-  static std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
   }
   /// A key (Esc is 27) that arrives `afterMs` of virtual time from now.
   void TypeAfter(char key, int64_t afterMs) { screen.TypeChar(key, clock.NowMs() + afterMs); }

@@ -131,7 +131,10 @@ TEST_P(LiftFieldTest, ReadsTheLiftAndWritesItRightAligned) {
 
 INSTANTIATE_TEST_SUITE_P(Values, LiftFieldTest,
                          ::testing::Values(LiftFieldCase{"00123", 123, "  123"}, LiftFieldCase{"65535", 65535, "65535"},
-                                           LiftFieldCase{"7", 7, "    7"}, LiftFieldCase{"0", 0, "    0"}));
+                                           LiftFieldCase{"7", 7, "    7"}, LiftFieldCase{"0", 0, "    0"}),
+                         [](const ::testing::TestParamInfo<LiftFieldCase>& test) {
+                           return std::string("Reply") + test.param.reply;
+                         });
 
 TEST_F(FieldTest, TurnFieldShowsTheVariableWithoutAskingTheController) {
   for (const auto& [value, field] : {std::pair<uint16_t, const char*>{7, "    7"}, {65535, "65535"}, {310, "  310"}}) {
