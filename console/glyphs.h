@@ -1,0 +1,27 @@
+// Code page 437, the byte set the program writes, shown on a terminal that
+// speaks UTF-8 or only ASCII.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+enum class GlyphMode { Utf8, Ascii };
+
+/// The Unicode code point that code-page-437 byte `cp437` draws (its glyph
+/// also for the control range 1-31 and 127).
+char32_t Cp437ToUnicode(uint8_t cp437);
+/// The terminal bytes that show the glyph of `cp437`: UTF-8, or a plain ASCII
+/// look-alike ('-' for the horizontal rule, '>' for the right triangle...).
+std::string GlyphBytes(uint8_t cp437, GlyphMode mode);
+/// The code-page-437 byte that draws `codePoint`; '?' when it has none.
+char UnicodeToCp437(char32_t codePoint);
+/// `codePoint` encoded as UTF-8.
+std::string EncodeUtf8(char32_t codePoint);
+
+/// True when the terminal's locale (LC_ALL/LC_CTYPE/LANG) encodes UTF-8.
+bool LocaleIsUtf8();
+
+}  // namespace console

@@ -1,0 +1,379 @@
+#include "console/terminal_console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "console/terminal_restore.h"
+#include "runtime/short_text.h"
+
+namespace console {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the rest of an escape sequence may take before a lone Esc is meant.
+constexpr auto kEscapeTimeout = 25ms;
+// How long the terminal may take to report the cursor position at start.
+constexpr auto kCursorReportTimeout = 200ms;
+constexpr std::size_t kOutputChunk = 8192;
+constexpr char kEsc = 27;
+
+const KeyEvent kEscKey{scan::kEsc, kEsc, 0};
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1000000));
+}
+
+void SleepFor(std::chrono::milliseconds duration) {
+  if (duration.count() <= 0) return;
+  timespec left{static_cast<time_t>(duration.count() / 1000), static_cast<long>(duration.count() % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Finds "ESC [ row ; column R" in `bytes`, removes it and returns the place.
+std::optional<CursorPlace> TakeCursorReport(std::string& bytes) {
+  for (std::size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
+    std::size_t i = start + 2;
+    int numbers[2] = {0, 0};
+    int index = 0;
+    bool digits = false;
+    for (; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c >= '0' && c <= '9') {
+        numbers[index] = std::min(numbers[index] * 10 + (c - '0'), 9999);
+        digits = true;
+      } else if (c == ';' && index == 0 && digits) {
+        index = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (i < bytes.size() && bytes[i] == 'R' && index == 1 && digits) {
+      bytes.erase(start, i + 1 - start);
+      return CursorPlace{numbers[1], numbers[0]};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO) {}
+
+TerminalConsole::TerminalConsole(int inputFd, int outputFd)
+    : inputFd_(inputFd),
+      outputFd_(outputFd),
+      glyphs_(LocaleIsUtf8() ? GlyphMode::Utf8 : GlyphMode::Ascii),
+      caps_(TerminalCapabilities::FromTerminfo(outputFd)),
+      decoder_(glyphs_ == GlyphMode::Utf8) {
+  for (const auto& [bytes, key] : caps_.Keys()) decoder_.AddSequence(bytes, key);
+  ReadWindowSize();
+  inputIsTerminal_ = isatty(inputFd_) != 0 && tcgetattr(inputFd_, &originalModes_) == 0;
+  if (inputIsTerminal_) {
+    lineFeedReturns_ = (originalModes_.c_oflag & OPOST) != 0 && (originalModes_.c_oflag & ONLCR) != 0;
+    char subcode = 6;  // TIOCLINUX 6: the shift state of the virtual console
+    linuxConsole_ = ioctl(inputFd_, TIOCLINUX, &subcode) == 0;
+  }
+  terminal_restore::Arm(inputFd_, inputIsTerminal_ ? &originalModes_ : nullptr, outputFd_, caps_.Restore());
+  if (inputIsTerminal_) {
+    EnterRawMode();
+    if (isatty(outputFd_) != 0) AskCursorPosition();
+  }
+}
+
+TerminalConsole::~TerminalConsole() {
+  output_ += caps_.Restore();
+  // The shell's prompt should start on a line of its own, in its own colours.
+  if (screen_.Column() != 1 || screen_.WrapPending()) output_ += "\r\n";
+  Flush();
+  terminal_restore::Disarm();
+}
+
+void TerminalConsole::EnterRawMode() {
+  termios raw = originalModes_;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP);
+  // Reads come after poll() said there is input: one byte is enough.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(inputFd_, TCSANOW, &raw);
+}
+
+void TerminalConsole::AskCursorPosition() {
+  output_ += "\x1b[6n";
+  Flush();
+  const auto deadline = std::chrono::steady_clock::now() + kCursorReportTimeout;
+  for (;;) {
+    if (const std::optional<CursorPlace> place = TakeCursorReport(input_)) {
+      screen_.MoveTo(std::min(place->column, screen_.Columns()), std::min(place->row, screen_.Rows()));
+      return;
+    }
+    if (inputEnded_ || std::chrono::steady_clock::now() >= deadline) return;
+    pollfd fd{inputFd_, POLLIN, 0};
+    const int ready = poll(&fd, 1, MillisecondsUntil(deadline));
+    if (ready > 0) ReadInput();
+  }
+}
+
+void TerminalConsole::ReadWindowSize() {
+  winsize size{};
+  if ((ioctl(outputFd_, TIOCGWINSZ, &size) == 0 || ioctl(inputFd_, TIOCGWINSZ, &size) == 0) && size.ws_col > 0 &&
+      size.ws_row > 0) {
+    screen_.Resize(size.ws_col, size.ws_row);
+  } else {
+    screen_.Resize(80, 24);
+  }
+}
+
+void TerminalConsole::ApplyColours() {
+  if (foreground_ == shownForeground_ && background_ == shownBackground_) return;
+  output_ += caps_.Colours(foreground_, background_);
+  shownForeground_ = foreground_;
+  shownBackground_ = background_;
+}
+
+void TerminalConsole::Emit(char c) {
+  switch (c) {
+    case '\r':
+      output_.push_back(c);
+      screen_.CarriageReturn();
+      return;
+    case '\n':
+      output_.push_back(c);
+      screen_.LineFeed(lineFeedReturns_);
+      return;
+    case '\b':
+      output_.push_back(c);
+      screen_.Backspace();
+      return;
+    case '\a':
+      output_.push_back(c);
+      return;
+    case '\t':
+      output_.push_back(c);
+      screen_.Tab();
+      return;
+    default:
+      // Every other byte, control codes and Esc included, is a glyph: nothing
+      // written can turn into a terminal command.
+      output_ += GlyphBytes(static_cast<uint8_t>(c), glyphs_);
+      screen_.Put();
+      return;
+  }
+}
+
+void TerminalConsole::Write(std::string_view text) {
+  HandleSignals();
+  ApplyColours();
+  for (char c : text) Emit(c);
+  if (output_.size() >= kOutputChunk) Flush();
+}
+
+void TerminalConsole::Flush() {
+  if (outputGone_) output_.clear();
+  std::size_t done = 0;
+  while (done < output_.size()) {
+    const ssize_t n = write(outputFd_, output_.data() + done, output_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd fd{outputFd_, POLLOUT, 0};
+      poll(&fd, 1, 100);
+    } else {
+      outputGone_ = true;  // hung up: the output has nowhere to go
+      break;
+    }
+  }
+  output_.clear();
+}
+
+void TerminalConsole::ClrScr() {
+  ApplyColours();  // the terminal clears in the current background
+  output_ += caps_.ClearScreen();
+  screen_.Clear();
+}
+
+void TerminalConsole::GotoXY(int column, int row) {
+  HandleSignals();
+  if (screen_.MoveTo(column, row)) output_ += caps_.MoveTo(column, row);
+}
+
+void TerminalConsole::HandleSignals() {
+  if (terminal_restore::TakeResized()) ReadWindowSize();
+  if (terminal_restore::EndSignalled()) EndInput();
+}
+
+void TerminalConsole::EndInput() {
+  if (inputEnded_) return;
+  DecodeInput(lastInput_ + kEscapeTimeout);  // what came before the end counts as typed
+  input_.clear();
+  inputEnded_ = true;
+  keys_.push_back(kEscKey);
+}
+
+void TerminalConsole::ReadInput() {
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(inputFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      input_.append(buffer, static_cast<std::size_t>(n));
+      lastInput_ = std::chrono::steady_clock::now();
+      return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    EndInput();  // 0: end of file; EIO: the terminal hung up
+    return;
+  }
+}
+
+void TerminalConsole::DecodeInput(SteadyTime now) {
+  const bool overdue = now - lastInput_ >= kEscapeTimeout;
+  while (!input_.empty()) {
+    const DecodeResult result = decoder_.Decode(input_, overdue);
+    if (result.status == DecodeStatus::NeedMore) return;
+    if (result.status == DecodeStatus::Key) {
+      KeyEvent key = result.key;
+      if (linuxConsole_) {
+        char subcode = 6;
+        if (ioctl(inputFd_, TIOCLINUX, &subcode) == 0 && (subcode & 1) != 0) key.state |= kShiftPressed;
+      }
+      keys_.push_back(key);
+    }
+    input_.erase(0, result.length);
+  }
+}
+
+bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
+  for (;;) {
+    HandleSignals();
+    const SteadyTime now = std::chrono::steady_clock::now();
+    DecodeInput(now);
+    if (!keys_.empty()) return true;
+    if (inputEnded_) return false;
+    if (deadline && now >= *deadline) return false;
+
+    int waitMs = -1;
+    if (!input_.empty()) waitMs = MillisecondsUntil(lastInput_ + kEscapeTimeout);
+    if (deadline) {
+      const int untilDeadline = MillisecondsUntil(*deadline);
+      waitMs = waitMs < 0 ? untilDeadline : std::min(waitMs, untilDeadline);
+    }
+    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {terminal_restore::WakeFd(), POLLIN, 0}};
+    const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, waitMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      EndInput();  // the input cannot be waited on
+      continue;
+    }
+    if (ready > 0 && fds[1].revents != 0) terminal_restore::DrainWake();
+    if ((fds[0].revents & POLLIN) != 0) {
+      ReadInput();
+    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      EndInput();
+    }
+  }
+}
+
+KeyEvent TerminalConsole::NextKey() {
+  Flush();
+  if (keys_.empty() && !inputEnded_) Pump(std::nullopt);
+  if (keys_.empty()) return kEscKey;  // the input ended: Esc, at once, every time
+  const KeyEvent key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool TerminalConsole::KeyPressed() {
+  if (!output_.empty()) Flush();
+  if (pendingScanCode_ >= 0) return true;
+  return Pump(std::chrono::steady_clock::now());
+}
+
+char TerminalConsole::ReadKey() {
+  if (pendingScanCode_ >= 0) {
+    const char code = static_cast<char>(pendingScanCode_);
+    pendingScanCode_ = -1;
+    return code;
+  }
+  const KeyEvent key = NextKey();
+  if (key.character == 0) pendingScanCode_ = key.scanCode;
+  return key.character;
+}
+
+KeyEvent TerminalConsole::ReadKeyEvent() {
+  pendingScanCode_ = -1;
+  return NextKey();
+}
+
+bool TerminalConsole::WaitForKey(std::chrono::milliseconds timeout) {
+  Flush();
+  if (pendingScanCode_ >= 0) return true;
+  HandleSignals();
+  if (keys_.empty() && inputEnded_) {
+    SleepFor(timeout);  // nothing can come any more: wait without spinning
+    return false;
+  }
+  return Pump(std::chrono::steady_clock::now() + timeout);
+}
+
+bool TerminalConsole::EndRequested() {
+  HandleSignals();
+  return inputEnded_;
+}
+
+void TerminalConsole::EchoErase(int column, long absoluteRow) {
+  const long row = absoluteRow - screen_.ScrolledLines();
+  if (row < 1) return;  // scrolled off the screen: nothing to erase
+  GotoXY(column, static_cast<int>(row));
+  Write(" ");
+  GotoXY(column, static_cast<int>(row));
+}
+
+std::string TerminalConsole::ReadLine() {
+  std::string line;
+  // Where each echoed character stands (row counted with the scrolled lines),
+  // so Backspace erases it also across a wrapped line end.
+  std::vector<std::pair<int, long>> places;
+  for (;;) {
+    const KeyEvent key = NextKey();
+    const char c = key.character;
+    if (c == '\r') break;
+    if (c == kEsc && inputEnded_ && keys_.empty()) break;  // the input ended while typing
+    if (c == 3 || c == 4) {
+      if (!line.empty()) continue;
+      EndInput();  // Ctrl+C / Ctrl+D on an empty line: the operator ends the input
+      break;
+    }
+    if (c == 8) {
+      if (line.empty()) continue;
+      line.pop_back();
+      const auto [column, row] = places.back();
+      places.pop_back();
+      EchoErase(column, row);
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 32 || c == 127 || line.size() >= runtime::kShortTextMax) continue;
+    line.push_back(c);
+    ApplyColours();
+    output_ += GlyphBytes(static_cast<uint8_t>(c), glyphs_);
+    const CursorPlace drawn = screen_.Put();
+    places.emplace_back(drawn.column, drawn.row + screen_.ScrolledLines());
+  }
+  Write("\r\n");
+  Flush();
+  return line;
+}
+
+}  // namespace console

@@ -1,0 +1,106 @@
+// The operator's console on a real terminal (xterm and kin, tmux/screen, the
+// Linux virtual console).
+//
+// Principles of operation:
+// - A scrolling console: no alternate screen, no curses screen management;
+//   capabilities come from terminfo with ANSI fallbacks. The last screen stays
+//   visible after the program ends.
+// - The cursor is tracked here (TerminalScreen), so WhereX/WhereY are right
+//   also after the output scrolled; the size comes from TIOCGWINSZ.
+// - One output buffer, written in big chunks by Flush() and before every wait
+//   for input. Text is code page 437, shown through the glyph table.
+// - Raw keyboard for the whole run (Ctrl+C is character 3). Bytes are decoded
+//   into a queue of key events; KeyPressed only looks at the queue.
+// - End of input (EOF, hang-up, SIGHUP, SIGTERM) delivers one Esc, then
+//   EndRequested is true and reads return Esc at once without blocking.
+// - The terminal is restored on every way out (terminal_restore).
+// One TerminalConsole may exist at a time.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <termios.h>
+
+#include "console/console.h"
+#include "console/glyphs.h"
+#include "console/key_decoder.h"
+#include "console/terminal_capabilities.h"
+#include "console/terminal_screen.h"
+
+namespace console {
+
+class TerminalConsole : public Console {
+ public:
+  /// The console on standard input and output.
+  TerminalConsole();
+  /// The console on the given descriptors (a pseudo-terminal in tests).
+  TerminalConsole(int inputFd, int outputFd);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void Write(std::string_view text) override;
+  void Flush() override;
+  void ClrScr() override;
+  void GotoXY(int column, int row) override;
+  int WhereX() override { return screen_.Column(); }
+  int WhereY() override { return screen_.Row(); }
+  void TextColor(int colour) override { foreground_ = colour & 15; }
+  void TextBackground(int colour) override { background_ = colour & 15; }
+  long ScrolledLines() override { return screen_.ScrolledLines(); }
+
+  bool KeyPressed() override;
+  char ReadKey() override;
+  KeyEvent ReadKeyEvent() override;
+  bool WaitForKey(std::chrono::milliseconds timeout) override;
+  std::string ReadLine() override;
+  bool EndRequested() override;
+
+  /// The screen size the console works with.
+  int Columns() const { return screen_.Columns(); }
+  int Rows() const { return screen_.Rows(); }
+
+ private:
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
+  void EnterRawMode();
+  void AskCursorPosition();
+  void ReadWindowSize();
+  void ApplyColours();
+  void Emit(char c);
+  /// Reads and decodes input until a key waits, the input ended, or the
+  /// deadline passed (none: no limit); true when a key waits.
+  bool Pump(std::optional<SteadyTime> deadline);
+  void DecodeInput(SteadyTime now);
+  void ReadInput();
+  void HandleSignals();
+  void EndInput();
+  /// Next key, blocking; Esc at once after the end of input.
+  KeyEvent NextKey();
+  void EchoErase(int column, long absoluteRow);
+
+  int inputFd_, outputFd_;
+  bool inputIsTerminal_ = false;
+  termios originalModes_{};
+  bool lineFeedReturns_ = false;  // the output adds CR to LF (ONLCR)
+  bool linuxConsole_ = false;     // TIOCLINUX answers: shift state from the kernel
+  GlyphMode glyphs_ = GlyphMode::Ascii;
+  TerminalCapabilities caps_;
+  KeyDecoder decoder_;
+  TerminalScreen screen_;
+
+  std::string output_;
+  bool outputGone_ = false;
+  int foreground_ = -1, background_ = -1;  // -1: the terminal's own colour
+  int shownForeground_ = -1, shownBackground_ = -1;
+
+  std::string input_;
+  SteadyTime lastInput_{};
+  std::deque<KeyEvent> keys_;
+  int pendingScanCode_ = -1;  // second ReadKey of a key without character
+  bool inputEnded_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,151 @@
+#include "console/terminal_restore.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace console::terminal_restore {
+
+namespace {
+
+// Everything a signal handler touches is plain static data, set before the
+// handlers are installed.
+constexpr std::size_t kMaxBytes = 256;
+char g_bytes[kMaxBytes];
+std::size_t g_byteCount = 0;
+termios g_modes;
+bool g_hasModes = false;
+int g_inputFd = -1, g_outputFd = -1;
+std::atomic<bool> g_armed{false};
+int g_wake[2] = {-1, -1};
+volatile std::sig_atomic_t g_endSignal = 0;
+volatile std::sig_atomic_t g_resized = 0;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
+
+struct SavedAction {
+  int signal;
+  struct sigaction action;
+};
+SavedAction g_saved[8];
+int g_savedCount = 0;
+std::terminate_handler g_previousTerminate = nullptr;
+
+void Wake() {
+  if (g_wake[1] >= 0) {
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = write(g_wake[1], "!", 1);
+    errno = saved;
+  }
+}
+
+void OnFatalSignal(int signal) {
+  RestoreTerminal();
+  // SA_RESETHAND put the default action back: raise again to die by it.
+  raise(signal);
+}
+
+void OnEndSignal(int) {
+  g_endSignal = 1;
+  Wake();
+}
+
+void OnResize(int) {
+  g_resized = 1;
+  Wake();
+}
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (g_previousTerminate != nullptr) g_previousTerminate();
+  std::abort();
+}
+
+void Install(int signal, void (*handler)(int), int flags) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;  // no SA_RESTART: a blocking call returns EINTR and the console looks
+  SavedAction& saved = g_saved[g_savedCount++];
+  saved.signal = signal;
+  sigaction(signal, &action, &saved.action);
+}
+
+void RestoreAtExit() { RestoreTerminal(); }
+
+}  // namespace
+
+void Arm(int inputFd, const termios* modes, int outputFd, std::string_view bytes) {
+  g_byteCount = bytes.size() < kMaxBytes ? bytes.size() : kMaxBytes;
+  std::memcpy(g_bytes, bytes.data(), g_byteCount);
+  g_hasModes = modes != nullptr;
+  if (modes != nullptr) g_modes = *modes;
+  g_inputFd = inputFd;
+  g_outputFd = outputFd;
+  g_endSignal = 0;
+  g_resized = 0;
+  if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) atExitRegistered = std::atexit(RestoreAtExit) == 0;
+
+  g_armed = true;
+  g_savedCount = 0;
+  for (int signal : kFatalSignals) Install(signal, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
+  for (int signal : kEndSignals) Install(signal, OnEndSignal, 0);
+  Install(SIGWINCH, OnResize, 0);
+  Install(SIGPIPE, SIG_IGN, 0);  // a vanished terminal shows as EPIPE/EIO on write
+  g_previousTerminate = std::set_terminate(OnTerminate);
+}
+
+void Disarm() {
+  RestoreTerminal();
+  for (int i = g_savedCount - 1; i >= 0; --i) sigaction(g_saved[i].signal, &g_saved[i].action, nullptr);
+  g_savedCount = 0;
+  std::set_terminate(g_previousTerminate);
+  for (int& fd : g_wake) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+void RestoreTerminal() {
+  if (!g_armed.exchange(false)) return;
+  std::size_t done = 0;
+  while (done < g_byteCount) {
+    const ssize_t n = write(g_outputFd, g_bytes + done, g_byteCount - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the terminal is gone: nothing left to tidy there
+    }
+  }
+  if (g_hasModes) tcsetattr(g_inputFd, TCSANOW, &g_modes);
+}
+
+int WakeFd() { return g_wake[0]; }
+
+void DrainWake() {
+  char buffer[64];
+  if (g_wake[0] < 0) return;
+  while (read(g_wake[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+bool EndSignalled() { return g_endSignal != 0; }
+
+bool TakeResized() {
+  if (g_resized == 0) return false;
+  g_resized = 0;
+  return true;
+}
+
+}  // namespace console::terminal_restore

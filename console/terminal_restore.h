@@ -1,0 +1,34 @@
+// The one way back to the operator's terminal as it was, and the signals that
+// lead there.
+//
+// Every exit runs RestoreTerminal: the console's destructor, exit(),
+// std::terminate and the fatal signals (which then re-raise with their
+// default action). It writes precomputed bytes and sets the saved termios
+// modes, both async-signal-safe, and runs once per arming. SIGHUP and SIGTERM
+// do not end the program here: they are noted and wake the console's poll, so
+// the session ends its own way.
+#pragma once
+
+#include <string_view>
+#include <termios.h>
+
+namespace console::terminal_restore {
+
+/// Remembers how to restore the terminal: `modes` for `inputFd` (when
+/// `hasModes`), `bytes` for `outputFd`; installs the handlers.
+void Arm(int inputFd, const termios* modes, int outputFd, std::string_view bytes);
+/// Restores (if armed and not yet done) and removes the handlers again.
+void Disarm();
+/// Restores the terminal once; safe inside a signal handler.
+void RestoreTerminal();
+
+/// Read end of the pipe that signals write to, to wake a poll(); -1 if none.
+int WakeFd();
+/// Empties the wake pipe.
+void DrainWake();
+/// True once SIGHUP or SIGTERM arrived since Arm.
+bool EndSignalled();
+/// True (once) after SIGWINCH.
+bool TakeResized();
+
+}  // namespace console::terminal_restore
