@@ -1,0 +1,82 @@
+#include "sim/controller.h"
+
+#include "sim/protocol.h"
+
+namespace sim {
+
+Controller::Controller(CarouselModel& model, const FaultSettings& faults)
+    : model_(model), faults_(faults), random_(faults.seed) {}
+
+std::optional<std::string> Controller::Answer(std::string_view line, Millis now) {
+  ++requests_;
+  if (faults_.silent) return std::nullopt;
+  if (faults_.silentAfter && requests_ > *faults_.silentAfter) return std::nullopt;
+  std::string reply = HealthyReply(line, now);
+  if (faults_.errorRate > 0.0 && Chance(faults_.errorRate)) reply = kMalformedReply;
+  reply += "\r\n";
+  if (faults_.garbleRate > 0.0 && Chance(faults_.garbleRate)) reply = Garbled(std::move(reply));
+  return reply;
+}
+
+std::string Controller::HealthyReply(std::string_view line, Millis now) {
+  const Request request = ParseRequest(line);
+  switch (request.kind) {
+    case Request::Kind::CommRequest:
+      return faults_.noCommAck ? std::string(kMalformedReply) : "CC";
+    case Request::Kind::CommEnd:
+      return "CF";
+    case Request::Kind::SetRelay:
+      model_.SetRelay(request.address, now);
+      return std::string(kDoneReply);
+    case Request::Kind::ResetRelay:
+      model_.ResetRelay(request.address, now);
+      return std::string(kDoneReply);
+    case Request::Kind::ReadRelay:
+      return model_.ReadRelay(request.address, now) ? "1" : "0";
+    case Request::Kind::ReadTimer: {
+      const TimerReading timer = model_.ReadTimer(request.address, now);
+      return TimerReplyText(timer.contact, timer.current, timer.preset);
+    }
+    case Request::Kind::ReadDataWord: {
+      const auto address = static_cast<uint16_t>(request.address);
+      uint16_t value = model_.ReadWord(address, now);
+      if (faults_.jitter && model_.WordSettled(address, now)) value = Jittered(value);
+      return WordReplyText(value);
+    }
+    case Request::Kind::WriteDataWord:
+      model_.WriteWord(static_cast<uint16_t>(request.address), request.value, now);
+      return std::string(kDoneReply);
+    case Request::Kind::OutOfRange:
+      return std::string(kOutOfRangeReply);
+    case Request::Kind::Malformed:
+      break;
+  }
+  return std::string(kMalformedReply);
+}
+
+// Readings go one up, one down, then twice true: a client that reads until
+// two readings agree gets there within four reads.
+uint16_t Controller::Jittered(uint16_t value) {
+  static constexpr int kOffsets[] = {+1, -1, 0, 0};
+  const int offset = kOffsets[wordReads_++ % 4];
+  return static_cast<uint16_t>(value + offset);
+}
+
+std::string Controller::Garbled(std::string bytes) {
+  std::uniform_int_distribution<std::size_t> place(0, bytes.size() - 1);
+  std::uniform_int_distribution<int> bit(0, 7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::size_t at = place(random_);
+  if (Chance(0.5)) {
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit(random_)));
+  } else {
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(byte(random_)));
+  }
+  return bytes;
+}
+
+bool Controller::Chance(double probability) {
+  return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < probability;
+}
+
+}  // namespace sim

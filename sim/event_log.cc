@@ -1,0 +1,61 @@
+#include "sim/event_log.h"
+
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+std::string Seconds(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", t);
+  return text;
+}
+
+}  // namespace
+
+std::string JsonText(std::string_view text) {
+  std::string json = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", unsigned{byte});
+      json += escape;
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
+void EventLog::Note(std::string_view line) {
+  log_ << "carousel-sim: " << line << std::endl;
+}
+
+void EventLog::Exchange(double t, std::string_view request,
+                        const std::optional<std::string>& reply, std::string_view remark) {
+  if (trace_ == nullptr) return;
+  *trace_ << "{\"t\":" << Seconds(t) << ",\"request\":" << JsonText(request) << ",\"reply\":";
+  if (reply) {
+    // The terminator is on every healthy reply; the trace shows the text.
+    std::string_view text = *reply;
+    if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
+    *trace_ << JsonText(text);
+  } else {
+    *trace_ << "null";
+  }
+  if (!remark.empty()) *trace_ << ",\"note\":" << JsonText(remark);
+  *trace_ << "}" << std::endl;
+}
+
+void EventLog::Event(double t, std::string_view kind, std::string_view detail) {
+  Note(std::string(kind) + ": " + std::string(detail));
+  if (trace_ == nullptr) return;
+  *trace_ << "{\"t\":" << Seconds(t) << ",\"event\":" << JsonText(kind)
+          << ",\"detail\":" << JsonText(detail) << "}" << std::endl;
+}
+
+}  // namespace sim

@@ -1,0 +1,224 @@
+#include "sim/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+namespace sim {
+namespace {
+
+std::optional<int64_t> WholeNumber(const std::string& text, int64_t lowest, int64_t highest) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+std::optional<double> Probability(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !(value >= 0.0 && value <= 1.0)) return std::nullopt;
+  return value;
+}
+
+// One option that takes a value: its name, what the value must be, and where it goes.
+struct ValueOption {
+  const char* name;
+  const char* expected;
+  std::function<bool(SimOptions&, const std::string&)> apply;
+};
+
+auto Number(int64_t lowest, int64_t highest, std::function<void(SimOptions&, int64_t)> store) {
+  return [=](SimOptions& options, const std::string& text) {
+    std::optional<int64_t> value = WholeNumber(text, lowest, highest);
+    if (value) store(options, *value);
+    return value.has_value();
+  };
+}
+
+auto Word(uint16_t ModelSettings::*field) {
+  return Number(0, 65535, [field](SimOptions& o, int64_t v) {
+    o.model.*field = static_cast<uint16_t>(v);
+  });
+}
+
+auto Duration(Millis ModelSettings::*field) {
+  return Number(0, 600000, [field](SimOptions& o, int64_t v) { o.model.*field = v; });
+}
+
+auto Path(std::string SimOptions::*field) {
+  return [field](SimOptions& options, const std::string& text) {
+    options.*field = text;
+    return !text.empty();
+  };
+}
+
+auto Rate(double FaultSettings::*field) {
+  return [field](SimOptions& options, const std::string& text) {
+    std::optional<double> value = Probability(text);
+    if (value) options.faults.*field = *value;
+    return value.has_value();
+  };
+}
+
+const std::vector<ValueOption>& ValueOptions() {
+  static const std::vector<ValueOption> options = {
+      {"--link", "a path", Path(&SimOptions::linkPath)},
+      {"--device", "a device path", Path(&SimOptions::devicePath)},
+      {"--trace", "a file path", Path(&SimOptions::tracePath)},
+      {"--line-rate", "a baud rate from 0 to 1000000",
+       Number(0, 1000000, [](SimOptions& o, int64_t v) { o.serve.lineRate = static_cast<int32_t>(v); })},
+      {"--scan-ms", "milliseconds from 0 to 10000",
+       Number(0, 10000, [](SimOptions& o, int64_t v) { o.serve.scanMs = v; })},
+      {"--delay", "milliseconds from 0 to 60000",
+       Number(0, 60000, [](SimOptions& o, int64_t v) { o.serve.delayMs = v; })},
+      {"--lift-speed", "units per second from 1 to 1000000",
+       Number(1, 1000000, [](SimOptions& o, int64_t v) { o.model.liftSpeed = static_cast<int32_t>(v); })},
+      {"--lift-start", "a position from 0 to 65535", Word(&ModelSettings::liftStart)},
+      {"--shovel-ms", "milliseconds from 0 to 600000", Duration(&ModelSettings::shovelMs)},
+      {"--turn-ms", "milliseconds from 0 to 600000", Duration(&ModelSettings::turnMs)},
+      {"--turn-busy-ms", "milliseconds from 0 to 600000", Duration(&ModelSettings::turnBusyMs)},
+      {"--swap-ms", "milliseconds from 0 to 600000", Duration(&ModelSettings::swapMs)},
+      {"--busy-ms", "milliseconds from 0 to 600000", Duration(&ModelSettings::busyMs)},
+      {"--reset-ms", "milliseconds from 0 to 600000", Duration(&ModelSettings::resetMs)},
+      {"--levels", "a number from 0 to 65535", Word(&ModelSettings::levels)},
+      {"--carpos", "a number from 0 to 65535", Word(&ModelSettings::carPos)},
+      {"--serial", "a number from 0 to 65535", Word(&ModelSettings::serialNumber)},
+      {"--zofs", "a number from 0 to 65535", Word(&ModelSettings::zOfs)},
+      {"--dzplc", "a number from 0 to 65535", Word(&ModelSettings::dzPlc)},
+      {"--zpth", "a number from 0 to 65535", Word(&ModelSettings::zPth)},
+      {"--zxfer", "a number from 0 to 65535", Word(&ModelSettings::zXfer)},
+      {"--dzxfer", "a number from 0 to 65535", Word(&ModelSettings::dzXfer)},
+      {"--silent-after", "a count from 0 upwards",
+       Number(0, INT64_MAX, [](SimOptions& o, int64_t v) { o.faults.silentAfter = static_cast<uint64_t>(v); })},
+      {"--error-rate", "a probability from 0 to 1", Rate(&FaultSettings::errorRate)},
+      {"--garble-rate", "a probability from 0 to 1", Rate(&FaultSettings::garbleRate)},
+      {"--seed", "a number from 0 upwards",
+       Number(0, INT64_MAX, [](SimOptions& o, int64_t v) { o.faults.seed = static_cast<uint64_t>(v); })},
+  };
+  return options;
+}
+
+struct FlagOption {
+  const char* name;
+  std::function<void(SimOptions&)> apply;
+};
+
+const std::vector<FlagOption>& FlagOptions() {
+  static const std::vector<FlagOption> flags = {
+      {"--second-phase", [](SimOptions& o) { o.model.secondPhase = true; }},
+      {"--silent", [](SimOptions& o) { o.faults.silent = true; }},
+      {"--no-cc", [](SimOptions& o) { o.faults.noCommAck = true; }},
+      {"--jitter", [](SimOptions& o) { o.faults.jitter = true; }},
+  };
+  return flags;
+}
+
+OptionsOutcome Failed(std::string error) {
+  OptionsOutcome outcome;
+  outcome.what = OptionsOutcome::What::Error;
+  outcome.error = std::move(error);
+  return outcome;
+}
+
+}  // namespace
+
+OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
+  OptionsOutcome outcome;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inlineValue;
+    if (std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (name == "--help" || name == "-h") {
+      outcome.what = OptionsOutcome::What::Help;
+      return outcome;
+    }
+    bool known = false;
+    for (const FlagOption& flag : FlagOptions()) {
+      if (name != flag.name) continue;
+      if (inlineValue) return Failed(name + " takes no value");
+      flag.apply(outcome.options);
+      known = true;
+    }
+    for (const ValueOption& option : ValueOptions()) {
+      if (name != option.name) continue;
+      if (!inlineValue && i + 1 >= args.size()) {
+        return Failed(name + " needs " + option.expected);
+      }
+      const std::string value = inlineValue ? *inlineValue : args[++i];
+      if (!option.apply(outcome.options, value)) {
+        return Failed(name + " needs " + option.expected + ", not \"" + value + "\"");
+      }
+      known = true;
+    }
+    if (!known) return Failed("unknown option \"" + args[i] + "\" (see --help)");
+  }
+  if (!outcome.options.linkPath.empty() && !outcome.options.devicePath.empty()) {
+    return Failed("--link applies to the pseudo-terminal only, not with --device");
+  }
+  return outcome;
+}
+
+std::string HelpText() {
+  return R"(Usage: carousel-sim [OPTION]...
+Plays the carousel's controller on a new pseudo-terminal (or a serial port) so
+that carousel-service can be run without the machine. The first line on
+standard output is the device to give the program (e.g. CAROUSEL_COM1=PATH).
+A log goes to standard error; Ctrl+C or SIGTERM ends the simulator.
+
+Line:
+  --link PATH          also make PATH a symlink to the pseudo-terminal
+                       (a stale symlink is replaced; removed on exit)
+  --device PATH        serve on this serial port at 9600 8E1 instead
+  --line-rate BAUD     pace reply bytes like this baud rate (default 9600,
+                       11 bits a byte); 0 sends them at once
+  --scan-ms MS         controller scan before each reply (default 3)
+  --trace FILE         write every request, reply and event as JSON lines
+
+Requests and replies (each request ends in CR, replies in CR LF):
+  CR -> CC    CQ -> CF    ST n, RS n -> OK    RD n -> 0|1
+  RD Tn -> c,ccccc,ppppp    RD DMn -> 5 digits    WR DMn v -> OK
+  Relays 0..9999, timers 0..511, data words 0..9999, values 0..65535.
+  Out-of-range numbers -> E0; any other request -> E1. On a pseudo-terminal,
+  requests sent while the program's side is not at 9600 baud, 1 stop bit,
+  without flow control count as garbled and get no answer.
+
+Carousel:
+  --lift-speed N       lift units per second (default 2000)
+  --lift-start N       lift position at start (default 0)
+  --shovel-ms MS       shovel travel (default 400)
+  --turn-ms MS         turn in/out travel (default 500)
+  --turn-busy-ms MS    relay 6901 on after a turn command (default 300)
+  --swap-ms MS         swap travel (default 400)
+  --busy-ms MS         ready relay off after activation and init (default 300)
+  --reset-ms MS        relay 2 on this long after the reset's last step (default 200)
+  --second-phase       relay 3003 on: the initialisation has a second phase
+  --levels N --carpos N --serial N            (defaults 21, 9, 1234)
+  --zofs N --dzplc N --zpth N --zxfer N --dzxfer N
+                                              (defaults 300, 150, 420, 2000, 120)
+  Collisions (lift moving with the turn not in, or with the shovel out over
+  more than the larger of dzPlc and dzXfer; turn moving with the shovel not
+  in) are logged and counted; the count is printed at exit.
+
+Faults:
+  --silent             never answer
+  --silent-after N     answer only the first N requests
+  --no-cc              answer the communication request CR with E1
+  --error-rate P       answer E1 with probability P
+  --garble-rate P      flip a bit in, or add a byte to, a reply with probability P
+  --delay MS           answer MS milliseconds late (above 55 misses the host's read)
+  --jitter             settled data words read +1, -1, then twice true, in turn
+  --seed N             seed for the random faults (default 1)
+
+  --help               this text
+)";
+}
+
+}  // namespace sim

@@ -1,0 +1,35 @@
+// The simulator's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/carousel_model.h"
+#include "sim/controller.h"
+#include "sim/server.h"
+
+namespace sim {
+
+struct SimOptions {
+  std::string linkPath;    // symlink to the pty, e.g. for CAROUSEL_COM1
+  std::string devicePath;  // serve on this serial port instead of a pty
+  std::string tracePath;
+  ServeSettings serve;
+  ModelSettings model;
+  FaultSettings faults;
+};
+
+struct OptionsOutcome {
+  enum class What { Run, Help, Error };
+  What what = What::Run;
+  SimOptions options;
+  std::string error;  // one line, for What::Error
+};
+
+/// The options from the arguments after the program name.
+OptionsOutcome ParseOptions(const std::vector<std::string>& args);
+
+/// The --help text.
+std::string HelpText();
+
+}  // namespace sim
