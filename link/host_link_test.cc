@@ -1,6 +1,10 @@
 #include "link/host_link.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
 
 #include "console/fake_console.h"
 #include "serial/fake_port.h"
@@ -8,19 +12,297 @@
 namespace hostlink {
 namespace {
 
-TEST(HostLink, CommunicationRequestGoesOutAsThreeBytes) {
-  console::ManualClock clock;
-  console::FakeConsole screen{clock};
-  console::Keyboard keyboard{screen, clock};
-  serial::FakeDevice device;
-  serial::FakePort& port = device.Add(serial::DevicePathFor(1));
-  port.SetResponder([](const std::string&) { return std::string("CC\r\n"); });
-  serial::PortTable ports{device, screen};
-  HostLink link{ports, keyboard};
-  ASSERT_EQ(link.OpenLink(1), 0);
-  EXPECT_EQ(link.CommRequest(1), "CC");
-  ASSERT_EQ(port.Frames().size(), 1u);
-  EXPECT_EQ(port.Frames()[0], "CR\r");
+using testing::ElementsAre;
+using testing::Each;
+
+constexpr int kPort = 1;
+
+// The link over a fake line whose controller answers from a script.
+class LinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    line_.SetResponder([this](const std::string& frame) {
+      frameTicks_.push_back(clock_.Ticks());
+      frameTimes_.push_back(clock_.NowMs());
+      if (onFrame_) onFrame_(frame);
+      if (answers_.empty()) return std::string();
+      std::string answer = answers_.front();
+      answers_.pop_front();
+      return answer;
+    });
+  }
+
+  void Open() {
+    ASSERT_EQ(link_.OpenLink(kPort), 0);
+    line_.ClearLog();
+  }
+
+  /// The controller's next answers, one per request; silence after them.
+  void Answer(std::initializer_list<std::string> answers) { answers_.insert(answers_.end(), answers); }
+
+  console::ManualClock clock_;
+  console::FakeConsole screen_{clock_};
+  console::Keyboard keyboard_{screen_, clock_};
+  serial::FakeDevice device_;
+  serial::FakePort& line_ = device_.Add(serial::DevicePathFor(kPort));
+  serial::PortTable ports_{device_, screen_};
+  HostLink link_{ports_, keyboard_};
+  std::deque<std::string> answers_;
+  std::function<void(const std::string&)> onFrame_;
+  std::vector<int64_t> frameTicks_;
+  std::vector<int64_t> frameTimes_;
+};
+
+struct TransactionCase {
+  const char* name;
+  std::vector<std::string> answers;
+  std::string reply;
+  std::size_t writes;
+};
+
+class Transaction : public LinkTest, public testing::WithParamInterface<TransactionCase> {};
+
+TEST_P(Transaction, RepeatsTheSameFrameWhileTheAnswerIsMissingOrAnError) {
+  Open();
+  for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
+  EXPECT_EQ(link_.CommRequest(kPort), GetParam().reply);
+  EXPECT_EQ(line_.Frames().size(), GetParam().writes);
+  EXPECT_THAT(line_.Frames(), Each(std::string("CR\r")));
+  EXPECT_EQ(line_.Reads(), static_cast<int>(GetParam().writes));
+  // One purge to start with, one more before every attempt.
+  EXPECT_EQ(line_.Purges(), static_cast<int>(GetParam().writes) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Transaction,
+    testing::Values(
+        TransactionCase{"Acknowledged", {"CC\r\n"}, "CC", 1},
+        TransactionCase{"NoAnswer", {}, "", 4},
+        TransactionCase{"TwoErrorsThenValid", {"E1\r\n", "E2\r\n", "12\r\n"}, "12", 3},
+        TransactionCase{"ErrorsThroughout", {"E1\r\n", "E2\r\n", "E3\r\n", "E4\r\n", "CC\r\n"}, "E4", 4},
+        TransactionCase{"SingleByteIsValid", {"1"}, "1", 1},
+        TransactionCase{"SingleEIsAnError", {"E", "E", "E", "E"}, "E", 4},
+        TransactionCase{"TerminatorAloneIsNoAnswer", {"\r\n", "0\r\n"}, "0", 2},
+        TransactionCase{"TerminatorIsNotChecked", {"CCxy"}, "CC", 1},
+        TransactionCase{"LongAnswerCutAtFifty", {std::string(60, 'A')}, std::string(48, 'A'), 1},
+        TransactionCase{"SilenceThenAnswer", {"", "", "", "CC\r\n"}, "CC", 4}),
+    [](const testing::TestParamInfo<TransactionCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_F(LinkTest, EveryAttemptIsPurgeWriteRead) {
+  Open();
+  EXPECT_EQ(link_.SendCommand(kPort, "RD 1915"), "");
+  EXPECT_THAT(line_.Log(), ElementsAre("purge", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
+                                       "read", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
+                                       "read"));
+}
+
+TEST_F(LinkTest, TheRestOfAnOverlongAnswerNeverReachesTheNextTransaction) {
+  Open();
+  Answer({std::string(48, 'B') + "xxZZZZZZZZ", "7\r\n"});
+  EXPECT_EQ(link_.ReadDataWord(kPort, 6), std::string(48, 'B'));
+  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "7");
+}
+
+TEST_F(LinkTest, WhileAbortIsRequestedNothingIsSentAndEveryReplyIsEmpty) {
+  Open();
+  Answer({"1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n"});
+  keyboard_.RequestAbort();
+  const std::function<std::string()> operations[] = {
+      [&] { return link_.SendCommand(kPort, "CR"); },
+      [&] { return link_.CommRequest(kPort); },
+      [&] { return link_.SendCQ(kPort); },
+      [&] { return link_.SetRelay(kPort, 1801); },
+      [&] { return link_.ResetRelay(kPort, 1701); },
+      [&] { return link_.ReadRelay(kPort, 1915); },
+      [&] { return link_.ReadTimer(kPort, 13); },
+      [&] { return link_.WriteDataWord(kPort, 6, 100); },
+      [&] { return link_.ReadDataWord(kPort, 6); },
+  };
+  for (const auto& operation : operations) EXPECT_EQ(operation(), "");
+  link_.WaitRelay(kPort, 1915);
+  link_.WaitRelay(kPort, -2);
+  EXPECT_TRUE(line_.Log().empty());
+}
+
+TEST_F(LinkTest, AbortRequestedBetweenAttemptsEndsTheRetries) {
+  Open();
+  onFrame_ = [this](const std::string&) { keyboard_.RequestAbort(); };
+  EXPECT_EQ(link_.SendCommand(kPort, "CR"), "");
+  EXPECT_EQ(line_.Frames().size(), 1u);
+}
+
+TEST(NegativeNumber, IsSentAsItsSixteenBitTwosComplement) {
+  const struct {
+    const char* command;
+    const char* sent;
+  } cases[] = {
+      {"WR DM50 -5", "WR DM50 65531"},
+      {"ST -1", "ST 65535"},
+      {"ST -100", "ST 65436"},
+      {"ST -0", "ST 0"},
+      {"WR DM5 -5 and more", "WR DM5 65531"},
+      {"WR DM5 -5x7", "WR DM5 65531"},
+      {"RD -3-4", "RD 65533"},
+      {"ST - 7", "ST 65529"},
+      {"ST -", "ST 0"},
+      {"ST -70000", "ST 61072"},
+      {"ST -65536", "ST 0"},
+      {"-2", "65534"},
+      {"RD DM6", "RD DM6"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RewriteNegativeNumber(c.command), c.sent) << c.command;
+}
+
+TEST_F(LinkTest, TheFrameIsTheRewrittenCommandAndOneCarriageReturn) {
+  Open();
+  const struct {
+    std::string command;
+    std::string frame;
+  } cases[] = {
+      {"ST 1801", "ST 1801\r"},
+      {"WR DM50 -5", "WR DM50 65531\r"},
+      {"odd  text\twith\x7f bytes", "odd  text\twith\x7f bytes\r"},
+      {"ST -1 tail", "ST 65535\r"},
+      {std::string(300, 'Q'), std::string(254, 'Q') + "\r"},
+  };
+  for (const auto& c : cases) {
+    line_.ClearLog();
+    Answer({"0\r\n"});
+    link_.SendCommand(kPort, c.command);
+    ASSERT_EQ(line_.Frames().size(), 1u);
+    EXPECT_EQ(line_.Frames()[0], c.frame);
+  }
+  line_.ClearLog();
+  Answer({"0\r\n"});
+  link_.SetRelay(kPort, 1801);
+  EXPECT_EQ(line_.Frames()[0], std::string("\x53\x54\x20\x31\x38\x30\x31\x0d"));
+}
+
+TEST_F(LinkTest, EachOperationSendsItsRequestTextAndHandsBackTheReply) {
+  Open();
+  const struct {
+    std::function<std::string()> operation;
+    const char* request;
+    const char* answer;
+    const char* reply;
+  } cases[] = {
+      {[&] { return link_.SetRelay(kPort, 1801); }, "ST 1801", "OK\r\n", "OK"},
+      {[&] { return link_.SetRelay(kPort, -1); }, "ST 65535", "OK\r\n", "OK"},
+      {[&] { return link_.ResetRelay(kPort, 1603); }, "RS 1603", "OK\r\n", "OK"},
+      {[&] { return link_.ReadRelay(kPort, 1915); }, "RD 1915", "1\r\n", "1"},
+      {[&] { return link_.ReadTimer(kPort, 13); }, "RD T13", "0\r\n", "0"},
+      {[&] { return link_.WriteDataWord(kPort, 123, 63450); }, "WR DM123 63450", "OK\r\n", "OK"},
+      {[&] { return link_.WriteDataWord(kPort, 123, 0); }, "WR DM123 0", "OK\r\n", "OK"},
+      {[&] { return link_.WriteDataWord(kPort, 50, 72); }, "WR DM50 72", "OK\r\n", "OK"},
+      {[&] { return link_.ReadDataWord(kPort, 6); }, "RD DM6", "00123\r\n", "00123"},
+      {[&] { return link_.ReadDataWord(kPort, 25); }, "RD DM25", "65535\r\n", "65535"},
+      {[&] { return link_.CommRequest(kPort); }, "CR", "CC\r\n", "CC"},
+      {[&] { return link_.SendCQ(kPort); }, "CQ", "CQ\r\n", "CQ"},
+  };
+  for (const auto& c : cases) {
+    line_.ClearLog();
+    Answer({c.answer});
+    EXPECT_EQ(c.operation(), c.reply) << c.request;
+    EXPECT_THAT(line_.Requests(), ElementsAre(c.request));
+  }
+}
+
+TEST_F(LinkTest, ATimerReplyKeepsItsFirstCharacterAndWhatStandsBehindTheThirteenth) {
+  Open();
+  const struct {
+    std::string answer;  // as received, terminator included where there is one
+    std::string reply;
+  } cases[] = {
+      {"1234567890123\r\n", "1"},
+      {"1BCDEFGHIJKLMxy\r\n", "1xy"},
+      {"0BCDEFGHIJKLMNOPQ\r\n", "0NOPQ"},
+      {"1\r\n", "1"},
+      {"10\r\n", "1"},
+      {"1", "1"},
+      {"E1\r\n", "E"},
+  };
+  for (const auto& c : cases) {
+    answers_.clear();
+    answers_.insert(answers_.end(), 4, c.answer);
+    EXPECT_EQ(link_.ReadTimer(kPort, 14), c.reply) << c.answer;
+  }
+  answers_.clear();
+  EXPECT_EQ(link_.ReadTimer(kPort, 14), "");
+  EXPECT_EQ(TrimTimerReply(""), "");
+  EXPECT_EQ(TrimTimerReply("1"), "1");
+  EXPECT_EQ(TrimTimerReply("1ABCDEFGHIJKL"), "1");
+  EXPECT_EQ(TrimTimerReply("1ABCDEFGHIJKLMN"), "1MN");
+}
+
+struct PollCase {
+  const char* name;
+  int32_t relay;
+  std::vector<std::string> answers;
+  std::string request;
+  std::size_t polls;
+};
+
+class RelayPoll : public LinkTest, public testing::WithParamInterface<PollCase> {};
+
+TEST_P(RelayPoll, ReadsEveryTwoUnitsUntilTheExactAwaitedReply) {
+  Open();
+  for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
+  const int64_t startTicks = clock_.Ticks();
+  link_.WaitRelay(kPort, GetParam().relay);
+  EXPECT_EQ(line_.Requests(), std::vector<std::string>(GetParam().polls, GetParam().request));
+  EXPECT_FALSE(keyboard_.AbortRequested());
+  // Two units of the time base are six ticks of the 18.2 Hz clock.
+  int64_t previous = startTicks;
+  for (int64_t ticks : frameTicks_) {
+    EXPECT_EQ(ticks - previous, 6);
+    previous = ticks;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RelayPoll,
+    testing::Values(PollCase{"ComesOnAtTheThirdRead", 1915, {"0\r\n", "0\r\n", "1\r\n"}, "RD 1915", 3},
+                    PollCase{"NegativeWaitsForOff", -2, {"1\r\n", "0\r\n"}, "RD 2", 2},
+                    PollCase{"ZeroWaitsForRelayZeroOff", 0, {"1\r\n", "1\r\n", "0\r\n"}, "RD 0", 3},
+                    PollCase{"TwoCharactersDoNotSatisfy", 13, {"10\r\n", "1 \r\n", "01\r\n", "1\r\n"}, "RD 13", 4},
+                    PollCase{"OffNeedsExactlyZero", -6902, {"0 \r\n", "00\r\n", "0\r\n"}, "RD 6902", 3},
+                    PollCase{"ASingleByteCounts", 1915, {"1"}, "RD 1915", 1}),
+    [](const testing::TestParamInfo<PollCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_F(LinkTest, EscDuringARelayPollEndsIt) {
+  Open();
+  const int64_t escAt = clock_.NowMs() + 2000;
+  screen_.TypeChar(27, escAt);
+  link_.WaitRelay(kPort, 1915);  // the relay never answers
+  EXPECT_TRUE(keyboard_.AbortRequested());
+  EXPECT_FALSE(line_.Frames().empty());
+  EXPECT_EQ(line_.Frames().size() % kAttempts, 0u) << "only whole transactions";
+  EXPECT_THAT(frameTimes_, Each(testing::Lt(escAt)));
+}
+
+TEST_F(LinkTest, OpenLinkFlushesTheKeyboardAndAsksFor9600EvenEightOne) {
+  screen_.TypeText("ab");
+  keyboard_.RequestAbort();
+  EXPECT_EQ(link_.OpenLink(kPort), 0);
+  EXPECT_FALSE(keyboard_.AbortRequested());
+  EXPECT_EQ(screen_.PendingKeys(), 0);
+  EXPECT_TRUE(keyboard_.KeyBuffer().empty());
+  ASSERT_EQ(device_.Opened().size(), 1u);
+  EXPECT_EQ(device_.Opened()[0], serial::DevicePathFor(kPort));
+  EXPECT_EQ(device_.LastSettings().baud, 9600u);
+  EXPECT_EQ(device_.LastSettings().parity, 'E');
+  EXPECT_EQ(device_.LastSettings().dataBits, 8);
+  EXPECT_EQ(device_.LastSettings().stopBits, 1);
+}
+
+TEST_F(LinkTest, OpenLinkHandsBackTheOpenResultUnchanged) {
+  device_.Refuse(serial::DevicePathFor(kPort), 16);
+  screen_.TypeChar('x');
+  EXPECT_EQ(link_.OpenLink(kPort), 16);
+  EXPECT_EQ(screen_.Row(1), "Invalid Port Number: 1   E16");
+  // Every later transaction on the port gets no answer.
+  EXPECT_EQ(link_.CommRequest(kPort), "");
 }
 
 }  // namespace
