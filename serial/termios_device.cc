@@ -73,7 +73,7 @@ bool EndsInCrLf(const std::string& bytes) {
 }  // namespace
 
 TermiosPort::~TermiosPort() {
-  ioctl(fd_, TIOCNXCL);  // a tty keeps its exclusive mark past the last close
+  ioctl(fd_, TIOCNXCL);  // a pty keeps its exclusive mark while its master stays open
   close(fd_);
 }
 
