@@ -55,7 +55,7 @@ std::string Controller::HealthyReply(std::string_view line, Millis now) {
 }
 
 // Readings go one up, one down, then twice true: a client that reads until
-// two readings agree gets there within four reads.
+// two readings agree gets there within five reads, wherever it starts.
 uint16_t Controller::Jittered(uint16_t value) {
   static constexpr int kOffsets[] = {+1, -1, 0, 0};
   const int offset = kOffsets[wordReads_++ % 4];

@@ -1,0 +1,123 @@
+#include "sim/controller.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/request_framer.h"
+
+namespace sim {
+namespace {
+
+class Faults : public ::testing::Test {
+ protected:
+  std::optional<std::string> Ask(const char* request) { return controller().Answer(request, 0); }
+  Controller& controller() {
+    if (!controller_) controller_.emplace(model, faults);
+    return *controller_;
+  }
+  FaultSettings faults;
+  CarouselModel model{ModelSettings{}};
+  std::optional<Controller> controller_;
+};
+
+TEST_F(Faults, SilentNeverAnswers) {
+  faults.silent = true;
+  EXPECT_EQ(Ask("CR"), std::nullopt);
+  EXPECT_EQ(Ask("RD 1915"), std::nullopt);
+}
+
+TEST_F(Faults, SilentAfterAnswersOnlyTheFirstRequests) {
+  faults.silentAfter = 2;
+  EXPECT_EQ(Ask("CR"), "CC\r\n");
+  EXPECT_EQ(Ask("RD 1915"), "1\r\n");
+  EXPECT_EQ(Ask("RD 1915"), std::nullopt);
+  EXPECT_EQ(Ask("CR"), std::nullopt);
+}
+
+TEST_F(Faults, NoCommAckRefusesOnlyTheCommunicationRequest) {
+  faults.noCommAck = true;
+  EXPECT_EQ(Ask("CR"), "E1\r\n");
+  EXPECT_EQ(Ask("RD DM25"), "00021\r\n");
+}
+
+TEST_F(Faults, ErrorRateOneAlwaysAndZeroNeverErrs) {
+  faults.errorRate = 1.0;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Ask("RD 1915"), "E1\r\n");
+  Controller healthy{model, FaultSettings{}};
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(healthy.Answer("RD 1915", 0), "1\r\n");
+}
+
+TEST_F(Faults, ErrorRateMixesErrorsAndAnswersReproduciblyPerSeed) {
+  auto run = [this](uint64_t seed) {
+    FaultSettings some;
+    some.errorRate = 0.5;
+    some.seed = seed;
+    Controller sick{model, some};
+    std::string pattern;
+    for (int i = 0; i < 64; ++i) pattern += sick.Answer("RD 1915", 0) == "E1\r\n" ? 'E' : '.';
+    return pattern;
+  };
+  const std::string first = run(7);
+  EXPECT_EQ(first, run(7));
+  EXPECT_NE(first, run(8));
+  EXPECT_NE(first.find('E'), std::string::npos);
+  EXPECT_NE(first.find('.'), std::string::npos);
+}
+
+TEST_F(Faults, GarbleRateOneSpoilsEveryReply) {
+  faults.garbleRate = 1.0;
+  for (int i = 0; i < 50; ++i) {
+    std::optional<std::string> reply = Ask("CR");
+    ASSERT_TRUE(reply);
+    EXPECT_NE(*reply, "CC\r\n");
+  }
+}
+
+// A client that reads until two consecutive readings agree must get there.
+TEST_F(Faults, JitterAltersSettledWordsButLetsTwoReadingsAgree) {
+  faults.jitter = true;
+  std::vector<std::string> readings;
+  for (int i = 0; i < 8; ++i) readings.push_back(*Ask("RD DM25"));
+  EXPECT_EQ(readings[0], "00022\r\n");
+  EXPECT_EQ(readings[1], "00020\r\n");
+  for (std::size_t i = 0; i + 4 < readings.size(); ++i) {  // any five readings
+    bool agreed = false;
+    for (std::size_t k = i; k < i + 4; ++k) agreed = agreed || readings[k] == readings[k + 1];
+    EXPECT_TRUE(agreed) << i;
+  }
+  EXPECT_NE(std::count(readings.begin(), readings.end(), "00021\r\n"), 0);
+}
+
+TEST_F(Faults, JitterLeavesAMovingLiftAlone) {
+  faults.jitter = true;
+  controller().Answer("WR DM6 1000", 0);
+  EXPECT_EQ(controller().Answer("RD DM6", 250), "00500\r\n");
+  EXPECT_EQ(controller().Answer("RD DM6", 300), "00600\r\n");
+}
+
+struct FramingCase {
+  std::vector<std::string> chunks;
+  std::vector<std::string> lines;
+};
+
+class Framing : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(Framing, CutsLinesAtCarriageReturns) {
+  RequestFramer framer;
+  std::vector<std::string> lines;
+  for (const std::string& chunk : GetParam().chunks) {
+    for (std::string& line : framer.Feed(chunk)) lines.push_back(std::move(line));
+  }
+  EXPECT_EQ(lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Framing,
+    ::testing::Values(FramingCase{{"CR\r"}, {"CR"}}, FramingCase{{"CR\r\n"}, {"CR"}},
+                      FramingCase{{"\nCR\r"}, {"CR"}}, FramingCase{{"C", "R", "\r"}, {"CR"}},
+                      FramingCase{{"RD 2\rRD", " 13\r"}, {"RD 2", "RD 13"}},
+                      FramingCase{{"CR"}, {}}, FramingCase{{"\r"}, {""}},
+                      FramingCase{{std::string(300, 'A') + "\rCR\r"},
+                                  {std::string(RequestFramer::kLongestLine, 'A'), "CR"}}));
+
+}  // namespace
+}  // namespace sim
