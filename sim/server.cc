@@ -90,6 +90,7 @@ void Server::Handle(const std::string& request) {
   const double arrived = Seconds();
   if (!LineUsable()) {
     log_.Exchange(arrived, request, std::nullopt, "line settings differ");
+    ++linesHandled_;
     return;
   }
   std::optional<std::string> reply = controller_.Answer(request, Now());
@@ -99,6 +100,7 @@ void Server::Handle(const std::string& request) {
     Send(*reply);
   }
   log_.Exchange(arrived, request, reply);
+  ++linesHandled_;
 }
 
 void Server::ReportEvents() {

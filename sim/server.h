@@ -2,6 +2,7 @@
 // answer them and sends the replies at the pace of the line.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ class Server {
   /// Serves one program run after another until stopFd becomes readable.
   void Run(int stopFd);
 
+  /// Request lines handled so far, answered or not; safe to read from another thread.
+  uint64_t LinesHandled() const { return linesHandled_.load(); }
+
  private:
   void ReadLine();
   void WatchSlave();
@@ -47,6 +51,7 @@ class Server {
   std::chrono::steady_clock::time_point start_;
   int openers_ = 0;
   std::optional<std::string> lastLineState_;
+  std::atomic<uint64_t> linesHandled_{0};
 };
 
 }  // namespace sim
