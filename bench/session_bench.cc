@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,14 +24,17 @@ using namespace std::chrono_literals;
 
 struct Options {
   int seconds = 10;
+  std::string traceCopy;  // where to keep the simulator's trace, if anywhere
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       options.seconds = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+      options.traceCopy = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_session [--seconds N]\n");
+      std::fprintf(stderr, "usage: bench_session [--seconds N] [--trace FILE]\n");
       return false;
     }
   }
@@ -61,6 +65,35 @@ bool ShowsLiveValues(const e2e::Terminal& terminal) {
 bool PromptEchoes(const e2e::Terminal& terminal, char key) {
   const std::string prompt = RowWith(terminal.Screen(), "Please select now >");
   return !prompt.empty() && prompt.back() == key;
+}
+
+/// The simulator's times of the first `count` requests of its trace, in seconds.
+std::vector<double> RequestTimes(const e2e::Simulator& sim, std::size_t count) {
+  std::vector<double> times;
+  for (const std::string& line : sim.Trace()) {
+    if (times.size() == count) break;
+    if (line.find("\"request\"") == std::string::npos) continue;
+    times.push_back(std::atof(line.c_str() + line.find(':') + 1));  // {"t":<seconds>,...
+  }
+  return times;
+}
+
+/// Time between the first and the last of the requests, and the part of it
+/// spent in pauses longer than any one transaction: the program's own waits.
+struct Traffic {
+  double span = 0, pauses = 0;
+};
+
+Traffic TrafficOf(const std::vector<double>& times) {
+  constexpr double kLongestTransaction = 0.030;
+  Traffic traffic;
+  if (times.size() < 2) return traffic;
+  traffic.span = times.back() - times.front();
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const double gap = times[i] - times[i - 1];
+    if (gap > kLongestTransaction) traffic.pauses += gap;
+  }
+  return traffic;
 }
 
 /// CPU of both processes over one stretch of wall time.
@@ -120,6 +153,7 @@ int main(int argc, char** argv) {
   }
   const double startUp = Since(entered);
   const std::size_t startUpRequests = sim.Requests().size();
+  const Traffic startUpTraffic = TrafficOf(RequestTimes(sim, startUpRequests));
 
   const pid_t program = terminal.ProgramPid();
   if (program <= 0) return Fail("program's pid not found", terminal, sim);
@@ -166,6 +200,8 @@ int main(int argc, char** argv) {
   std::printf("Session against carousel-sim (defaults: 9600 baud pacing, scan 3 ms), in tmux\n");
   std::printf("%-44s %10.3f s  (%zu requests)\n", "start-up: operator name Enter -> live menu", startUp,
               startUpRequests);
+  std::printf("%-44s %10.3f s  (%.3f s of it in the program's waits)\n", "  first to last start-up request",
+              startUpTraffic.span, startUpTraffic.pauses);
   std::printf("%-44s %9.2f %%  (%.2f s CPU in %.1f s, %zu requests)\n", "idle menu: carousel-service CPU",
               idle.program.Percent(), idle.program.cpuSeconds, idle.program.wallSeconds, idleRequests);
   std::printf("%-44s %9.2f %%\n", "idle menu: carousel-sim CPU", idle.sim.Percent());
@@ -177,6 +213,9 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10ld KiB\n", "carousel-service peak RSS (VmHWM)", peak.value_or(-1));
   std::printf("%-44s %10s\n", "session ended on Esc",
               ended ? ("exit " + std::to_string(terminal.ExitStatus())).c_str() : "no");
+  if (!options.traceCopy.empty()) {
+    std::ofstream(options.traceCopy, std::ios::binary) << e2e::ReadFile(dir.File("trace.jsonl"));
+  }
   std::printf("CPU share is of one core, from utime+stime in /proc/<pid>/stat (%ld ticks a second)\n",
               sysconf(_SC_CLK_TCK));
   return 0;
