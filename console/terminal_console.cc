@@ -1,6 +1,7 @@
 #include "console/terminal_console.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
@@ -65,6 +66,13 @@ std::optional<CursorPlace> TakeCursorReport(std::string& bytes) {
   return std::nullopt;
 }
 
+// The console alive now, for the exit() hook that writes its last output.
+TerminalConsole* g_active = nullptr;
+
+void FlushAtExit() {
+  if (g_active != nullptr) g_active->Flush();
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO) {}
@@ -83,17 +91,26 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
     char subcode = 6;  // TIOCLINUX 6: the shift state of the virtual console
     linuxConsole_ = ioctl(inputFd_, TIOCLINUX, &subcode) == 0;
   }
-  terminal_restore::Arm(inputFd_, inputIsTerminal_ ? &originalModes_ : nullptr, outputFd_, caps_.Restore());
+  outputIsTerminal_ = isatty(outputFd_) != 0;
+  terminal_restore::Arm(inputFd_, inputIsTerminal_ ? &originalModes_ : nullptr, outputFd_,
+                        outputIsTerminal_ ? caps_.Restore() : std::string());
+  // Registered after the restore hook, so on exit() it runs first.
+  static const bool flushRegistered = std::atexit(FlushAtExit) == 0;
+  (void)flushRegistered;
+  g_active = this;
   if (inputIsTerminal_) {
     EnterRawMode();
-    if (isatty(outputFd_) != 0) AskCursorPosition();
+    if (outputIsTerminal_) AskCursorPosition();
   }
 }
 
 TerminalConsole::~TerminalConsole() {
-  output_ += caps_.Restore();
-  // The shell's prompt should start on a line of its own, in its own colours.
-  if (screen_.Column() != 1 || screen_.WrapPending()) output_ += "\r\n";
+  g_active = nullptr;
+  if (outputIsTerminal_) {
+    output_ += caps_.Restore();
+    // The shell's prompt should start on a line of its own, in its own colours.
+    if (screen_.Column() != 1 || screen_.WrapPending()) output_ += "\r\n";
+  }
   Flush();
   terminal_restore::Disarm();
 }

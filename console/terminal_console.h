@@ -83,6 +83,7 @@ class TerminalConsole : public Console {
 
   int inputFd_, outputFd_;
   bool inputIsTerminal_ = false;
+  bool outputIsTerminal_ = false;
   termios originalModes_{};
   bool lineFeedReturns_ = false;  // the output adds CR to LF (ONLCR)
   bool linuxConsole_ = false;     // TIOCLINUX answers: shift state from the kernel

@@ -279,6 +279,35 @@ TEST_F(PtyTest, ReadLineEchoesAndErases) {
   EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
 }
 
+TEST_F(PtyTest, ReadLineKeeps255Characters) {
+  Start([](TerminalConsole& console) {
+    const std::string line = console.ReadLine();
+    console.Write("length=" + std::to_string(line.size()) + " last=" + line.back());
+    return 0;
+  });
+  Send(std::string(250, 'a') + std::string(50, 'b') + "\r");
+  EXPECT_TRUE(WaitFor("length=255 last=b"));
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+}
+
+TEST_F(PtyTest, WindowSizeChangeIsFollowed) {
+  Start([](TerminalConsole& console) {
+    console.Write("size=" + std::to_string(console.Columns()) + "x" + std::to_string(console.Rows()));
+    console.ReadKey();
+    console.Write("size=" + std::to_string(console.Columns()) + "x" + std::to_string(console.Rows()));
+    return 0;
+  });
+  ASSERT_TRUE(WaitFor("size=80x24"));
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);  // the kernel sends SIGWINCH
+  Drain(100);
+  Send("k");
+  EXPECT_TRUE(WaitFor("size=100x30"));
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+}
+
 TEST_F(PtyTest, TerminalIsRawWhileRunningAndRestoredAfterANormalEnd) {
   Start([](TerminalConsole& console) {
     console.Write("READY");
@@ -332,9 +361,11 @@ TEST_F(PtyTest, ExitCallRestoresTheTerminal) {
   Start([](TerminalConsole& console) -> int {
     console.Write("READY");
     console.Flush();
-    std::exit(3);  // the destructor does not run: the exit hook restores
+    console.Write("LAST");
+    std::exit(3);  // the destructor does not run: the exit hooks flush and restore
   });
   ASSERT_TRUE(WaitFor("READY"));
+  EXPECT_TRUE(WaitFor("LAST"));
   EXPECT_TRUE(ExitedWith(WaitForExit(), 3));
   ExpectModesRestored();
 }
