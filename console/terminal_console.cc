@@ -134,7 +134,11 @@ void TerminalConsole::AskCursorPosition() {
       screen_.MoveTo(std::min(place->column, screen_.Columns()), std::min(place->row, screen_.Rows()));
       return;
     }
-    if (inputEnded_ || std::chrono::steady_clock::now() >= deadline) return;
+    if (inputEnded_) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      lateCursorReport_ = true;  // a slow terminal's answer must not read as a key later
+      return;
+    }
     pollfd fd{inputFd_, POLLIN, 0};
     const int ready = poll(&fd, 1, MillisecondsUntil(deadline));
     if (ready > 0) ReadInput();
@@ -246,6 +250,7 @@ void TerminalConsole::ReadInput() {
     if (n > 0) {
       input_.append(buffer, static_cast<std::size_t>(n));
       lastInput_ = std::chrono::steady_clock::now();
+      if (lateCursorReport_ && TakeCursorReport(input_)) lateCursorReport_ = false;
       return;
     }
     if (n < 0 && errno == EINTR) continue;

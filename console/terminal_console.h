@@ -102,6 +102,7 @@ class TerminalConsole : public Console {
   std::deque<KeyEvent> keys_;
   int pendingScanCode_ = -1;  // second ReadKey of a key without character
   bool inputEnded_ = false;
+  bool lateCursorReport_ = false;  // the start-up cursor query went unanswered so far
 };
 
 }  // namespace console

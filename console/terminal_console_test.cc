@@ -89,7 +89,7 @@ class PtyTest : public ::testing::Test {
     for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) screen_.append(buffer, static_cast<std::size_t>(n));
     if (screen_.find("\x1b[6n", answered_) != std::string::npos) {
       answered_ = screen_.find("\x1b[6n", answered_) + 4;
-      Send(cursorReport_);
+      if (!cursorReport_.empty()) Send(cursorReport_);
     }
   }
 
@@ -276,6 +276,20 @@ TEST_F(PtyTest, ReadLineEchoesAndErases) {
   EXPECT_NE(screen_.find("READYab\x1b[1;7H \x1b[1;7Hcd\r\r\n<acd>"), std::string::npos);
   Send("\x04");  // Ctrl+D on an empty line: the end of input
   EXPECT_TRUE(WaitFor("<>end"));
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+}
+
+TEST_F(PtyTest, ALateCursorReportIsNotTakenForAKey) {
+  cursorReport_.clear();  // this terminal is too slow to answer in time
+  Start([](TerminalConsole& console) {
+    console.Write("READY" + std::to_string(console.WhereX()) + "," + std::to_string(console.WhereY()));
+    console.Write(KeyText(console.ReadKeyEvent()));
+    return 0;
+  });
+  ASSERT_TRUE(WaitFor("READY1,1"));
+  Send("\x1b[12;40R");
+  Send("x");
+  EXPECT_TRUE(WaitFor("READY1,1[45,120,0]"));
   EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
 }
 
