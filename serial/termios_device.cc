@@ -77,7 +77,26 @@ TermiosPort::~TermiosPort() {
   close(fd_);
 }
 
-void TermiosPort::Purge() { tcflush(fd_, TCIOFLUSH); }
+void TermiosPort::Purge() {
+  if (replyMayStillCome_) {
+    // A reply that comes after its read gave up would otherwise land in the
+    // next request's read and be taken for that request's answer: the flush
+    // below only drops what has already arrived. So the late bytes are let
+    // in and dropped first, until the line has been quiet for one read's
+    // time-out.
+    const Deadline giveUp = std::chrono::steady_clock::now() + kMostLateReplyWait;
+    char buffer[256];
+    for (;;) {
+      const Deadline quietUntil = std::min(giveUp, std::chrono::steady_clock::now() + lastTimeout_);
+      const short revents = PollUntil(fd_, POLLIN, quietUntil);
+      if ((revents & POLLIN) == 0) break;  // quiet, or the line went away
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+    replyMayStillCome_ = false;
+  }
+  tcflush(fd_, TCIOFLUSH);
+}
 
 bool TermiosPort::Write(std::string_view bytes) {
   const Deadline deadline = std::chrono::steady_clock::now() + TermiosDevice::kWriteTimeout;
@@ -124,6 +143,8 @@ std::string TermiosPort::Read(std::size_t maxBytes, std::chrono::milliseconds ti
   // A dead line answers like a silent one: after the full time-out, so a
   // caller that retries cannot turn into a busy loop.
   if (lineGone) std::this_thread::sleep_until(deadline);
+  replyMayStillCome_ = !lineGone && !EndsInCrLf(got);
+  lastTimeout_ = timeout;
   return got;
 }
 

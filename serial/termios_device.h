@@ -29,8 +29,15 @@ class TermiosPort : public Port {
 
   int Descriptor() const { return fd_; }
 
+  /// Longest a purge waits for a late reply to die out on a chattering line.
+  static constexpr std::chrono::milliseconds kMostLateReplyWait{1000};
+
  private:
   int fd_;
+  // Set when a read gave up before a whole reply (CR LF) came: the rest of
+  // it, or all of it, may still be on its way.
+  bool replyMayStillCome_ = false;
+  std::chrono::milliseconds lastTimeout_{0};
 };
 
 class TermiosDevice : public Device {

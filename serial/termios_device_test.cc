@@ -130,6 +130,22 @@ TEST_F(TermiosLine, ALateReplyIsPurgedBeforeTheNextAttempt) {
   EXPECT_EQ(port_->Read(50, 55ms), "");
 }
 
+TEST_F(TermiosLine, AReplyStillOnItsWayWhenThePurgeBeginsIsNotTakenByTheNextRead) {
+  // The read gives up with the whole 500 ms; the reply follows 50 ms later,
+  // while the purge is already under way.
+  ASSERT_TRUE(port_->Write("RD DM25\r"));
+  EXPECT_EQ(port_->Read(50, 500ms), "");
+  std::thread controller([this] {
+    std::this_thread::sleep_for(50ms);
+    pty_.WriteMaster("00021\r\n");
+  });
+  port_->Purge();
+  controller.join();
+  EXPECT_EQ(pty_.SlavePending(), 0);
+  ASSERT_TRUE(port_->Write("RD DM29\r"));
+  EXPECT_EQ(port_->Read(50, 55ms), "") << "the late answer to the earlier request";
+}
+
 TEST_F(TermiosLine, ASecondOpenerIsRefusedUntilTheFirstLetsGo) {
   OpenOutcome second = device_.Open(pty_.SlavePath(), kLink);
   EXPECT_EQ(second.port, nullptr);
