@@ -210,8 +210,10 @@ bool AwaitTurnAxis(SessionContext& s) {
   }
 }
 
-void DispatchKey(SessionContext& s, const console::KeyEvent& key) {
-  const char c = s.state.LastKey;
+void HandleKey(SessionContext& s, const console::KeyEvent& key) {
+  const char c = key.character;
+  s.state.LastKey = c;
+  if (c == kEsc) s.keyboard.RequestAbort();
   if (c != 0 && !s.keyboard.AbortRequested()) {
     for (const CharacterCommand& command : kCharacterCommands) {
       if (command.key == c) {
@@ -240,10 +242,7 @@ void RunMenuLoop(SessionContext& s) {
     s.carousel.ShowShovelState(state.ShovelState);
     s.carousel.EchoMenuKey();
     s.console.Flush();
-    const console::KeyEvent key = s.keyboard.ReadKeyEvent();
-    state.LastKey = key.character;
-    if (state.LastKey == kEsc) s.keyboard.RequestAbort();
-    DispatchKey(s, key);
+    HandleKey(s, s.keyboard.ReadKeyEvent());
   }
 }
 

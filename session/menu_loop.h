@@ -16,8 +16,9 @@ inline constexpr int kTurnStepPatienceMs = 5000;
 
 /// Runs passes while the link is up, Esc is not pending and the console stays.
 void RunMenuLoop(SessionContext& session);
-/// Carries out the command of one key press (BEL for a key without one).
-void DispatchKey(SessionContext& session, const console::KeyEvent& key);
+/// Takes one key press as the menu's key: Esc requests the end, any other
+/// key runs its command (BEL for a key without one).
+void HandleKey(SessionContext& session, const console::KeyEvent& key);
 /// Lift commands f, F, b, B, t, T; false for any other key.
 bool RunLiftCommand(SessionContext& session, char key);
 /// Waits for the turn axis to report free; false on Esc or after the patience ran out.

@@ -1,0 +1,200 @@
+#include "session/session.h"
+
+#include <gtest/gtest.h>
+
+#include "session/scripted_controller.h"
+
+namespace session {
+namespace {
+
+using testing::CharKey;
+using testing::kMenuMs;
+using testing::kStartMs;
+using testing::RequestsFrom;
+using testing::ScriptedController;
+
+/// A whole program run on fakes: the operator acknowledges, answers the
+/// prompts, and presses the given menu keys.
+class SessionRun : public ::testing::Test {
+ protected:
+  explicit SessionRun(int rows = 25) : screen(clock, 80, rows) {
+    port.SetResponder([this](const std::string& frame) { return controller.Answer(frame); });
+  }
+
+  void Operator(const std::string& portLine, const std::string& name = "Ann") {
+    screen.TypeChar('y', kStartMs + 1);
+    screen.TypeLine(portLine);
+    screen.TypeLine(name);
+  }
+  /// Menu keys, one a minute from well after the start-up.
+  void MenuKeys(std::vector<console::KeyEvent> keys) {
+    int64_t at = kMenuMs;
+    for (const console::KeyEvent& key : keys) {
+      screen.TypeKey(key, at);
+      at += 60'000;
+    }
+  }
+  int Run() { return RunSession(screen, clock, device); }
+  std::vector<std::string> Requests() const { return port.Requests(); }
+  std::size_t IndexOf(const std::string& request) const {
+    const std::vector<std::string> r = Requests();
+    return static_cast<std::size_t>(std::find(r.begin(), r.end(), request) - r.begin());
+  }
+
+  console::ManualClock clock{kStartMs};
+  console::FakeConsole screen;
+  serial::FakeDevice device;
+  serial::FakePort& port = device.Add(serial::DevicePathFor(1));
+  ScriptedController controller;
+};
+
+TEST_F(SessionRun, StartUpSendsItsRequestsInOrder) {
+  Operator("1");
+  MenuKeys({CharKey(27)});
+  ASSERT_EQ(Run(), 0);
+
+  const std::vector<std::string> expected{
+      "CR",
+      "RD DM25", "RD DM25", "RD DM29", "RD DM29", "RD DM109", "RD DM109", "RD DM20", "RD DM20",
+      "RD DM21", "RD DM21", "RD DM23", "RD DM23", "RD DM22", "RD DM22", "RD DM26", "RD DM26",
+      // activation and its ready wait
+      "ST 1801", "RD 1915", "RD 1915",
+      // initialisation
+      "ST 1801", "RD 1915", "RD 1915", "ST 1603", "RS 1600", "WR DM0 1", "WR DM5 1", "RD 3003",
+      "RD 1915", "RD 1915", "ST 1901", "WR DM123 63450",
+      // first readings
+      "RS 1702", "RD DM80", "RD DM6", "RD 13",
+  };
+  const std::vector<std::string> requests = Requests();
+  ASSERT_GE(requests.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + static_cast<long>(expected.size())),
+            expected);
+  EXPECT_EQ(device.LastSettings().baud, 9600u);
+  EXPECT_EQ(device.LastSettings().parity, 'E');
+  EXPECT_NE(screen.Transcript().find("Enter Port Number to Travik [1,2] 1\r\nEnter Operator Name Ann\r\n"
+                                     "Open Comport 0\r\r\nCommunication Request to Hardware CC\r\r\n\r\r\n"),
+            std::string::npos);
+  EXPECT_EQ(screen.BackgroundAt(1, 1), console::kLightGrey);
+  EXPECT_EQ(screen.ForegroundAt(7, 1), console::kBlue);
+}
+
+struct ConfigurationCase {
+  const char* name;
+  std::map<uint16_t, std::string> replies;  // data word -> reply text
+  const char* listing;
+};
+
+class ConfigurationListing : public SessionRun, public ::testing::WithParamInterface<ConfigurationCase> {};
+
+TEST_P(ConfigurationListing, ValuesAsReadAndTheSumLine) {
+  for (const auto& [word, reply] : GetParam().replies) controller.Reply("RD DM" + std::to_string(word), reply);
+  Operator("1");
+  ASSERT_EQ(Run(), 0);
+  const std::string expected = std::string("Communication Request to Hardware CC\r\r\n\r\r\n") + GetParam().listing +
+                               "Activate \r\r\n";
+  EXPECT_NE(screen.Transcript().find(expected), std::string::npos) << screen.Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ConfigurationListing,
+    ::testing::Values(
+        ConfigurationCase{"SumWraps",
+                          {{25, "12"}, {29, "8"}, {109, "4711"}, {20, "100"}, {21, "300"}, {23, "250"},
+                           {22, "65500"}, {26, "100"}},
+                          "Levels 12\r\r\nCarPos 8\r\r\nS-Nbr  4711\r\r\nzOfs   100\r\r\ndzPlc  300\r\r\n"
+                          "zPth   250\r\r\nzXfer  65500\r\r\ndzXfer 100\r\r\n114\r\r\n"},
+        ConfigurationCase{"RepliesAsNumbers",
+                          {{25, "00123"}, {29, "12E"}, {109, ""}, {20, "E1"}, {21, "65535"}, {23, "70000"},
+                           {22, "0"}, {26, "0"}},
+                          "Levels 123\r\r\nCarPos 12\r\r\nS-Nbr  0\r\r\nzOfs   0\r\r\ndzPlc  65535\r\r\n"
+                          "zPth   4464\r\r\nzXfer  0\r\r\ndzXfer 0\r\r\n50\r\r\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+class NoLink : public SessionRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoLink, AnythingButCCDrawsTheMenuAndEndsWithCQAlone) {
+  controller.Reply("CR", GetParam());
+  Operator("1");
+  MenuKeys({CharKey('i')});
+  ASSERT_EQ(Run(), 0);
+
+  EXPECT_NE(screen.Transcript().find("Open Comport 0\r\r\nNo Communication to Hardware..."), std::string::npos);
+  EXPECT_EQ(screen.Transcript().find("Communication Request to Hardware CC"), std::string::npos);
+  EXPECT_EQ(screen.At(43, 2, 29), "Carrousel Positions" + std::string(9, ' ') + "9");
+  EXPECT_EQ(screen.At(43, 3, 29), "Cassette Level" + std::string(13, ' ') + "21");
+  EXPECT_EQ(screen.Row(24), "      Please select now >");
+  EXPECT_EQ(screen.PendingKeys(), 1);  // no menu key was read
+  const std::vector<std::string> afterReadings = RequestsFrom(Requests(), IndexOf("RD 13") + 1);
+  EXPECT_EQ(afterReadings, std::vector<std::string>{"CQ"});
+  EXPECT_EQ(IndexOf("RD DM25"), Requests().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, NoLink, ::testing::Values("", "CC!", "CCC", "cc", "Cc", "E1", " CC"));
+
+class UnusablePort : public SessionRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnusablePort, FailedOpenTakesTheNoLinkBranchAndSendsNothing) {
+  Operator(GetParam());
+  screen.TypeChar('k', kStartMs + 2);  // acknowledges the port layer's message
+  ASSERT_EQ(Run(), 0);
+  EXPECT_NE(screen.Transcript().find("Invalid Port Number: "), std::string::npos);
+  EXPECT_NE(screen.Transcript().find("No Communication to Hardware..."), std::string::npos);
+  EXPECT_TRUE(port.Frames().empty());
+  EXPECT_EQ(screen.At(43, 3, 29), "Cassette Level" + std::string(13, ' ') + "21");
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, UnusablePort, ::testing::Values("2", "0", "-1", "10", "2147483647"));
+
+class NonNumericPort : public SessionRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NonNumericPort, EndsWithTheRuntimeMessageAndANonZeroStatus) {
+  screen.TypeChar('y', kStartMs + 1);
+  if (std::string(GetParam()) != "<end>") screen.TypeLine(GetParam());
+  const int status = Run();
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(status, kInvalidNumericInput);
+  EXPECT_NE(screen.Transcript().find("\r\nInvalid numeric input"), std::string::npos);
+  EXPECT_TRUE(device.Opened().empty());
+  EXPECT_TRUE(port.Frames().empty());
+  EXPECT_EQ(screen.Transcript().find("Enter Operator Name"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, NonNumericPort, ::testing::Values("abc", "1x", "1.5", "99999999999", "<end>"));
+
+TEST_F(SessionRun, EscAtTheMenuRingsOnceResetsAndQuits) {
+  Operator("1");
+  MenuKeys({CharKey(27), CharKey('i')});
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(screen.Bells(), 1);
+  EXPECT_EQ(screen.PendingKeys(), 1);
+  const std::vector<std::string> tail = RequestsFrom(Requests(), IndexOf("RD 13") + 1);
+  const std::vector<std::string> expected{"RD DM6", "RD DM6", "RS 1603", "ST 1600", "ST 1903",
+                                          "ST 1902", "RD 2",   "WR DM123 0", "CQ"};
+  EXPECT_EQ(tail, expected);
+}
+
+class SmallTerminal : public SessionRun {
+ protected:
+  SmallTerminal() : SessionRun(24) {}
+};
+
+TEST_F(SmallTerminal, LiveValuesLandOnTheirLabelsAfterTheScreenScrolled) {
+  controller.SetWord(6, 1234);
+  controller.SetWord(80, 77);
+  controller.Reply("RD 13", "1");
+  Operator("1");
+  MenuKeys({CharKey('A'), CharKey(27)});
+  ASSERT_EQ(Run(), 0);
+
+  ASSERT_GE(screen.ScrolledLines(), 1);
+  EXPECT_EQ(screen.At(7, 21, 20), "Actual Lift Position");
+  EXPECT_EQ(screen.At(30, 21, 5), " 1234");
+  EXPECT_EQ(screen.At(67, 21, 5), "   77");
+  EXPECT_EQ(screen.At(7, 22, 15), "Shovel Position");
+  EXPECT_EQ(screen.At(30, 22, 5), "   IN");
+  EXPECT_EQ(screen.At(7, 23, 19), "Please select now >");
+  EXPECT_EQ(screen.At(27, 23, 2), "OK");  // the exit's reset writes its replies at the prompt
+}
+
+}  // namespace
+}  // namespace session
