@@ -42,6 +42,7 @@ struct LiftCase {
   std::vector<std::string> next;  // the two requests after the reads
   uint16_t target;
 };
+void PrintTo(const LiftCase& c, std::ostream* os) { *os << c.name; }
 
 class LiftCommand : public Menu, public ::testing::WithParamInterface<LiftCase> {};
 
@@ -109,6 +110,7 @@ struct LiftStepCase {
   uint16_t from;
   const char* write;
 };
+void PrintTo(const LiftStepCase& c, std::ostream* os) { *os << c.name; }
 
 class LiftStep : public Menu, public ::testing::WithParamInterface<LiftStepCase> {};
 
@@ -135,6 +137,7 @@ struct TurnStepCase {
   uint16_t from, to;
   const char* write;
 };
+void PrintTo(const TurnStepCase& c, std::ostream* os) { *os << c.name; }
 
 class TurnStep : public Menu, public ::testing::WithParamInterface<TurnStepCase> {};
 
@@ -202,6 +205,7 @@ struct ResetCase {
   console::KeyEvent answer;
   bool resets;
 };
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
 
 class ResetQuestion : public Menu, public ::testing::WithParamInterface<ResetCase> {};
 
@@ -269,6 +273,7 @@ struct ToggleCase {
   std::vector<std::string> sent;
   uint16_t shovelState;
 };
+void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
 
 class DirectToggle : public Menu, public ::testing::WithParamInterface<ToggleCase> {};
 

@@ -56,6 +56,7 @@ struct AnswerCase {
   console::KeyEvent key;
   bool accepted;
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class SafetyNoticeAnswer : public ::testing::TestWithParam<AnswerCase> {};
 

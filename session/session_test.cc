@@ -83,6 +83,7 @@ struct ConfigurationCase {
   std::map<uint16_t, std::string> replies;  // data word -> reply text
   const char* listing;
 };
+void PrintTo(const ConfigurationCase& c, std::ostream* os) { *os << c.name; }
 
 class ConfigurationListing : public SessionRun, public ::testing::WithParamInterface<ConfigurationCase> {};
 
