@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,7 +33,9 @@ struct SavedAction {
   int signal;
   struct sigaction action;
 };
-SavedAction g_saved[8];
+// Every signal Arm installs: the fatal ones, the end ones, SIGWINCH and SIGPIPE.
+constexpr int kInstalledSignals = std::size(kFatalSignals) + std::size(kEndSignals) + 2;
+SavedAction g_saved[kInstalledSignals];
 int g_savedCount = 0;
 std::terminate_handler g_previousTerminate = nullptr;
 
@@ -72,6 +75,7 @@ void Install(int signal, void (*handler)(int), int flags) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;  // no SA_RESTART: a blocking call returns EINTR and the console looks
+  if (g_savedCount >= kInstalledSignals) std::abort();  // a signal added without a slot
   SavedAction& saved = g_saved[g_savedCount++];
   saved.signal = signal;
   sigaction(signal, &action, &saved.action);
