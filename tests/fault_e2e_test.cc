@@ -1,0 +1,382 @@
+// The real program against a controller that misbehaves: silent, erring,
+// garbling, late, jittering, vanishing, already taken by another program, or
+// a program ended by a signal. Each time the program must keep working, not
+// spin, and end cleanly with its exit steps.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::ScratchDir;
+using e2e::Simulator;
+using e2e::Terminal;
+using e2e::WaitUntil;
+using SteadyClock = std::chrono::steady_clock;
+
+// Generous: two cores shared with other builds.
+constexpr auto kStartUp = 40s;
+// A program that sleeps in its waits uses a few percent; a busy loop uses all.
+constexpr double kMostCpuShare = 0.30;
+constexpr auto kCpuWindow = 3s;
+
+const char* const kMenuPrompt = "Please select now >";
+
+/// User plus system CPU seconds of a process, from /proc; negative when gone.
+double CpuSeconds(pid_t pid) {
+  const std::string stat = e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The command name may hold blanks: the fields are counted after its ')'.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (index == 15) {
+      stime = std::strtoull(field.c_str(), nullptr, 10);
+      return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  return -1;
+}
+
+/// The share of one core the process used over a window of wall time.
+double CpuShare(pid_t pid, std::chrono::milliseconds window) {
+  const double before = CpuSeconds(pid);
+  const auto start = SteadyClock::now();
+  std::this_thread::sleep_for(window);  // a measuring window, not a synchronisation
+  const double after = CpuSeconds(pid);
+  const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  if (before < 0 || after < 0) return -1;
+  return (after - before) / wall;
+}
+
+/// True while the process is blocked waiting for terminal input without a
+/// time-out: the program waits for the operator's next key. A key typed any
+/// earlier may land in a wait of the running command instead.
+bool WaitsForKey(pid_t pid) {
+  std::istringstream call(e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  std::string fds, count, timeout;
+  if (!(call >> number >> fds >> count >> timeout)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+#endif
+  return number == SYS_ppoll && timeout == "0x0";
+}
+
+bool HasRequest(const std::vector<std::string>& requests, const std::string& request) {
+  for (const std::string& r : requests) {
+    if (r == request) return true;
+  }
+  return false;
+}
+
+/// The replies of the simulator's trace, in order; empty for no answer.
+std::vector<std::string> Replies(const Simulator& sim) {
+  std::vector<std::string> replies;
+  const std::string key = "\"reply\":";
+  for (const std::string& line : sim.Trace()) {
+    if (line.find("\"request\":") == std::string::npos) continue;
+    const auto at = line.find(key);
+    if (at == std::string::npos || line.compare(at + key.size(), 1, "\"") != 0) {
+      replies.emplace_back();
+      continue;
+    }
+    const auto start = at + key.size() + 1;
+    replies.push_back(line.substr(start, line.find('"', start) - start));
+  }
+  return replies;
+}
+
+/// The number shown right after `label` on the screen; -1 when not shown.
+long ShownValue(const std::string& screen, const std::string& label) {
+  const auto at = screen.find(label);
+  if (at == std::string::npos) return -1;
+  std::size_t digits = screen.find_first_not_of(' ', at + label.size());
+  if (digits == std::string::npos || screen[digits] < '0' || screen[digits] > '9') return -1;
+  return std::strtol(screen.c_str() + digits, nullptr, 10);
+}
+
+/// The simulator's true configuration, as its defaults give it.
+struct ShownWord {
+  const char* label;
+  long value;
+};
+constexpr ShownWord kTrueConfiguration[] = {
+    {"Serial Number", 1234},   {"Carrousel Positions", 9}, {"Cassette Level", 21},
+    {"Lift z-Offset", 300},    {"Lift Cassette dz", 150},  {"Cassette Pitch", 420},
+    {"X-fer Station z", 2000}, {"X-fer Station dz", 120},
+};
+// The higher transfer position: zXfer + dzXfer.
+const std::string kHigherTransfer = "2120";
+
+class FaultSession : public testing::Test {
+ protected:
+  /// Starts the simulator with `faults` and the program in a terminal.
+  void Start(std::vector<std::string> faults) {
+    sim_ = std::make_unique<Simulator>(dir_, std::move(faults));
+    ASSERT_TRUE(sim_->Started()) << sim_->Log();
+    terminal_ = std::make_unique<Terminal>(dir_, e2e::ServiceCommand(sim_->Link()));
+  }
+
+  /// Answers the notice and the two prompts.
+  static void LogIn(Terminal& terminal) {
+    ASSERT_TRUE(terminal.WaitForText("[Y]es")) << terminal.ScreenText();
+    terminal.SendKeys({"y"});
+    ASSERT_TRUE(terminal.WaitForText("Enter Port Number")) << terminal.ScreenText();
+    terminal.SendText("1");
+    terminal.SendKeys({"Enter"});
+    ASSERT_TRUE(terminal.WaitForText("Enter Operator Name")) << terminal.ScreenText();
+    terminal.SendText("Tess");
+    terminal.SendKeys({"Enter"});
+  }
+
+  void StartToMenu(std::vector<std::string> faults) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::move(faults)));
+    ASSERT_NO_FATAL_FAILURE(LogIn(*terminal_));
+    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
+    pid_ = terminal_->ProgramPid();
+    ASSERT_GT(pid_, 0);
+  }
+
+  /// Types a menu key once the program waits for one.
+  void PressMenuKey(const std::string& key) {
+    ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
+    terminal_->SendText(key);
+  }
+
+  /// Esc until the program ends: one for each wait or poll that holds it.
+  void EscapeUntilEnded(int mostPresses = 3) {
+    for (int press = 0; press < mostPresses && !terminal_->Exited(); ++press) {
+      terminal_->SendKeys({"Escape"});
+      terminal_->WaitForExit(5s);
+    }
+    ASSERT_TRUE(terminal_->WaitForExit(10s)) << terminal_->ScreenText();
+    EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
+  }
+
+  /// Presses `key` until the lift field shows `position` (a move whose write
+  /// met only error answers moves nothing, as it should).
+  bool MoveLiftTo(const std::string& key, const std::string& position) {
+    for (int press = 0; press < 3; ++press) {
+      PressMenuKey(key);
+      if (terminal_->WaitForText("Actual Lift Position    " + position, 20s)) return true;
+    }
+    return false;
+  }
+
+  std::size_t RequestCount() const { return sim_->Requests().size(); }
+
+  ScratchDir dir_;
+  std::unique_ptr<Simulator> sim_;
+  std::unique_ptr<Terminal> terminal_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(FaultSession, AControllerFallingSilentLeavesPollsThatEscEndsWithoutSpinning) {
+  // The start-up and the first menu pass take about 40 requests; the lift
+  // move below falls silent before its lift ever moves.
+  constexpr std::size_t kAnswered = 48;
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--silent-after", std::to_string(kAnswered)}));
+  ASSERT_LT(RequestCount(), kAnswered) << "the start-up no longer fits the answered requests";
+
+  ASSERT_NO_FATAL_FAILURE(PressMenuKey("F"));
+  ASSERT_TRUE(WaitUntil([&] { return RequestCount() > kAnswered + 4; }, 20s));
+  // The poll goes on sending while the controller says nothing...
+  const std::size_t polled = RequestCount();
+  ASSERT_TRUE(WaitUntil([&] { return RequestCount() >= polled + 8; }, 20s)) << "the poll stopped";
+  // ...and sleeps between its requests.
+  const double share = CpuShare(pid_, kCpuWindow);
+  EXPECT_GE(share, 0.0);
+  EXPECT_LT(share, kMostCpuShare);
+  EXPECT_FALSE(terminal_->Exited());
+
+  // Esc ends the poll, then the reset's endless wait for relay 2.
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+  EXPECT_TRUE(HasRequest(sim_->Requests(), "RS 1603")) << "the exit steps reset the carousel";
+}
+
+struct RandomFault {
+  const char* name;
+  std::vector<std::string> options;
+  const char* faultyReply;  // what a reply looks like that the fault touched; null: not told by the trace
+};
+
+class RandomFaults : public FaultSession, public testing::WithParamInterface<RandomFault> {};
+
+TEST_P(RandomFaults, TheMenuStillMovesTheLiftAndEscEndsTheSession) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu(GetParam().options));
+  EXPECT_TRUE(MoveLiftTo("F", kHigherTransfer)) << terminal_->ScreenText();
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+
+  if (const char* faulty = GetParam().faultyReply) {
+    int touched = 0;
+    for (const std::string& reply : Replies(*sim_)) touched += reply.find(faulty) != std::string::npos;
+    EXPECT_GT(touched, 0) << "the fault never struck";
+  }
+  EXPECT_EQ(sim_->Requests().back(), "CQ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, RandomFaults,
+                         testing::Values(RandomFault{"ErrorBursts", {"--error-rate", "0.3", "--seed", "7"}, "E1"},
+                                         RandomFault{"GarbledBytes", {"--garble-rate", "0.2", "--seed", "3"}, nullptr}),
+                         [](const testing::TestParamInfo<RandomFault>& param) { return param.param.name; });
+
+TEST_F(FaultSession, RepliesLaterThanTheReadAreNeverTakenForAnotherRequestsAnswer) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--delay", "80"}));
+  ASSERT_NO_FATAL_FAILURE(LogIn(*terminal_));
+  // Without "CC" there is no link: the menu is shown once and the program ends.
+  ASSERT_TRUE(terminal_->WaitForExit(kStartUp)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+
+  // The simulator notes an exchange once its late answer is out.
+  WaitUntil([&] {
+    const std::vector<std::string> requests = sim_->Requests();
+    return std::count(requests.begin(), requests.end(), "CQ") >= 4;
+  }, 5s);
+  const std::vector<std::string> requests = sim_->Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), "CR");
+  EXPECT_EQ(requests.back(), "CQ");
+  EXPECT_FALSE(HasRequest(requests, "RD DM25")) << "the configuration was read on a link that never answered";
+  // The controller answered every request, late. Had one late answer been
+  // taken, its transaction would have ended before its fourth attempt.
+  for (const std::string& reply : Replies(*sim_)) EXPECT_FALSE(reply.empty());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    ++run;
+    if (i + 1 == requests.size() || requests[i + 1] != requests[i]) {
+      EXPECT_EQ(run % 4, 0u) << requests[i] << " sent " << run << " times in a row";
+      run = 0;
+    }
+  }
+  const std::string screen = terminal_->ScreenText();
+  EXPECT_EQ(ShownValue(screen, "Serial Number"), 0) << screen;
+  EXPECT_EQ(ShownValue(screen, "Lift z-Offset"), 0) << screen;
+}
+
+TEST_F(FaultSession, ReadingsThatDifferAreReadAgainUntilTwoAgree) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--jitter"}));
+  const std::string screen = terminal_->ScreenText();
+  for (const ShownWord& word : kTrueConfiguration) {
+    EXPECT_EQ(ShownValue(screen, word.label), word.value) << word.label << "\n" << screen;
+  }
+  const std::vector<std::string> requests = sim_->Requests();
+  std::size_t longest = 0;
+  for (std::size_t i = 0, run = 0; i < requests.size(); ++i) {
+    run = i > 0 && requests[i] == requests[i - 1] ? run + 1 : 1;
+    if (requests[i].rfind("RD DM", 0) == 0) longest = std::max(longest, run);
+  }
+  EXPECT_GT(longest, 2u) << "no data word was read more than twice in a row";
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+}
+
+TEST_F(FaultSession, AVanishedDeviceNeitherSpinsTheProgramNorKeepsEscFromEndingIt) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
+  sim_->Kill();
+  // The lift move now meets a dead line in every transaction and its poll never ends.
+  ASSERT_NO_FATAL_FAILURE(PressMenuKey("F"));
+  const double share = CpuShare(pid_, kCpuWindow);
+  EXPECT_GE(share, 0.0) << "the program is gone";
+  EXPECT_LT(share, kMostCpuShare);
+  EXPECT_FALSE(terminal_->Exited());
+
+  const auto start = SteadyClock::now();
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+  EXPECT_LT(SteadyClock::now() - start, 20s);
+}
+
+TEST_F(FaultSession, ASecondProgramOnTheSamePortIsRefusedAndGoesOnWithoutLink) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
+  const std::size_t before = RequestCount();
+
+  ScratchDir otherDir;
+  Terminal other(otherDir, e2e::ServiceCommand(sim_->Link()));
+  ASSERT_NO_FATAL_FAILURE(LogIn(other));
+  // The lock turns it away even as root, where the exclusive mark does not.
+  const std::string refusals[] = {"Invalid Port Number: 1   E" + std::to_string(EWOULDBLOCK),
+                                  "Invalid Port Number: 1   E" + std::to_string(EBUSY)};
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string screen = other.ScreenText();
+    return screen.find(refusals[0]) != std::string::npos || screen.find(refusals[1]) != std::string::npos;
+  })) << other.ScreenText();
+  other.SendKeys({"Enter"});
+  ASSERT_TRUE(other.WaitForExit(kStartUp)) << other.ScreenText();
+  EXPECT_EQ(other.ExitStatus(), 0);
+  EXPECT_EQ(ShownValue(other.ScreenText(), "Serial Number"), 0) << "no configuration without a link";
+
+  // Nothing of the second program reached the controller; the first goes on.
+  const std::vector<std::string> requests = sim_->Requests();
+  for (std::size_t i = before; i < requests.size(); ++i) EXPECT_NE(requests[i], "CR") << i;
+  EXPECT_TRUE(MoveLiftTo("F", kHigherTransfer)) << terminal_->ScreenText();
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+  EXPECT_EQ(sim_->Requests().back(), "CQ");
+}
+
+struct EndSignal {
+  const char* name;
+  int number;
+};
+
+class EndSignals : public FaultSession, public testing::WithParamInterface<EndSignal> {};
+
+TEST_P(EndSignals, ASignalDuringATestCycleRunsTheExitStepsAndRestoresTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
+  const std::size_t before = RequestCount();
+  ASSERT_NO_FATAL_FAILURE(PressMenuKey("N"));
+  // The turn test is under way once its turn commands come.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> requests = sim_->Requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      if (requests[i] == "ST 1702" || requests[i] == "RS 1702") return true;
+    }
+    return false;
+  }, 20s));
+
+  const auto sent = SteadyClock::now();
+  ASSERT_EQ(kill(pid_, GetParam().number), 0);
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_LT(SteadyClock::now() - sent, 5s);
+
+  // The exit steps, in order, at the end of the trace.
+  const std::vector<std::string> requests = sim_->Requests();
+  const std::vector<std::string> exitSteps = {"RS 1603", "ST 1600", "ST 1903", "ST 1902", "RD 2", "WR DM123 0", "CQ"};
+  std::size_t reset = requests.size();
+  for (std::size_t i = requests.size(); i-- > before;) {
+    if (requests[i] == "RS 1603") {
+      reset = i;
+      break;
+    }
+  }
+  ASSERT_LT(reset, requests.size()) << "no reset after the signal";
+  std::vector<std::string> tail(requests.begin() + static_cast<std::ptrdiff_t>(reset), requests.end());
+  // The relay 2 poll may take several reads.
+  tail.erase(std::unique(tail.begin(), tail.end()), tail.end());
+  EXPECT_EQ(tail, exitSteps);
+
+  EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, EndSignals,
+                         testing::Values(EndSignal{"Terminate", SIGTERM}, EndSignal{"HangUp", SIGHUP}),
+                         [](const testing::TestParamInfo<EndSignal>& param) { return param.param.name; });
+
+}  // namespace
