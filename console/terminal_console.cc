@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 
 // How long the rest of an escape sequence may take before a lone Esc is meant.
 constexpr auto kEscapeTimeout = 25ms;
+// After the input ended, another Esc this long after the last one: the exit
+// steps get time to reset the carousel, but a poll on a controller that no
+// longer answers cannot hold the program forever.
+constexpr auto kEndedEscRepeat = 5s;
 // How long the terminal may take to report the cursor position at start.
 constexpr auto kCursorReportTimeout = 200ms;
 constexpr std::size_t kOutputChunk = 8192;
@@ -241,6 +245,14 @@ void TerminalConsole::EndInput() {
   input_.clear();
   inputEnded_ = true;
   keys_.push_back(kEscKey);
+  lastEndedEsc_ = std::chrono::steady_clock::now();
+}
+
+bool TerminalConsole::RepeatEndedEsc(SteadyTime now) {
+  if (!keys_.empty() || now - lastEndedEsc_ < kEndedEscRepeat) return false;
+  keys_.push_back(kEscKey);
+  lastEndedEsc_ = now;
+  return true;
 }
 
 void TerminalConsole::ReadInput() {
@@ -283,7 +295,7 @@ bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
     const SteadyTime now = std::chrono::steady_clock::now();
     DecodeInput(now);
     if (!keys_.empty()) return true;
-    if (inputEnded_) return false;
+    if (inputEnded_) return RepeatEndedEsc(now);
     if (deadline && now >= *deadline) return false;
 
     int waitMs = -1;
@@ -344,8 +356,11 @@ bool TerminalConsole::WaitForKey(std::chrono::milliseconds timeout) {
   if (pendingScanCode_ >= 0) return true;
   HandleSignals();
   if (keys_.empty() && inputEnded_) {
-    SleepFor(timeout);  // nothing can come any more: wait without spinning
-    return false;
+    // Nothing can be typed any more: wait without spinning, up to the next Esc.
+    const SteadyTime now = std::chrono::steady_clock::now();
+    const auto untilEsc = std::chrono::duration_cast<std::chrono::milliseconds>(lastEndedEsc_ + kEndedEscRepeat - now);
+    SleepFor(std::max(std::chrono::milliseconds(0), std::min(timeout, untilEsc)));
+    return RepeatEndedEsc(std::chrono::steady_clock::now());
   }
   return Pump(std::chrono::steady_clock::now() + timeout);
 }

@@ -77,6 +77,8 @@ class TerminalConsole : public Console {
   void ReadInput();
   void HandleSignals();
   void EndInput();
+  /// After the input ended: queues another Esc once the last one is old enough.
+  bool RepeatEndedEsc(SteadyTime now);
   /// Next key, blocking; Esc at once after the end of input.
   KeyEvent NextKey();
   void EchoErase(int column, long absoluteRow);
@@ -99,6 +101,7 @@ class TerminalConsole : public Console {
 
   std::string input_;
   SteadyTime lastInput_{};
+  SteadyTime lastEndedEsc_{};
   std::deque<KeyEvent> keys_;
   int pendingScanCode_ = -1;  // second ReadKey of a key without character
   bool inputEnded_ = false;

@@ -414,6 +414,35 @@ TEST_F(PtyTest, HangUpEndsTheInputPromptlyWithoutSpinning) {
   EXPECT_LT(cpu, 0.3);
 }
 
+TEST_F(PtyTest, AfterAHangUpAStuckPollIsEndedByAnotherEscSomeSecondsLater) {
+  Start([](TerminalConsole& console) {
+    SystemClock clock;
+    Keyboard keyboard(console, clock);
+    console.Write("READY");
+    console.Flush();
+    while (console.ReadKey() != 27) {
+    }
+    // The exit steps flush the keyboard and then poll a controller that may
+    // never answer: the waits must not hold the program for ever, nor give
+    // a healthy reset no time at all.
+    keyboard.FlushKeyboard();
+    const auto before = std::chrono::steady_clock::now();
+    while (!keyboard.AbortRequested()) keyboard.WaitTenths(2);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    if (waited < 3s) return 1;
+    if (waited > 8s) return 2;
+    return 0;
+  });
+  ASSERT_TRUE(WaitFor("READY"));
+  CloseMaster();
+  rusage usage{};
+  const std::optional<int> status = WaitForExit(&usage);
+  EXPECT_TRUE(ExitedWith(status, 0)) << (status ? *status : -1);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(cpu, 0.5);
+}
+
 TEST_F(PtyTest, ATenthsWaitIdlesInsteadOfSpinning) {
   Start([](TerminalConsole& console) {
     SystemClock clock;
