@@ -108,32 +108,26 @@ int main(int argc, char** argv) {
 
   std::printf("Link transactions: %d each, carousel-sim at 9600 baud, 11 bits a byte, scan %d ms\n", options.count,
               options.scanMs);
-  std::printf("%-11s %7s %7s %7s %7s %7s %7s %7s %7s %7s %8s %7s %6s\n", "request", "mean", "median", "p95", "max",
-              "limit", "mean/l", "p95/l", "floor", "mean/f", "fixed-55", "retries", "fails");
-  double sumMean = 0, sumLimit = 0, sumFixed = 0, sumFloor = 0;
+  std::printf("%-11s %7s %7s %7s %7s %7s %7s %7s %8s %7s %6s\n", "request", "mean", "median", "p95", "max", "limit",
+              "mean/l", "p95/l", "fixed-55", "retries", "fails");
+  double sumMean = 0, sumLimit = 0, sumFixed = 0;
   for (const char* command : kCommands) {
     const CommandResult& result = results[command];
     const bench::TimingSummary t = bench::Summarize(result.ms);
     const std::size_t requestBytes = std::strlen(command) + 1;     // text and CR
     const std::size_t replyBytes = result.reply.size() + 2;        // text and CR LF
     const double limit = LineMs(requestBytes + replyBytes) + options.scanMs;
-    // The simulator reads a request as soon as the pseudo-terminal has it, so
-    // only the reply is paced: this floor is what it could answer in at best.
-    const double floor = LineMs(replyBytes) + options.scanMs;
     const double fixed = LineMs(requestBytes) + hostlink::kReadTimeoutMs;
     const int retries = sent[command] - options.count - (std::strcmp(command, "CR") == 0 ? 1 : 0);
-    std::printf("%-11s %7.2f %7.2f %7.2f %7.2f %7.2f %6.2fx %6.2fx %7.2f %6.2fx %8.2f %7d %6d\n", command, t.mean,
-                t.median, t.p95, t.max, limit, t.mean / limit, t.p95 / limit, floor, t.mean / floor, fixed, retries,
-                result.failed);
+    std::printf("%-11s %7.2f %7.2f %7.2f %7.2f %7.2f %6.2fx %6.2fx %8.2f %7d %6d\n", command, t.mean, t.median, t.p95,
+                t.max, limit, t.mean / limit, t.p95 / limit, fixed, retries, result.failed);
     sumMean += t.mean;
     sumLimit += limit;
     sumFixed += fixed;
-    sumFloor += floor;
   }
-  std::printf("%-11s %7.2f %7s %7s %7s %7.2f %6.2fx %7s %7.2f %6.2fx %8.2f   (one of each)\n", "all", sumMean, "", "",
-              "", sumLimit, sumMean / sumLimit, "", sumFloor, sumMean / sumFloor, sumFixed);
+  std::printf("%-11s %7.2f %7s %7s %7s %7.2f %6.2fx %7s %8.2f   (one of each)\n", "all", sumMean, "", "", "",
+              sumLimit, sumMean / sumLimit, "", sumFixed);
   std::printf("times in ms; limit = (request + CR + reply + CR LF) bytes x 11 bits / 9600 baud + scan;\n"
-              "floor = reply + CR LF bytes x 11 bits / 9600 baud + scan (the simulator does not pace requests);\n"
               "fixed-55 = request line time + 55 ms, the cost of a read that always waits out its time-out\n"
               "(%.1fx the measured mean over one of each)\n",
               sumFixed / sumMean);

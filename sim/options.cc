@@ -177,8 +177,8 @@ Line:
   --link PATH          also make PATH a symlink to the pseudo-terminal
                        (a stale symlink is replaced; removed on exit)
   --device PATH        serve on this serial port at 9600 8E1 instead
-  --line-rate BAUD     pace reply bytes like this baud rate (default 9600,
-                       11 bits a byte); 0 sends them at once
+  --line-rate BAUD     pace requests and replies like this baud rate
+                       (default 9600, 11 bits a byte); 0: no line time
   --scan-ms MS         controller scan before each reply (default 3)
   --trace FILE         write every request, reply and event as JSON lines
 

@@ -96,7 +96,10 @@ void Server::Handle(const std::string& request) {
   std::optional<std::string> reply = controller_.Answer(request, Now());
   ReportEvents();
   if (reply) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(settings_.scanMs + settings_.delayMs));
+    // A pseudo-terminal hands over the request at once; on a real line its
+    // last byte (the CR) would only now be arriving.
+    std::this_thread::sleep_for(LineTime(request.size() + 1) +
+                                std::chrono::milliseconds(settings_.scanMs + settings_.delayMs));
     Send(*reply);
   }
   log_.Exchange(arrived, request, reply);
@@ -107,13 +110,18 @@ void Server::ReportEvents() {
   for (const ModelEvent& event : model_.TakeEvents()) log_.Event(Seconds(), event.kind, event.detail);
 }
 
+std::chrono::nanoseconds Server::LineTime(std::size_t bytes) const {
+  if (settings_.lineRate <= 0) return std::chrono::nanoseconds(0);
+  // Eleven bits a byte: start, eight data, parity, stop.
+  return std::chrono::nanoseconds(11'000'000'000LL / settings_.lineRate) * static_cast<int64_t>(bytes);
+}
+
 void Server::Send(const std::string& bytes) {
   if (settings_.lineRate <= 0) {
     if (write(line_.fd, bytes.data(), bytes.size()) < 0) return;  // nobody reads: the bytes are lost
     return;
   }
-  // Eleven bits a byte: start, eight data, parity, stop.
-  const auto perByte = std::chrono::nanoseconds(11'000'000'000LL / settings_.lineRate);
+  const auto perByte = LineTime(1);
   auto due = std::chrono::steady_clock::now();
   for (char byte : bytes) {
     due += perByte;

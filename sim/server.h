@@ -37,6 +37,8 @@ class Server {
   void WatchSlave();
   void Handle(const std::string& request);
   bool LineUsable();
+  /// How long a real line at the line rate carries this many bytes.
+  std::chrono::nanoseconds LineTime(std::size_t bytes) const;
   void Send(const std::string& bytes);
   Millis Now() const;
   double Seconds() const { return static_cast<double>(Now()) / 1000.0; }
