@@ -128,6 +128,23 @@ std::vector<std::string> Simulator::Requests() const {
   return requests;
 }
 
+std::vector<Simulator::Exchange> Simulator::Exchanges() const {
+  // Each field is read up to its closing quote: requests and replies hold no quotes.
+  auto field = [](const std::string& line, const std::string& name) {
+    const std::string key = "\"" + name + "\":\"";
+    const auto at = line.find(key);
+    if (at == std::string::npos) return std::string();
+    const auto start = at + key.size();
+    return line.substr(start, line.find('"', start) - start);
+  };
+  std::vector<Exchange> exchanges;
+  for (const std::string& line : Trace()) {
+    if (line.find("\"request\":\"") == std::string::npos) continue;
+    exchanges.push_back({field(line, "request"), field(line, "reply")});
+  }
+  return exchanges;
+}
+
 std::string Simulator::Log() const { return ReadFile(log_); }
 
 int Simulator::Collisions() const {
@@ -140,7 +157,8 @@ Terminal::Terminal(const ScratchDir& dir, const std::string& command, int column
     : socket_(dir.File("tmux.sock")),
       status_(dir.File("status")),
       stty_(dir.File("stty")),
-      pidFile_(dir.File("pid")) {
+      pidFile_(dir.File("pid")),
+      output_(dir.File("output")) {
   // The wrapper records the program's pid, its exit status and the terminal's
   // settings after it ended; the pane stays so its last screen can be read.
   const std::string wrapped = "echo $$ > " + Quote(pidFile_) + "; exec sh -c " +
@@ -150,6 +168,9 @@ Terminal::Terminal(const ScratchDir& dir, const std::string& command, int column
   Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
        " " + Quote("sh -c " + Quote(wrapped)));
   Tmux("set-option -g status off");
+  // The program waits for the notice's key before it writes anything that a
+  // test needs from here, so recording from this point misses nothing of it.
+  Tmux("pipe-pane -o -t 0 " + Quote("cat >> " + Quote(output_)));
   WaitUntil([&] { return access(pidFile_.c_str(), F_OK) == 0; }, 5s);
 }
 
@@ -181,6 +202,12 @@ std::string Terminal::ScreenText() const {
 
 bool Terminal::WaitForText(const std::string& text, std::chrono::milliseconds deadline) const {
   return WaitUntil([&] { return ScreenText().find(text) != std::string::npos; }, deadline);
+}
+
+std::string Terminal::Output() const { return ReadFile(output_); }
+
+bool Terminal::WaitForOutput(const std::string& text, std::chrono::milliseconds deadline) const {
+  return WaitUntil([&] { return Output().find(text) != std::string::npos; }, deadline);
 }
 
 bool Terminal::Exited() const { return access(status_.c_str(), F_OK) == 0 && !ReadFile(status_).empty(); }

@@ -50,6 +50,12 @@ class Simulator {
   std::vector<std::string> Trace() const;
   /// The requests of the trace, in order.
   std::vector<std::string> Requests() const;
+  /// One request of the trace with the reply the simulator gave.
+  struct Exchange {
+    std::string request, reply;
+  };
+  /// The requests of the trace with their replies, in order.
+  std::vector<Exchange> Exchanges() const;
   std::string Log() const;
   /// Collision faults recorded in the trace.
   int Collisions() const;
@@ -79,6 +85,11 @@ class Terminal {
   /// The screen rows, trailing blanks removed.
   std::vector<std::string> Screen() const;
   std::string ScreenText() const;
+  /// Every byte the program wrote to the terminal so far, escape sequences
+  /// included: also texts that a later screen already cleared away.
+  std::string Output() const;
+  /// Waits until the program's output holds `text`.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds deadline = 15s) const;
   /// Waits until the screen shows `text` somewhere.
   bool WaitForText(const std::string& text, std::chrono::milliseconds deadline = 15s) const;
   /// True once the program ended; its exit status then in ExitStatus().
@@ -94,7 +105,7 @@ class Terminal {
 
  private:
   std::string Tmux(const std::string& arguments) const;
-  std::string socket_, status_, stty_, pidFile_;
+  std::string socket_, status_, stty_, pidFile_, output_;
 };
 
 /// Paths of the binaries under test.
