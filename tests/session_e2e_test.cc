@@ -121,6 +121,12 @@ class SessionTest : public ::testing::Test {
   void LogIn() {
     Enter("1");
     WaitForMenu();
+    // The trace may land a moment after the reply: wait for the first pass's
+    // lift reading, so counts taken now start behind it.
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto requests = simulator_->Requests();
+      return requests.size() >= 2 && requests.back() == "RD DM6" && requests[requests.size() - 2] == "RD DM6";
+    }));
   }
 
   /// The live field of a labelled row, columns first..last.
