@@ -127,6 +127,8 @@ struct InitCase {
   std::vector<std::string> sequence;  // without the ready polls
 };
 
+void PrintTo(const InitCase& c, std::ostream* out) { *out << c.name; }
+
 class InitializationTest : public CarouselSimTest, public ::testing::WithParamInterface<InitCase> {};
 
 TEST_P(InitializationTest, SendsTheSequenceAndPollsTheReadyRelay) {

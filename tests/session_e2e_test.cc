@@ -338,6 +338,8 @@ struct BadPortCase {
   const char* message;
 };
 
+void PrintTo(const BadPortCase& c, std::ostream* out) { *out << c.name; }
+
 class BadPortTest : public SessionTest, public ::testing::WithParamInterface<BadPortCase> {};
 
 TEST_P(BadPortTest, ReportsWaitsForAKeyThenTakesTheNoLinkBranch) {
