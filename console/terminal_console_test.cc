@@ -36,6 +36,11 @@ std::string KeyText(const KeyEvent& key) {
          std::to_string(key.state) + "]";
 }
 
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -409,8 +414,7 @@ TEST_F(PtyTest, HangUpEndsTheInputPromptlyWithoutSpinning) {
   rusage usage{};
   const std::optional<int> status = WaitForExit(&usage);
   EXPECT_TRUE(ExitedWith(status, 0)) << (status ? *status : -1);
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const double cpu = CpuSeconds(usage);
   EXPECT_LT(cpu, 0.3);
 }
 
@@ -438,8 +442,7 @@ TEST_F(PtyTest, AfterAHangUpAStuckPollIsEndedByAnotherEscSomeSecondsLater) {
   rusage usage{};
   const std::optional<int> status = WaitForExit(&usage);
   EXPECT_TRUE(ExitedWith(status, 0)) << (status ? *status : -1);
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const double cpu = CpuSeconds(usage);
   EXPECT_LT(cpu, 0.5);
 }
 
@@ -457,8 +460,7 @@ TEST_F(PtyTest, ATenthsWaitIdlesInsteadOfSpinning) {
   ASSERT_TRUE(WaitFor("DONEk"));
   rusage usage{};
   ASSERT_TRUE(ExitedWith(WaitForExit(&usage), 0));
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const double cpu = CpuSeconds(usage);
   EXPECT_LT(cpu, 0.3);
 }
 
