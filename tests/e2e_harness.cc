@@ -145,6 +145,15 @@ std::vector<Simulator::Exchange> Simulator::Exchanges() const {
   return exchanges;
 }
 
+bool Simulator::WaitForLastRequest(const std::string& request, std::chrono::milliseconds deadline) const {
+  return WaitUntil(
+      [&] {
+        const std::vector<std::string> requests = Requests();
+        return !requests.empty() && requests.back() == request;
+      },
+      deadline);
+}
+
 std::string Simulator::Log() const { return ReadFile(log_); }
 
 int Simulator::Collisions() const {
@@ -177,7 +186,9 @@ Terminal::Terminal(const ScratchDir& dir, const std::string& command, int column
 Terminal::~Terminal() { Tmux("kill-server"); }
 
 std::string Terminal::Tmux(const std::string& arguments) const {
-  return Run("tmux -S " + Quote(socket_) + " " + arguments + " 2>/dev/null");
+  // A UTF-8 locale for tmux and the program alike, whatever the caller's
+  // environment: the screens are compared with the box-drawing glyphs.
+  return Run("LC_ALL=C.UTF-8 TERM=xterm tmux -S " + Quote(socket_) + " " + arguments + " 2>/dev/null");
 }
 
 void Terminal::SendKeys(const std::vector<std::string>& keys) {

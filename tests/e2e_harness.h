@@ -50,6 +50,9 @@ class Simulator {
   std::vector<std::string> Trace() const;
   /// The requests of the trace, in order.
   std::vector<std::string> Requests() const;
+  /// Waits until `request` is the last request in the trace: the trace line
+  /// is written just after the reply, so it may lag behind the program.
+  bool WaitForLastRequest(const std::string& request, std::chrono::milliseconds deadline = 5s) const;
   /// One request of the trace with the reply the simulator gave.
   struct Exchange {
     std::string request, reply;

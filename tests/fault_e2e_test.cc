@@ -232,7 +232,7 @@ TEST_P(RandomFaults, TheMenuStillMovesTheLiftAndEscEndsTheSession) {
     for (const std::string& reply : Replies(*sim_)) touched += reply.find(faulty) != std::string::npos;
     EXPECT_GT(touched, 0) << "the fault never struck";
   }
-  EXPECT_EQ(sim_->Requests().back(), "CQ");
+  EXPECT_TRUE(sim_->WaitForLastRequest("CQ"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, RandomFaults,
@@ -328,7 +328,7 @@ TEST_F(FaultSession, ASecondProgramOnTheSamePortIsRefusedAndGoesOnWithoutLink) {
   for (std::size_t i = before; i < requests.size(); ++i) EXPECT_NE(requests[i], "CR") << i;
   EXPECT_TRUE(MoveLiftTo("F", kHigherTransfer)) << terminal_->ScreenText();
   ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
-  EXPECT_EQ(sim_->Requests().back(), "CQ");
+  EXPECT_TRUE(sim_->WaitForLastRequest("CQ"));
 }
 
 struct EndSignal {

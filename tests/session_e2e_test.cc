@@ -241,7 +241,12 @@ TEST_F(SessionTest, StartUpListsTheConfigurationThenDrawsHeaderAndMenu) {
   const auto startUp = terminal_->Screen();
   ASSERT_GE(startUp.size(), list.size());
   EXPECT_EQ(std::vector<std::string>(startUp.begin(), startUp.begin() + static_cast<long>(list.size())), list);
-  // Sixteen agreed readings before the activation.
+  // Sixteen agreed readings before the activation. "Activate " is on the
+  // screen before its request goes out, so the trace may still lag behind.
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    const auto sent = simulator_->Requests();
+    return std::find(sent.begin(), sent.end(), "ST 1801") != sent.end();
+  }));
   const auto requests = simulator_->Requests();
   const auto activation = std::find(requests.begin(), requests.end(), "ST 1801");
   ASSERT_NE(activation, requests.end());
@@ -318,10 +323,9 @@ TEST_P(NoLinkTest, DrawsTheMenuWithDefaultsAndEndsWithoutReadingAKey) {
   EXPECT_EQ(screen[22], "      Shovel Position");
   EXPECT_EQ(screen[23], "      Please select now >");
 
+  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ"));
   const auto requests = simulator_->Requests();
-  ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front(), "CR");
-  EXPECT_EQ(requests.back(), "CQ");
   EXPECT_THAT(requests, ::testing::Not(::testing::Contains("ST 1801")));
   EXPECT_THAT(requests, ::testing::Not(::testing::Contains("RS 1603")));
   EXPECT_EQ(terminal_->SttyAfterExit(), SttyBefore());
@@ -545,6 +549,7 @@ TEST_F(SessionTest, EscResetsSendsCQAndRestoresTheTerminal) {
   terminal_->SendKeys({"Escape"});
   ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
+  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ"));
   auto sent = RequestsFrom(before);
   sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
   EXPECT_THAT(sent, ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
