@@ -129,6 +129,17 @@ class PtyTest : public ::testing::Test {
     }
   }
 
+  /// Closes the terminal under the child once it is ready; it must end with
+  /// status 0, having used less CPU than `cpuSeconds`.
+  void HangUpAndExpectACleanEnd(double cpuSeconds) {
+    ASSERT_TRUE(WaitFor("READY"));
+    CloseMaster();
+    rusage usage{};
+    const std::optional<int> status = WaitForExit(&usage);
+    EXPECT_TRUE(ExitedWith(status, 0)) << (status ? *status : -1);
+    EXPECT_LT(CpuSeconds(usage), cpuSeconds);
+  }
+
   void CloseMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
@@ -409,13 +420,7 @@ TEST_F(PtyTest, HangUpEndsTheInputPromptlyWithoutSpinning) {
     console.Flush();
     return 0;
   });
-  ASSERT_TRUE(WaitFor("READY"));
-  CloseMaster();
-  rusage usage{};
-  const std::optional<int> status = WaitForExit(&usage);
-  EXPECT_TRUE(ExitedWith(status, 0)) << (status ? *status : -1);
-  const double cpu = CpuSeconds(usage);
-  EXPECT_LT(cpu, 0.3);
+  HangUpAndExpectACleanEnd(0.3);
 }
 
 TEST_F(PtyTest, AfterAHangUpAStuckPollIsEndedByAnotherEscSomeSecondsLater) {
@@ -437,13 +442,7 @@ TEST_F(PtyTest, AfterAHangUpAStuckPollIsEndedByAnotherEscSomeSecondsLater) {
     if (waited > 8s) return 2;
     return 0;
   });
-  ASSERT_TRUE(WaitFor("READY"));
-  CloseMaster();
-  rusage usage{};
-  const std::optional<int> status = WaitForExit(&usage);
-  EXPECT_TRUE(ExitedWith(status, 0)) << (status ? *status : -1);
-  const double cpu = CpuSeconds(usage);
-  EXPECT_LT(cpu, 0.5);
+  HangUpAndExpectACleanEnd(0.5);
 }
 
 TEST_F(PtyTest, ATenthsWaitIdlesInsteadOfSpinning) {
