@@ -90,7 +90,17 @@ constexpr CharacterCommand kCharacterCommands[] = {
 
 // Lift commands: each key goes to one position of a pair.
 
-enum class Pair { Transfer, Bottom, Top };
+// The words a pair of positions is made of: its lower position and the
+// distance to the upper one; the top pair stands (Levels - 1) pitches higher.
+struct Pair {
+  uint16_t base;
+  uint16_t distance;
+  bool atTop;
+};
+
+constexpr Pair kTransfer{DataWord::zXfer, DataWord::dzXfer, false};
+constexpr Pair kCassetteBottom{DataWord::zOfs, DataWord::dzPlc, false};
+constexpr Pair kCassetteTop{DataWord::zOfs, DataWord::dzPlc, true};
 
 struct LiftCommand {
   char key;
@@ -99,8 +109,8 @@ struct LiftCommand {
 };
 
 constexpr LiftCommand kLiftCommands[] = {
-    {'f', Pair::Transfer, false}, {'F', Pair::Transfer, true}, {'b', Pair::Bottom, false},
-    {'B', Pair::Bottom, true},    {'t', Pair::Top, false},     {'T', Pair::Top, true},
+    {'f', kTransfer, false},       {'F', kTransfer, true},       {'b', kCassetteBottom, false},
+    {'B', kCassetteBottom, true},  {'t', kCassetteTop, false},   {'T', kCassetteTop, true},
 };
 
 // Arrow keys.
@@ -151,39 +161,18 @@ bool RunLiftCommand(SessionContext& s, char key) {
 
   carousel::Carousel& c = s.carousel;
   const int port = s.Port();
-  // Lower and upper position of the pair; the upper one as a full sum, so a
-  // sum past 65535 is never mistaken for a low lift position.
-  uint32_t lower = 0;
-  uint32_t upper = 0;
-  switch (command->pair) {
-    case Pair::Transfer: {
-      const uint16_t a = c.ReadDataValue(port, DataWord::zXfer);
-      s.state.LiftPosition = c.ReadDataValue(port, DataWord::LiftPosition);
-      const uint16_t d = c.ReadDataValue(port, DataWord::dzXfer);
-      lower = a;
-      upper = uint32_t{a} + d;
-      break;
-    }
-    case Pair::Bottom: {
-      const uint16_t z = c.ReadDataValue(port, DataWord::zOfs);
-      s.state.LiftPosition = c.ReadDataValue(port, DataWord::LiftPosition);
-      const uint16_t d = c.ReadDataValue(port, DataWord::dzPlc);
-      lower = z;
-      upper = uint32_t{z} + d;
-      break;
-    }
-    case Pair::Top: {
-      const uint16_t z = c.ReadDataValue(port, DataWord::zOfs);
-      s.state.LiftPosition = c.ReadDataValue(port, DataWord::LiftPosition);
-      const uint16_t p = c.ReadDataValue(port, DataWord::zPth);
-      const uint16_t d = c.ReadDataValue(port, DataWord::dzPlc);
-      // Levels 0 gives z - p: the product wraps like the controller's words.
-      const auto top = static_cast<uint16_t>((uint32_t{s.state.Levels} - 1U) * p + z);
-      lower = top;
-      upper = uint32_t{top} + d;
-      break;
-    }
-  }
+  const Pair& pair = command->pair;
+  // Always in this order: base, lift, pitch (top pair only), distance.
+  const uint16_t base = c.ReadDataValue(port, pair.base);
+  s.state.LiftPosition = c.ReadDataValue(port, DataWord::LiftPosition);
+  const uint16_t pitch = pair.atTop ? c.ReadDataValue(port, DataWord::zPth) : 0;
+  const uint16_t distance = c.ReadDataValue(port, pair.distance);
+  // Levels 0 gives base - pitch: the product wraps like the controller's words.
+  const auto lower =
+      pair.atTop ? static_cast<uint16_t>((uint32_t{s.state.Levels} - 1U) * pitch + base) : base;
+  // The upper position as a full sum, so a sum past 65535 is never mistaken
+  // for a low lift position.
+  const uint32_t upper = uint32_t{lower} + distance;
   const auto target = static_cast<uint16_t>(command->upper ? upper : lower);
   const uint32_t partner = command->upper ? lower : upper;
 
