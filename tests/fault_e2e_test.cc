@@ -357,6 +357,7 @@ TEST_P(EndSignals, ASignalDuringATestCycleRunsTheExitStepsAndRestoresTheTerminal
   EXPECT_LT(SteadyClock::now() - sent, 5s);
 
   // The exit steps, in order, at the end of the trace.
+  ASSERT_TRUE(sim_->WaitForLastRequest("CQ"));
   const std::vector<std::string> requests = sim_->Requests();
   const std::vector<std::string> exitSteps = {"RS 1603", "ST 1600", "ST 1903", "ST 1902", "RD 2", "WR DM123 0", "CQ"};
   std::size_t reset = requests.size();
@@ -372,6 +373,21 @@ TEST_P(EndSignals, ASignalDuringATestCycleRunsTheExitStepsAndRestoresTheTerminal
   tail.erase(std::unique(tail.begin(), tail.end()), tail.end());
   EXPECT_EQ(tail, exitSteps);
 
+  EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before")));
+}
+
+TEST_F(FaultSession, ASignalAfterTheDeviceVanishedStillEndsTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
+  sim_->Kill();
+  // A lift move whose poll can never end; then the terminal goes away. The
+  // exit steps' reset then polls a dead line: it must give up, not hang.
+  ASSERT_NO_FATAL_FAILURE(PressMenuKey("F"));
+  ASSERT_TRUE(WaitUntil([&] { return !WaitsForKey(pid_); }, 10s));
+  const auto sent = SteadyClock::now();
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(terminal_->WaitForExit(30s)) << terminal_->ScreenText();
+  EXPECT_LT(SteadyClock::now() - sent, 15s);
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
   EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before")));
 }
 
