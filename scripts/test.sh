@@ -4,8 +4,14 @@
 # UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 scripts/setup.sh
 scripts/build.sh
-(cd build && ctest --output-on-failure -j2 --timeout 300)
-scripts/sanitize.sh
-scripts/fuzz.sh
+(cd build && ctest --output-on-failure -j2 --timeout 300) | tee "$logs/tests.log"
+scripts/sanitize.sh | tee "$logs/sanitized.log"
+scripts/fuzz.sh | tee "$logs/fuzz.log"
+# One closing line over the three runs (a failure has stopped the script before).
+total() { grep -h -o 'tests failed out of [0-9]*' "$@" | awk '{ n += $NF } END { print n + 0 }'; }
+fuzzers=$(grep -c ': ok (' "$logs/fuzz.log" || true)
+echo "all: $(( $(total "$logs/tests.log" "$logs/sanitized.log") + fuzzers )) passed, 0 failed"
