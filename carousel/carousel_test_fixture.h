@@ -18,6 +18,7 @@
 #include "console/fake_console.h"
 #include "console/keyboard.h"
 #include "console/tick_clock.h"
+#include "link/fake_link_bench.h"
 #include "link/host_link.h"
 #include "serial/fake_port.h"
 #include "serial/port_table.h"
@@ -34,9 +35,8 @@ inline std::vector<std::string> Join(std::initializer_list<std::vector<std::stri
   return all;
 }
 
-class CarouselTest : public ::testing::Test {
+class CarouselTest : public ::testing::Test, protected hostlink::FakeLinkBench {
  protected:
-  static constexpr int kPort = 1;
   // Every operation under test ends within this many requests; a poll that
   // runs past it is stopped the way the operator would stop it, with Esc.
   static constexpr std::size_t kRunawayLimit = 2000;
@@ -81,13 +81,6 @@ class CarouselTest : public ::testing::Test {
   /// A key (Esc is 27) that arrives `afterMs` of virtual time from now.
   void TypeAfter(char key, int64_t afterMs) { screen.TypeChar(key, clock.NowMs() + afterMs); }
 
-  console::ManualClock clock;
-  console::FakeConsole screen{clock};
-  console::Keyboard keyboard{screen, clock};
-  serial::FakeDevice device;
-  serial::FakePort& port = device.Add(serial::DevicePathFor(kPort));
-  serial::PortTable ports{device, screen};
-  hostlink::HostLink link{ports, keyboard};
   SessionState state;
   Carousel carousel{link, keyboard, state};
 

@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/fake_console.h"
+#include "link/fake_link_bench.h"
 #include "link/host_link.h"
-#include "serial/fake_port.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view command(reinterpret_cast<const char*>(data), size);
@@ -24,16 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  console::ManualClock clock;
-  console::FakeConsole screen{clock};
-  console::Keyboard keyboard{screen, clock};
-  serial::FakeDevice device;
-  serial::FakePort& port = device.Add(serial::DevicePathFor(1));
-  serial::PortTable ports{device, screen};
-  hostlink::HostLink link{ports, keyboard};
-  if (link.OpenLink(1) != 0) std::abort();
-  link.SendCommand(1, command);
-  for (const std::string& frame : port.Frames()) {
+  hostlink::FakeLinkBench bench;
+  if (bench.link.OpenLink(bench.kPort) != 0) std::abort();
+  bench.link.SendCommand(bench.kPort, command);
+  for (const std::string& frame : bench.port.Frames()) {
     if (frame.size() > 255 || frame.empty() || frame.back() != '\r') std::abort();
   }
   return 0;

@@ -13,6 +13,7 @@
 
 #include "carousel/carousel.h"
 #include "console/fake_console.h"
+#include "link/fake_link_bench.h"
 #include "serial/fake_port.h"
 #include "serial/port_table.h"
 #include "session/session_context.h"
@@ -86,8 +87,8 @@ inline std::vector<std::string> RequestsFrom(const std::vector<std::string>& req
 }
 
 /// A session's parts on fakes, with COM1 open and the link up.
-struct MenuBench {
-  explicit MenuBench(int rows = 25, int64_t startMs = kStartMs) : clock(startMs), screen(clock, 80, rows) {
+struct MenuBench : hostlink::FakeLinkBench {
+  explicit MenuBench(int rows = 25, int64_t startMs = kStartMs) : FakeLinkBench(rows, startMs) {
     port.SetResponder([this](const std::string& frame) { return controller.Answer(frame); });
     state.PortNumber = 1;
     link.OpenLink(1);
@@ -95,14 +96,7 @@ struct MenuBench {
 
   std::vector<std::string> Requests() const { return port.Requests(); }
 
-  console::ManualClock clock;
-  console::FakeConsole screen;
-  console::Keyboard keyboard{screen, clock};
-  serial::FakeDevice device;
-  serial::FakePort& port = device.Add(serial::DevicePathFor(1));
   ScriptedController controller;
-  serial::PortTable ports{device, screen};
-  hostlink::HostLink link{ports, keyboard};
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
   SessionContext session{screen, keyboard, link, carousel, state, true};

@@ -1,0 +1,31 @@
+// The link wired to in-memory fakes: a manual clock, a screen-grid console,
+// the keyboard state and a fake serial port as COM1. For tests and fuzzers.
+#pragma once
+
+#include <cstdint>
+
+#include "console/fake_console.h"
+#include "console/keyboard.h"
+#include "console/tick_clock.h"
+#include "link/host_link.h"
+#include "serial/fake_port.h"
+#include "serial/port_table.h"
+
+namespace hostlink {
+
+struct FakeLinkBench {
+  static constexpr int kPort = 1;
+
+  explicit FakeLinkBench(int rows = 25, int64_t startMs = 10LL * 3600 * 1000)
+      : clock(startMs), screen(clock, 80, rows) {}
+
+  console::ManualClock clock;
+  console::FakeConsole screen;
+  console::Keyboard keyboard{screen, clock};
+  serial::FakeDevice device;
+  serial::FakePort& port = device.Add(serial::DevicePathFor(kPort));
+  serial::PortTable ports{device, screen};
+  HostLink link{ports, keyboard};
+};
+
+}  // namespace hostlink
