@@ -1,6 +1,9 @@
 // carousel-service: the service technician's console for the plate carousel.
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "carousel_version.h"
 
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
@@ -10,18 +13,35 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: carousel-service\n"
+    "Usage: carousel-service [--help | --version]\n"
     "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
-    "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device). Takes no arguments.\n";
+    "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device). The session asks\n"
+    "for the port and the operator; see carousel-service(1).\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n";
+
+/// Answers --help and --version (0) or refuses any other argument (2); none
+/// when there are no arguments and the session may run.
+std::optional<int> AnswerArguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view first = argv[1];
+  if (first == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::printf("carousel-service %s\n", kCarouselVersion);
+    return 0;
+  }
+  std::fprintf(stderr, "carousel-service: unknown option \"%s\" (see --help)\n", argv[1]);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const bool asked = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
-    std::fputs(kUsage, asked ? stdout : stderr);
-    return asked ? 0 : 2;
-  }
+  if (const std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
   int status = 0;
   {
     // The terminal is restored when this scope ends, before the process does.

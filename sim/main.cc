@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     std::cout << sim::HelpText();
     return 0;
   }
+  if (parsed.what == sim::OptionsOutcome::What::Version) {
+    std::cout << sim::VersionText();
+    return 0;
+  }
   if (parsed.what == sim::OptionsOutcome::What::Error) return Fail(parsed.error, 2);
   const sim::SimOptions& options = parsed.options;
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "carousel_version.h"
+
 namespace sim {
 namespace {
 
@@ -140,6 +142,10 @@ OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
       outcome.what = OptionsOutcome::What::Help;
       return outcome;
     }
+    if (name == "--version") {
+      outcome.what = OptionsOutcome::What::Version;
+      return outcome;
+    }
     bool known = false;
     for (const FlagOption& flag : FlagOptions()) {
       if (name != flag.name) continue;
@@ -218,7 +224,10 @@ Faults:
   --seed N             seed for the random faults (default 1)
 
   --help               this text
+  --version            the program's version
 )";
 }
+
+std::string VersionText() { return std::string("carousel-sim ") + kCarouselVersion + "\n"; }
 
 }  // namespace sim

@@ -20,7 +20,7 @@ struct SimOptions {
 };
 
 struct OptionsOutcome {
-  enum class What { Run, Help, Error };
+  enum class What { Run, Help, Version, Error };
   What what = What::Run;
   SimOptions options;
   std::string error;  // one line, for What::Error
@@ -31,5 +31,8 @@ OptionsOutcome ParseOptions(const std::vector<std::string>& args);
 
 /// The --help text.
 std::string HelpText();
+
+/// The --version line.
+std::string VersionText();
 
 }  // namespace sim

@@ -61,9 +61,15 @@ TEST(Options, HelpWinsAndNamesEveryOption) {
         "--shovel-ms", "--turn-ms", "--turn-busy-ms", "--swap-ms", "--busy-ms", "--reset-ms",
         "--second-phase", "--levels", "--carpos", "--serial", "--zofs", "--dzplc", "--zpth",
         "--zxfer", "--dzxfer", "--silent", "--silent-after", "--no-cc", "--error-rate",
-        "--garble-rate", "--delay", "--jitter", "--seed"}) {
+        "--garble-rate", "--delay", "--jitter", "--seed", "--version"}) {
     EXPECT_NE(HelpText().find(name), std::string::npos) << name;
   }
+}
+
+TEST(Options, VersionAnswersBeforeAnyLaterOption) {
+  EXPECT_EQ(ParseOptions({"--seed", "3", "--version", "--frobnicate"}).what,
+            OptionsOutcome::What::Version);
+  EXPECT_EQ(ParseOptions({"--frobnicate", "--version"}).what, OptionsOutcome::What::Error);
 }
 
 struct BadCase {
