@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and
-# end-to-end tests, the same again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
+# end-to-end tests, the Debian package installed and removed again, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers
+# for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 logs=$(mktemp -d)
@@ -9,9 +10,11 @@ trap 'rm -rf "$logs"' EXIT
 scripts/setup.sh
 scripts/build.sh
 (cd build && ctest --output-on-failure -j2 --timeout 300) | tee "$logs/tests.log"
+scripts/package-test.sh | tee "$logs/package.log"
 scripts/sanitize.sh | tee "$logs/sanitized.log"
 scripts/fuzz.sh | tee "$logs/fuzz.log"
-# One closing line over the three runs (a failure has stopped the script before).
+# One closing line over the four runs (a failure has stopped the script before).
 total() { grep -h -o 'tests failed out of [0-9]*' "$@" | awk '{ n += $NF } END { print n + 0 }'; }
 fuzzers=$(grep -c ': ok (' "$logs/fuzz.log" || true)
-echo "all: $(( $(total "$logs/tests.log" "$logs/sanitized.log") + fuzzers )) passed, 0 failed"
+packaged=$(grep -c '^package: .*: ok$' "$logs/package.log" || true)
+echo "all: $(( $(total "$logs/tests.log" "$logs/sanitized.log") + packaged + fuzzers )) passed, 0 failed"
