@@ -11,6 +11,12 @@ std::string Seconds(double t) {
   return text;
 }
 
+// The terminator is on every healthy reply; the trace shows the text.
+std::string_view WithoutTerminator(std::string_view reply) {
+  if (reply.size() >= 2 && reply.substr(reply.size() - 2) == "\r\n") reply.remove_suffix(2);
+  return reply;
+}
+
 }  // namespace
 
 std::string JsonText(std::string_view text) {
@@ -35,20 +41,22 @@ void EventLog::Note(std::string_view line) {
   log_ << "carousel-sim: " << line << std::endl;
 }
 
-void EventLog::Exchange(double t, std::string_view request,
-                        const std::optional<std::string>& reply, std::string_view remark) {
+void EventLog::Request(double t, std::string_view request) {
   if (trace_ == nullptr) return;
-  *trace_ << "{\"t\":" << Seconds(t) << ",\"request\":" << JsonText(request) << ",\"reply\":";
-  if (reply) {
-    // The terminator is on every healthy reply; the trace shows the text.
-    std::string_view text = *reply;
-    if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
-    *trace_ << JsonText(text);
-  } else {
-    *trace_ << "null";
-  }
+  *trace_ << "{\"t\":" << Seconds(t) << ",\"request\":" << JsonText(request) << "}" << std::endl;
+}
+
+void EventLog::Reply(double t, const std::optional<std::string>& reply, std::string_view remark) {
+  if (trace_ == nullptr) return;
+  *trace_ << "{\"t\":" << Seconds(t) << ",\"reply\":" << (reply ? JsonText(WithoutTerminator(*reply)) : "null");
   if (!remark.empty()) *trace_ << ",\"note\":" << JsonText(remark);
   *trace_ << "}" << std::endl;
+}
+
+void EventLog::Undelivered(double t, const std::string& reply, std::string_view why) {
+  if (trace_ == nullptr) return;
+  *trace_ << "{\"t\":" << Seconds(t) << ",\"reply\":null,\"undelivered\":" << JsonText(WithoutTerminator(reply))
+          << ",\"note\":" << JsonText(why) << "}" << std::endl;
 }
 
 void EventLog::Event(double t, std::string_view kind, std::string_view detail) {

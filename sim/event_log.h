@@ -1,6 +1,8 @@
 // The simulator's two records: a short log, one line per notable event, and
 // an optional trace of every request and reply as JSON lines. Both are
-// flushed per line so that a crash or a kill loses nothing.
+// flushed per line so that a crash or a kill loses nothing. A request is
+// traced when it arrives and its reply when it leaves (or why it never did),
+// so the trace is complete however a run ends.
 #pragma once
 
 #include <optional>
@@ -21,9 +23,13 @@ class EventLog {
 
   /// One log line.
   void Note(std::string_view line);
-  /// A request and its reply bytes at t seconds; no reply means none was sent.
-  void Exchange(double t, std::string_view request, const std::optional<std::string>& reply,
-                std::string_view remark = {});
+  /// A request line framed at t seconds.
+  void Request(double t, std::string_view request);
+  /// The reply bytes to the oldest request without one, sent at t seconds;
+  /// no reply means the controller gave none, and the remark says why.
+  void Reply(double t, const std::optional<std::string>& reply, std::string_view remark = {});
+  /// A reply that was made but never reached the program, and why.
+  void Undelivered(double t, const std::string& reply, std::string_view why);
   /// A model event: a log line, and a trace record.
   void Event(double t, std::string_view kind, std::string_view detail);
 

@@ -27,16 +27,41 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
-// Points link at the device; an old symlink is replaced, anything else is kept.
+// True when the path names a pseudo-terminal's slave, alive or not.
+bool IsPseudoTerminalPath(const std::string& path) { return path.rfind("/dev/pts/", 0) == 0; }
+
+// Points link at the device. What stands at the path already is replaced only
+// when it is a symlink left behind by a simulator that has gone: one whose
+// target no longer exists. Anything else may be someone's, in use.
 bool MakeLink(const std::string& link, const std::string& device, std::string& error) {
   if (symlink(device.c_str(), link.c_str()) == 0) return true;
-  struct stat info{};
-  if (errno == EEXIST && lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-      unlink(link.c_str()) == 0 && symlink(device.c_str(), link.c_str()) == 0) {
-    return true;
+  if (errno != EEXIST) {
+    error = "cannot make the link " + link + ": " + std::strerror(errno);
+    return false;
   }
-  error = "cannot make the link " + link + ": " + std::strerror(errno);
-  return false;
+  struct stat info{};
+  char target[4096] = {};
+  const bool isLink = lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+                      readlink(link.c_str(), target, sizeof target - 1) > 0;
+  struct stat targetInfo{};
+  const bool stale = isLink && stat(link.c_str(), &targetInfo) != 0 && errno == ENOENT;
+  if (!stale) {
+    error = "cannot make the link " + link + ": it exists" +
+            (isLink ? std::string(" and points at ") + target +
+                          (IsPseudoTerminalPath(target) ? ", a pseudo-terminal in use" : "")
+                    : std::string()) +
+            "; remove it or choose another --link";
+    return false;
+  }
+  // A new link beside it, renamed over the stale one in one step.
+  const std::string fresh = link + ".new-" + std::to_string(getpid());
+  unlink(fresh.c_str());
+  if (symlink(device.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
+    error = "cannot replace the stale link " + link + ": " + std::strerror(errno);
+    unlink(fresh.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,6 +85,14 @@ int main(int argc, char** argv) {
     if (!traceFile) return Fail("cannot write the trace " + options.tracePath, 1);
   }
 
+  // Set up before the link exists, so that no end signal can leave it behind.
+  if (pipe2(stopPipe, O_CLOEXEC) != 0) return Fail("cannot make the stop pipe", 1);
+  struct sigaction action{};
+  action.sa_handler = RequestStop;
+  // A closed terminal ends the simulator as cleanly as a kill: the link goes.
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
   std::string error;
   sim::SimLine line = options.devicePath.empty() ? sim::OpenPseudoTerminal(error)
                                                  : sim::OpenSerialDevice(options.devicePath, error);
@@ -68,13 +101,6 @@ int main(int argc, char** argv) {
     sim::CloseLine(line);
     return Fail(error, 1);
   }
-
-  if (pipe2(stopPipe, O_CLOEXEC) != 0) return Fail("cannot make the stop pipe", 1);
-  struct sigaction action{};
-  action.sa_handler = RequestStop;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   std::cout << line.devicePath << std::endl;
   sim::EventLog log(std::cerr, traceFile.is_open() ? &traceFile : nullptr);
@@ -87,7 +113,7 @@ int main(int argc, char** argv) {
   server.Run(stopPipe[0]);
 
   if (!options.linkPath.empty()) {
-    char target[256] = {};
+    char target[4096] = {};
     if (readlink(options.linkPath.c_str(), target, sizeof target - 1) > 0 &&
         line.devicePath == target) {
       unlink(options.linkPath.c_str());

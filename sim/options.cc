@@ -159,6 +159,10 @@ OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
         return Failed(name + " needs " + option.expected);
       }
       const std::string value = inlineValue ? *inlineValue : args[++i];
+      // "--link --silent" is an option forgotten, not a path named "--silent".
+      if (value.rfind("--", 0) == 0) {
+        return Failed(name + " needs " + option.expected + ", not the option \"" + value + "\"");
+      }
       if (!option.apply(outcome.options, value)) {
         return Failed(name + " needs " + option.expected + ", not \"" + value + "\"");
       }
@@ -177,11 +181,12 @@ std::string HelpText() {
 Plays the carousel's controller on a new pseudo-terminal (or a serial port) so
 that carousel-service can be run without the machine. The first line on
 standard output is the device to give the program (e.g. CAROUSEL_COM1=PATH).
-A log goes to standard error; Ctrl+C or SIGTERM ends the simulator.
+A log goes to standard error; Ctrl+C, SIGTERM or SIGHUP ends the simulator.
 
 Line:
   --link PATH          also make PATH a symlink to the pseudo-terminal
-                       (a stale symlink is replaced; removed on exit)
+                       (removed on exit; refused if PATH exists, unless it
+                       is a symlink whose target has gone)
   --device PATH        serve on this serial port at 9600 8E1 instead
   --line-rate BAUD     pace requests and replies like this baud rate
                        (default 9600, 11 bits a byte); 0: no line time

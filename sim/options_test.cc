@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "--lift-speed needs units per second from 1 to 1000000, not \"0\""},
         BadCase{{"--jitter=1"}, "--jitter takes no value"},
         BadCase{{"--trace", ""}, "--trace needs a file path, not \"\""},
+        BadCase{{"--link", "--silent"}, "--link needs a path, not the option \"--silent\""},
+        BadCase{{"--trace=--seed"}, "--trace needs a file path, not the option \"--seed\""},
+        BadCase{{"--delay", "--jitter"}, "--delay needs milliseconds from 0 to 60000, not the option \"--jitter\""},
         BadCase{{"--link", "/tmp/a", "--device", "/dev/ttyUSB1"},
                 "--link applies to the pseudo-terminal only, not with --device"}));
 

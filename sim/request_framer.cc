@@ -15,4 +15,10 @@ std::vector<std::string> RequestFramer::Feed(std::string_view bytes) {
   return lines;
 }
 
+std::size_t RequestFramer::DropPartial() {
+  const std::size_t size = pending_.size();
+  pending_.clear();
+  return size;
+}
+
 }  // namespace sim

@@ -17,6 +17,9 @@ class RequestFramer {
   /// Line feeds are dropped wherever they stand: some hosts end lines CR LF.
   std::vector<std::string> Feed(std::string_view bytes);
 
+  /// Forgets the line begun so far; returns how many bytes it held.
+  std::size_t DropPartial();
+
  private:
   std::string pending_;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -26,20 +27,41 @@ class Server {
   Server(SimLine& line, CarouselModel& model, Controller& controller, EventLog& log,
          const ServeSettings& settings);
 
-  /// Serves one program run after another until stopFd becomes readable.
+  /// Serves one program run after another until stopFd becomes readable;
+  /// returns within moments of it, whatever is being answered.
   void Run(int stopFd);
 
   /// Request lines handled so far, answered or not; safe to read from another thread.
   uint64_t LinesHandled() const { return linesHandled_.load(); }
+  /// Programs that have detached so far; safe to read from another thread.
+  uint64_t Detaches() const { return detaches_.load(); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Pending {
+    std::string request;
+    bool usable;  // the program's side was set like the controller's when it came
+  };
+  enum class Interrupted { No, Stopped, Detached };
+
   void ReadLine();
   void WatchSlave();
-  void Handle(const std::string& request);
+  /// A program has gone: its queued requests, its half request and any
+  /// bytes still in the line are dropped, so that nothing of it is carried
+  /// out later or joins the next program's first request.
+  /// emptyLine: nobody is on the line any more, so what is in it is the gone program's.
+  void Detach(bool emptyLine);
+  /// Traces the requests dropped at a detach, each with no reply.
+  void TraceAbandoned();
+  void Handle(const Pending& pending);
   bool LineUsable();
   /// How long a real line at the line rate carries this many bytes.
   std::chrono::nanoseconds LineTime(std::size_t bytes) const;
-  void Send(const std::string& bytes);
+  /// Waits until `until` while still taking in requests and programs coming
+  /// and going; says what cut the wait short.
+  Interrupted Pause(Clock::time_point until);
+  Interrupted Send(const std::string& bytes);
+  void DropQueue(std::string_view why);
   Millis Now() const;
   double Seconds() const { return static_cast<double>(Now()) / 1000.0; }
   void ReportEvents();
@@ -50,10 +72,16 @@ class Server {
   EventLog& log_;
   ServeSettings settings_;
   RequestFramer framer_;
-  std::chrono::steady_clock::time_point start_;
+  std::deque<Pending> queue_;
+  Clock::time_point start_;
+  int stopFd_ = -1;
+  bool stopping_ = false;
+  bool answering_ = false;
+  std::size_t abandoned_ = 0;
   int openers_ = 0;
   std::optional<std::string> lastLineState_;
   std::atomic<uint64_t> linesHandled_{0};
+  std::atomic<uint64_t> detaches_{0};
 };
 
 }  // namespace sim

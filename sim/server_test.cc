@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -25,7 +29,13 @@ class PtyServer : public ::testing::Test {
     line = OpenPseudoTerminal(error);
     ASSERT_GE(line.fd, 0) << error;
     ASSERT_EQ(pipe(stop), 0);
-    server.emplace(line, model, controller, events, ServeSettings{});
+    char path[] = "/tmp/carousel-sim-trace-XXXXXX";
+    const int traceFd = mkstemp(path);
+    ASSERT_GE(traceFd, 0);
+    close(traceFd);
+    tracePath = path;
+    traceFile.open(tracePath);
+    server.emplace(line, model, controller, events, Settings());
     serving = std::thread([this] { server->Run(stop[0]); });
   }
 
@@ -39,6 +49,29 @@ class PtyServer : public ::testing::Test {
       if (fd >= 0) close(fd);
     }
     CloseLine(line);
+    if (!tracePath.empty()) unlink(tracePath.c_str());
+  }
+
+  virtual ServeSettings Settings() const { return {}; }
+
+  /// The trace's lines so far.
+  std::vector<std::string> Trace() const {
+    std::ifstream in(tracePath);
+    std::vector<std::string> lines;
+    for (std::string text; std::getline(in, text);) lines.push_back(text);
+    return lines;
+  }
+
+  /// Waits until the trace holds `count` lines that contain `text`.
+  bool WaitForTrace(const std::string& text, std::size_t count = 1) const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      std::size_t found = 0;
+      for (const std::string& entry : Trace()) found += entry.find(text) != std::string::npos;
+      if (found >= count) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
   }
 
   // Opens the slave the way a plain program would: raw, at the given speed.
@@ -81,6 +114,15 @@ class PtyServer : public ::testing::Test {
     return reply;
   }
 
+  bool WaitUntilDetached() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server->Detaches() == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
   bool WaitHandled(uint64_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (server->LinesHandled() < count) {
@@ -94,7 +136,9 @@ class PtyServer : public ::testing::Test {
   CarouselModel model{ModelSettings{}};
   Controller controller{model, FaultSettings{}};
   std::ostringstream log;
-  EventLog events{log, nullptr};
+  std::string tracePath;
+  std::ofstream traceFile;
+  EventLog events{log, &traceFile};
   std::optional<Server> server;
   std::thread serving;
   int stop[2] = {-1, -1};
@@ -129,6 +173,73 @@ TEST_F(PtyServer, ServesTheNextProgramAfterOneClosed) {
   host = OpenHost(B9600);
   Send("RD 1701\r");
   EXPECT_EQ(ReadReply(), "1\r\n");  // the carousel kept its state
+}
+
+// A controller that answers late, so that requests queue up behind the one
+// being answered.
+class LatePtyServer : public PtyServer {
+ protected:
+  static constexpr Millis kDelayMs = 1500;
+  ServeSettings Settings() const override {
+    ServeSettings settings;
+    settings.delayMs = kDelayMs;
+    return settings;
+  }
+};
+
+TEST_F(LatePtyServer, TracesARequestWhenItComesAndItsReplyWhenItLeaves) {
+  host = OpenHost(B9600);
+  Send("CR\r");
+  ASSERT_TRUE(WaitForTrace("\"request\":\"CR\""));
+  // Margin: the reply is due 1.5 s after the request, this look comes at once.
+  EXPECT_EQ(Trace().size(), 1u) << Trace().back();
+  EXPECT_EQ(ReadReply(), "CC\r\n");
+  EXPECT_TRUE(WaitForTrace("\"reply\":\"CC\""));
+}
+
+TEST_F(LatePtyServer, ADetachedProgramsQueuedRequestsAndHalfRequestAreDropped) {
+  host = OpenHost(B9600);
+  // The first is being answered late; two wait behind it; the last is half sent.
+  Send("CR\rST 1701\rST 1701\rRD 17");
+  ASSERT_TRUE(WaitForTrace("\"request\":\"ST 1701\"", 2));
+  // Margin: the program goes well within the 1.5 s the first reply takes.
+  close(host);
+  host = -1;
+  ASSERT_TRUE(WaitUntilDetached());
+  const std::vector<std::string> gone = Trace();
+  ASSERT_EQ(gone.size(), 6u);
+  EXPECT_NE(gone[3].find("\"undelivered\":\"CC\",\"note\":\"the program had gone\""), std::string::npos) << gone[3];
+  EXPECT_NE(gone[4].find("\"reply\":null,\"note\":\"dropped: the program had gone\""), std::string::npos) << gone[4];
+  EXPECT_NE(gone[5].find("\"reply\":null,\"note\":\"dropped: the program had gone\""), std::string::npos) << gone[5];
+
+  host = OpenHost(B9600);
+  Send("CQ\r");
+  // Neither the late "CC" nor an answer to "RD 17CQ".
+  EXPECT_EQ(ReadReply(), "CF\r\n");
+  Send("RD 1701\r");
+  EXPECT_EQ(ReadReply(), "0\r\n") << "a queued request was carried out after its program had gone";
+}
+
+class SlowPtyServer : public PtyServer {
+ protected:
+  ServeSettings Settings() const override {
+    ServeSettings settings;
+    settings.delayMs = 20000;
+    return settings;
+  }
+};
+
+TEST_F(SlowPtyServer, StopsAtOnceWhileAReplyIsDue) {
+  host = OpenHost(B9600);
+  Send("CR\r");
+  ASSERT_TRUE(WaitForTrace("\"request\":\"CR\""));
+  const auto asked = std::chrono::steady_clock::now();
+  const char byte = 0;
+  ASSERT_EQ(write(stop[1], &byte, 1), 1);
+  serving.join();
+  // Margin: the fault waited out the whole 20 s delay; 5 s is plenty on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+  EXPECT_TRUE(WaitForTrace("\"undelivered\":\"CC\",\"note\":\"the simulator stopped\""));
 }
 
 }  // namespace

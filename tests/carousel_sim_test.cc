@@ -89,8 +89,8 @@ class CarouselSimTest : public ::testing::Test {
     state_.PortNumber = kPort;
     ASSERT_EQ(link_.OpenLink(kPort), 0);
     ASSERT_EQ(link_.CommRequest(kPort), "CC");
-    // The trace may land a moment after the reply: counts taken later start behind it.
-    ASSERT_TRUE(WaitUntil([&] { return simulator_->Requests() == std::vector<std::string>{"CR"}; }));
+    // The reply may leave a moment before its trace line: counts taken later start behind it.
+    ASSERT_TRUE(WaitUntil([&] { return simulator_->Requests() == std::vector<std::string>{"CR"} && simulator_->Settled(); }));
   }
 
   /// Polls a timer through the link until it gives `contact`.
@@ -98,9 +98,10 @@ class CarouselSimTest : public ::testing::Test {
     return WaitUntil([&] { return link_.ReadTimer(kPort, timer) == contact; });
   }
 
+  /// The requests after the first `from`, once the trace says of each what became of it.
   std::vector<std::string> RequestsFrom(std::size_t from) const {
-    const auto requests = simulator_->Requests();
-    return {requests.begin() + static_cast<long>(std::min(from, requests.size())), requests.end()};
+    EXPECT_TRUE(simulator_->WaitUntilSettled());
+    return simulator_->RequestsFrom(from);
   }
 
   /// The requests without the polls of `poll`, which repeat as often as timing has it.
@@ -143,6 +144,7 @@ TEST_P(InitializationTest, SendsTheSequenceAndPollsTheReadyRelay) {
   EXPECT_EQ(Without(RequestsFrom(before), "RD 1915"), GetParam().sequence);
   // Each ready wait polled until the relay came: some "0" replies, each wait ending on "1".
   int off = 0, on = 0;
+  ASSERT_TRUE(simulator_->WaitUntilSettled());
   const auto exchanges = simulator_->Exchanges();
   for (std::size_t i = before; i < exchanges.size(); ++i) {
     if (exchanges[i].request != "RD 1915") continue;

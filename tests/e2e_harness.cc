@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -81,27 +84,38 @@ std::string ServiceCommand(const std::string& link) {
   return "CAROUSEL_COM1=" + Quote(link) + " " + Quote(ServiceBinary());
 }
 
-Simulator::Simulator(const ScratchDir& dir, std::vector<std::string> options)
-    : link_(dir.File("com1")), trace_(dir.File("trace.jsonl")), log_(dir.File("sim.log")) {
-  std::vector<std::string> args{SimulatorBinary(), "--link", link_, "--trace", trace_};
-  args.insert(args.end(), options.begin(), options.end());
+pid_t Spawn(std::vector<std::string> args, const std::string& outPath, const std::string& errPath) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, dir.File("sim.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool WaitForChild(pid_t pid, int& status, std::chrono::milliseconds deadline) {
+  return WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
+}
+
+Simulator::Simulator(const ScratchDir& dir, std::vector<std::string> options)
+    : link_(dir.File("com1")), trace_(dir.File("trace.jsonl")), log_(dir.File("sim.log")) {
+  std::vector<std::string> args{SimulatorBinary(), "--link", link_, "--trace", trace_};
+  args.insert(args.end(), options.begin(), options.end());
+  pid_ = Spawn(std::move(args), dir.File("sim.out"), log_);
   started_ = pid_ > 0 && WaitUntil([&] { return access(link_.c_str(), F_OK) == 0; });
 }
 
 Simulator::~Simulator() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
-  if (!WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s)) {
+  int status = 0;
+  if (!WaitForChild(pid_, status)) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
@@ -114,35 +128,82 @@ void Simulator::Kill() {
   pid_ = -1;
 }
 
+bool Simulator::EndWith(int signal, int& status) {
+  if (pid_ <= 0 || kill(pid_, signal) != 0 || !WaitForChild(pid_, status)) return false;
+  pid_ = -1;
+  return true;
+}
+
 std::vector<std::string> Simulator::Trace() const { return Lines(ReadFile(trace_)); }
+
+namespace {
+
+// The text of a string field, read up to its closing quote: requests and
+// replies hold no quotes (the simulator escapes them). nullopt when absent.
+std::optional<std::string> Field(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  const auto at = line.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + key.size();
+  return line.substr(start, line.find('"', start) - start);
+}
+
+}  // namespace
+
+std::vector<Simulator::Exchange> Simulator::Exchanges() const {
+  // A request record when it came; the records of what became of the
+  // requests follow in the same order.
+  std::vector<Exchange> exchanges;
+  std::size_t settled = 0;
+  for (const std::string& line : Trace()) {
+    if (std::optional<std::string> request = Field(line, "request")) {
+      exchanges.push_back({*request, "", false, false});
+    } else if (line.find("\"reply\":") != std::string::npos && settled < exchanges.size()) {
+      Exchange& exchange = exchanges[settled++];
+      exchange.settled = true;
+      if (std::optional<std::string> reply = Field(line, "reply")) {
+        exchange.reply = *reply;
+        exchange.delivered = true;
+      }
+    }
+  }
+  return exchanges;
+}
 
 std::vector<std::string> Simulator::Requests() const {
   std::vector<std::string> requests;
-  const std::string key = "\"request\":\"";
   for (const std::string& line : Trace()) {
-    const auto at = line.find(key);
-    if (at == std::string::npos) continue;
-    const auto start = at + key.size();
-    requests.push_back(line.substr(start, line.find('"', start) - start));
+    if (std::optional<std::string> request = Field(line, "request")) requests.push_back(*request);
   }
   return requests;
 }
 
-std::vector<Simulator::Exchange> Simulator::Exchanges() const {
-  // Each field is read up to its closing quote: requests and replies hold no quotes.
-  auto field = [](const std::string& line, const std::string& name) {
-    const std::string key = "\"" + name + "\":\"";
-    const auto at = line.find(key);
-    if (at == std::string::npos) return std::string();
-    const auto start = at + key.size();
-    return line.substr(start, line.find('"', start) - start);
-  };
-  std::vector<Exchange> exchanges;
-  for (const std::string& line : Trace()) {
-    if (line.find("\"request\":\"") == std::string::npos) continue;
-    exchanges.push_back({field(line, "request"), field(line, "reply")});
+std::vector<std::string> Simulator::RequestsFrom(std::size_t from) const {
+  const std::vector<std::string> requests = Requests();
+  return {requests.begin() + static_cast<std::ptrdiff_t>(std::min(from, requests.size())), requests.end()};
+}
+
+std::vector<std::string> Simulator::Replies() const {
+  std::vector<std::string> replies;
+  for (const Exchange& exchange : Exchanges()) replies.push_back(exchange.reply);
+  return replies;
+}
+
+std::string Simulator::LastReply(const std::string& request) const {
+  std::string reply;
+  for (const Exchange& exchange : Exchanges()) {
+    if (exchange.request == request) reply = exchange.reply;
   }
-  return exchanges;
+  return reply;
+}
+
+bool Simulator::Settled() const {
+  const std::vector<Exchange> exchanges = Exchanges();
+  return std::all_of(exchanges.begin(), exchanges.end(), [](const Exchange& e) { return e.settled; });
+}
+
+bool Simulator::WaitUntilSettled(std::chrono::milliseconds deadline) const {
+  return WaitUntil([&] { return Settled(); }, deadline);
 }
 
 bool Simulator::WaitForLastRequest(const std::string& request, std::chrono::milliseconds deadline) const {
@@ -150,6 +211,15 @@ bool Simulator::WaitForLastRequest(const std::string& request, std::chrono::mill
       [&] {
         const std::vector<std::string> requests = Requests();
         return !requests.empty() && requests.back() == request;
+      },
+      deadline);
+}
+
+bool Simulator::WaitForRequest(std::size_t from, const std::string& request, std::chrono::milliseconds deadline) const {
+  return WaitUntil(
+      [&] {
+        const std::vector<std::string> requests = RequestsFrom(from);
+        return std::find(requests.begin(), requests.end(), request) != requests.end();
       },
       deadline);
 }
@@ -180,7 +250,7 @@ Terminal::Terminal(const ScratchDir& dir, const std::string& command, int column
   // The program waits for the notice's key before it writes anything that a
   // test needs from here, so recording from this point misses nothing of it.
   Tmux("pipe-pane -o -t 0 " + Quote("cat >> " + Quote(output_)));
-  WaitUntil([&] { return access(pidFile_.c_str(), F_OK) == 0; }, 5s);
+  WaitUntil([&] { return access(pidFile_.c_str(), F_OK) == 0; });
 }
 
 Terminal::~Terminal() { Tmux("kill-server"); }
@@ -243,5 +313,67 @@ pid_t Terminal::ProgramPid() const {
 void Terminal::HangUp() { Tmux("kill-server"); }
 
 std::string Terminal::SttyAfterExit() const { return ReadFile(stty_); }
+
+::testing::AssertionResult LogIn(Terminal& terminal, const std::string& port, const std::string& name) {
+  if (!terminal.WaitForText("[Y]es")) return ::testing::AssertionFailure() << "no notice\n" << terminal.ScreenText();
+  terminal.SendKeys({"y"});
+  if (!terminal.WaitForText("Enter Port Number")) {
+    return ::testing::AssertionFailure() << "no port prompt\n" << terminal.ScreenText();
+  }
+  terminal.SendText(port);
+  terminal.SendKeys({"Enter"});
+  if (!terminal.WaitForText("Enter Operator Name")) {
+    return ::testing::AssertionFailure() << "no name prompt\n" << terminal.ScreenText();
+  }
+  if (!name.empty()) terminal.SendText(name);
+  terminal.SendKeys({"Enter"});
+  return ::testing::AssertionSuccess();
+}
+
+double CpuSeconds(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The command name may hold blanks: the fields are counted after its ')'.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (index == 15) {
+      stime = std::strtoull(field.c_str(), nullptr, 10);
+      return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  return -1;
+}
+
+double CpuShare(pid_t pid, std::chrono::milliseconds window) {
+  const double before = CpuSeconds(pid);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(window);
+  const double after = CpuSeconds(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (before < 0 || after < 0) return -1;
+  return (after - before) / wall;
+}
+
+bool WaitsForKey(pid_t pid) {
+  std::istringstream call(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  std::string fds, count, timeout;
+  if (!(call >> number >> fds >> count >> timeout)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+#endif
+  return number == SYS_ppoll && timeout == "0x0";
+}
+
+bool Gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
 
 }  // namespace e2e

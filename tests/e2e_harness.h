@@ -1,10 +1,12 @@
 // End-to-end harness: the real carousel-sim on a pseudo-terminal and the real
 // carousel-service in a real terminal emulator (tmux), driven like a user.
 //
-// Every wait is a condition polled with a generous deadline; nothing relies on
-// a fixed sleep.
+// Every check waits for the state it asserts: one way, WaitUntil, polls a
+// condition until it holds or a deadline generous for a loaded machine
+// passes. Nothing relies on a fixed sleep or on a snapshot taken too early.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -30,8 +32,12 @@ class ScratchDir {
   std::string path_;
 };
 
-/// Polls `done` until it holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 15s);
+/// How long a wait lasts before a check fails: enough for two cores shared
+/// with builds and other tests.
+constexpr std::chrono::milliseconds kPatience = 30s;
+
+/// The one way to wait: polls `done` until it holds or the deadline passes.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kPatience);
 
 std::string ReadFile(const std::string& path);
 
@@ -48,22 +54,39 @@ class Simulator {
   const std::string& Link() const { return link_; }
   /// The JSON lines of the trace written so far.
   std::vector<std::string> Trace() const;
-  /// The requests of the trace, in order.
+  /// The requests of the trace, in order. A request is traced as soon as it
+  /// arrived, before its reply leaves.
   std::vector<std::string> Requests() const;
-  /// Waits until `request` is the last request in the trace: the trace line
-  /// is written just after the reply, so it may lag behind the program.
-  bool WaitForLastRequest(const std::string& request, std::chrono::milliseconds deadline = 5s) const;
-  /// One request of the trace with the reply the simulator gave.
+  /// The requests after the first `from`.
+  std::vector<std::string> RequestsFrom(std::size_t from) const;
+  /// Waits until `request` is the last request in the trace.
+  bool WaitForLastRequest(const std::string& request, std::chrono::milliseconds deadline = kPatience) const;
+  /// Waits until `request` is among the requests after the first `from`.
+  bool WaitForRequest(std::size_t from, const std::string& request,
+                      std::chrono::milliseconds deadline = kPatience) const;
+  /// One request of the trace with what became of it.
   struct Exchange {
-    std::string request, reply;
+    std::string request, reply;  // reply: the text sent, empty when none was
+    bool settled = false;        // the trace says what became of the request
+    bool delivered = false;      // a reply went out to the program
   };
   /// The requests of the trace with their replies, in order.
   std::vector<Exchange> Exchanges() const;
+  /// The replies in the order of their requests; empty for none (yet).
+  std::vector<std::string> Replies() const;
+  /// The reply given last to `request`; empty when none was.
+  std::string LastReply(const std::string& request) const;
+  /// True once the trace says of every request so far what became of it.
+  bool Settled() const;
+  /// Waits until Settled().
+  bool WaitUntilSettled(std::chrono::milliseconds deadline = kPatience) const;
   std::string Log() const;
   /// Collision faults recorded in the trace.
   int Collisions() const;
   /// Stops the simulator as a device that vanishes (SIGKILL: no clean-up).
   void Kill();
+  /// Sends `signal` and waits until the simulator ended; its wait status in `status`.
+  bool EndWith(int signal, int& status);
   pid_t Pid() const { return pid_; }
 
  private:
@@ -92,12 +115,12 @@ class Terminal {
   /// included: also texts that a later screen already cleared away.
   std::string Output() const;
   /// Waits until the program's output holds `text`.
-  bool WaitForOutput(const std::string& text, std::chrono::milliseconds deadline = 15s) const;
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds deadline = kPatience) const;
   /// Waits until the screen shows `text` somewhere.
-  bool WaitForText(const std::string& text, std::chrono::milliseconds deadline = 15s) const;
+  bool WaitForText(const std::string& text, std::chrono::milliseconds deadline = kPatience) const;
   /// True once the program ended; its exit status then in ExitStatus().
   bool Exited() const;
-  bool WaitForExit(std::chrono::milliseconds deadline = 15s) const;
+  bool WaitForExit(std::chrono::milliseconds deadline = kPatience) const;
   int ExitStatus() const;
   /// The program's process id (0 when unknown).
   pid_t ProgramPid() const;
@@ -110,6 +133,29 @@ class Terminal {
   std::string Tmux(const std::string& arguments) const;
   std::string socket_, status_, stty_, pidFile_, output_;
 };
+
+/// Answers the notice with "y", then the port and the operator prompts (an
+/// empty name is just Enter).
+::testing::AssertionResult LogIn(Terminal& terminal, const std::string& port = "1",
+                                 const std::string& name = "Tess");
+
+/// User plus system CPU seconds of a process, from /proc; negative when gone.
+double CpuSeconds(pid_t pid);
+/// The share of one core the process used over a window of wall time (a
+/// measuring window, not a synchronisation); negative when it is gone.
+double CpuShare(pid_t pid, std::chrono::milliseconds window);
+/// True while the process is blocked waiting for terminal input without a
+/// time-out: the program waits for the operator's next key.
+bool WaitsForKey(pid_t pid);
+/// True once the process has ended (gone, or a zombie).
+bool Gone(pid_t pid);
+
+/// Starts a program with standard input from /dev/null and its output and
+/// errors to the given files; -1 when it could not be started.
+pid_t Spawn(std::vector<std::string> args, const std::string& outPath, const std::string& errPath);
+/// Waits until a child started by Spawn ended and reaps it; its wait status
+/// in `status`.
+bool WaitForChild(pid_t pid, int& status, std::chrono::milliseconds deadline = kPatience);
 
 /// Paths of the binaries under test.
 std::string ServiceBinary();

@@ -3,7 +3,6 @@
 // a program ended by a signal. Each time the program must keep working, not
 // spin, and end cleanly with its exit steps.
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -24,10 +23,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::CpuShare;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
+using e2e::WaitsForKey;
 using e2e::WaitUntil;
+using testing::Contains;
+using testing::Not;
 using SteadyClock = std::chrono::steady_clock;
 
 // Generous: two cores shared with other builds.
@@ -37,74 +40,6 @@ constexpr double kMostCpuShare = 0.30;
 constexpr auto kCpuWindow = 3s;
 
 const char* const kMenuPrompt = "Please select now >";
-
-/// User plus system CPU seconds of a process, from /proc; negative when gone.
-double CpuSeconds(pid_t pid) {
-  const std::string stat = e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  // The command name may hold blanks: the fields are counted after its ')'.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-    if (index == 15) {
-      stime = std::strtoull(field.c_str(), nullptr, 10);
-      return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-  }
-  return -1;
-}
-
-/// The share of one core the process used over a window of wall time.
-double CpuShare(pid_t pid, std::chrono::milliseconds window) {
-  const double before = CpuSeconds(pid);
-  const auto start = SteadyClock::now();
-  std::this_thread::sleep_for(window);  // a measuring window, not a synchronisation
-  const double after = CpuSeconds(pid);
-  const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  if (before < 0 || after < 0) return -1;
-  return (after - before) / wall;
-}
-
-/// True while the process is blocked waiting for terminal input without a
-/// time-out: the program waits for the operator's next key. A key typed any
-/// earlier may land in a wait of the running command instead.
-bool WaitsForKey(pid_t pid) {
-  std::istringstream call(e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
-  long number = -1;
-  std::string fds, count, timeout;
-  if (!(call >> number >> fds >> count >> timeout)) return false;
-#ifdef SYS_poll
-  if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
-#endif
-  return number == SYS_ppoll && timeout == "0x0";
-}
-
-bool HasRequest(const std::vector<std::string>& requests, const std::string& request) {
-  for (const std::string& r : requests) {
-    if (r == request) return true;
-  }
-  return false;
-}
-
-/// The replies of the simulator's trace, in order; empty for no answer.
-std::vector<std::string> Replies(const Simulator& sim) {
-  std::vector<std::string> replies;
-  const std::string key = "\"reply\":";
-  for (const std::string& line : sim.Trace()) {
-    if (line.find("\"request\":") == std::string::npos) continue;
-    const auto at = line.find(key);
-    if (at == std::string::npos || line.compare(at + key.size(), 1, "\"") != 0) {
-      replies.emplace_back();
-      continue;
-    }
-    const auto start = at + key.size() + 1;
-    replies.push_back(line.substr(start, line.find('"', start) - start));
-  }
-  return replies;
-}
 
 /// The number shown right after `label` on the screen; -1 when not shown.
 long ShownValue(const std::string& screen, const std::string& label) {
@@ -137,21 +72,9 @@ class FaultSession : public testing::Test {
     terminal_ = std::make_unique<Terminal>(dir_, e2e::ServiceCommand(sim_->Link()));
   }
 
-  /// Answers the notice and the two prompts.
-  static void LogIn(Terminal& terminal) {
-    ASSERT_TRUE(terminal.WaitForText("[Y]es")) << terminal.ScreenText();
-    terminal.SendKeys({"y"});
-    ASSERT_TRUE(terminal.WaitForText("Enter Port Number")) << terminal.ScreenText();
-    terminal.SendText("1");
-    terminal.SendKeys({"Enter"});
-    ASSERT_TRUE(terminal.WaitForText("Enter Operator Name")) << terminal.ScreenText();
-    terminal.SendText("Tess");
-    terminal.SendKeys({"Enter"});
-  }
-
   void StartToMenu(std::vector<std::string> faults) {
     ASSERT_NO_FATAL_FAILURE(Start(std::move(faults)));
-    ASSERT_NO_FATAL_FAILURE(LogIn(*terminal_));
+    ASSERT_TRUE(e2e::LogIn(*terminal_));
     ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
     pid_ = terminal_->ProgramPid();
     ASSERT_GT(pid_, 0);
@@ -159,7 +82,7 @@ class FaultSession : public testing::Test {
 
   /// Types a menu key once the program waits for one.
   void PressMenuKey(const std::string& key) {
-    ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
+    ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); })) << terminal_->ScreenText();
     terminal_->SendText(key);
   }
 
@@ -169,7 +92,7 @@ class FaultSession : public testing::Test {
       terminal_->SendKeys({"Escape"});
       terminal_->WaitForExit(5s);
     }
-    ASSERT_TRUE(terminal_->WaitForExit(10s)) << terminal_->ScreenText();
+    ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
     EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
   }
 
@@ -199,10 +122,10 @@ TEST_F(FaultSession, AControllerFallingSilentLeavesPollsThatEscEndsWithoutSpinni
   ASSERT_LT(RequestCount(), kAnswered) << "the start-up no longer fits the answered requests";
 
   ASSERT_NO_FATAL_FAILURE(PressMenuKey("F"));
-  ASSERT_TRUE(WaitUntil([&] { return RequestCount() > kAnswered + 4; }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return RequestCount() > kAnswered + 4; }));
   // The poll goes on sending while the controller says nothing...
   const std::size_t polled = RequestCount();
-  ASSERT_TRUE(WaitUntil([&] { return RequestCount() >= polled + 8; }, 20s)) << "the poll stopped";
+  ASSERT_TRUE(WaitUntil([&] { return RequestCount() >= polled + 8; })) << "the poll stopped";
   // ...and sleeps between its requests.
   const double share = CpuShare(pid_, kCpuWindow);
   EXPECT_GE(share, 0.0);
@@ -211,7 +134,7 @@ TEST_F(FaultSession, AControllerFallingSilentLeavesPollsThatEscEndsWithoutSpinni
 
   // Esc ends the poll, then the reset's endless wait for relay 2.
   ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
-  EXPECT_TRUE(HasRequest(sim_->Requests(), "RS 1603")) << "the exit steps reset the carousel";
+  EXPECT_THAT(sim_->Requests(), Contains("RS 1603")) << "the exit steps reset the carousel";
 }
 
 struct RandomFault {
@@ -219,6 +142,8 @@ struct RandomFault {
   std::vector<std::string> options;
   const char* faultyReply;  // what a reply looks like that the fault touched; null: not told by the trace
 };
+
+void PrintTo(const RandomFault& fault, std::ostream* out) { *out << fault.name; }
 
 class RandomFaults : public FaultSession, public testing::WithParamInterface<RandomFault> {};
 
@@ -229,7 +154,8 @@ TEST_P(RandomFaults, TheMenuStillMovesTheLiftAndEscEndsTheSession) {
 
   if (const char* faulty = GetParam().faultyReply) {
     int touched = 0;
-    for (const std::string& reply : Replies(*sim_)) touched += reply.find(faulty) != std::string::npos;
+    ASSERT_TRUE(sim_->WaitUntilSettled());
+    for (const std::string& reply : sim_->Replies()) touched += reply.find(faulty) != std::string::npos;
     EXPECT_GT(touched, 0) << "the fault never struck";
   }
   EXPECT_TRUE(sim_->WaitForLastRequest("CQ"));
@@ -241,30 +167,37 @@ INSTANTIATE_TEST_SUITE_P(Link, RandomFaults,
                          [](const testing::TestParamInfo<RandomFault>& param) { return param.param.name; });
 
 TEST_F(FaultSession, RepliesLaterThanTheReadAreNeverTakenForAnotherRequestsAnswer) {
-  ASSERT_NO_FATAL_FAILURE(Start({"--delay", "80"}));
-  ASSERT_NO_FATAL_FAILURE(LogIn(*terminal_));
+  // Margin: the first reply is due 15 s after its request, while the whole
+  // run without a link (seven transactions of four attempts) takes about 3 s.
+  // A reply later than the link's guard cannot be told from an answer; the
+  // guard itself is tested on the fake port with the manual clock.
+  ASSERT_NO_FATAL_FAILURE(Start({"--delay", "15000"}));
+  ASSERT_TRUE(e2e::LogIn(*terminal_));
   // Without "CC" there is no link: the menu is shown once and the program ends.
   ASSERT_TRUE(terminal_->WaitForExit(kStartUp)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
 
-  // The simulator notes an exchange once its late answer is out.
-  WaitUntil([&] {
-    const std::vector<std::string> requests = sim_->Requests();
-    return std::count(requests.begin(), requests.end(), "CQ") >= 4;
-  }, 5s);
+  // The reply being made when the program went is traced as never delivered,
+  // and the requests queued behind it as dropped.
+  ASSERT_TRUE(sim_->WaitUntilSettled());
+  const std::vector<Simulator::Exchange> exchanges = sim_->Exchanges();
+  ASSERT_FALSE(exchanges.empty());
+  for (const Simulator::Exchange& exchange : exchanges) {
+    EXPECT_FALSE(exchange.delivered) << exchange.request << "\n" << sim_->Log();
+  }
+  EXPECT_NE(sim_->Trace().back().find("\"note\":\"dropped: the program had gone\""), std::string::npos)
+      << sim_->Trace().back();
   const std::vector<std::string> requests = sim_->Requests();
-  ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front(), "CR");
   EXPECT_EQ(requests.back(), "CQ");
-  EXPECT_FALSE(HasRequest(requests, "RD DM25")) << "the configuration was read on a link that never answered";
-  // The controller answered every request, late. Had one late answer been
-  // taken, its transaction would have ended before its fourth attempt.
-  for (const std::string& reply : Replies(*sim_)) EXPECT_FALSE(reply.empty());
+  EXPECT_THAT(requests, Not(Contains("RD DM25"))) << "the configuration was read on a link that never answered";
+  // Had a late answer been taken, its transaction, or the next one, would
+  // have ended before its fourth attempt.
   std::size_t run = 0;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     ++run;
     if (i + 1 == requests.size() || requests[i + 1] != requests[i]) {
-      EXPECT_EQ(run % 4, 0u) << requests[i] << " sent " << run << " times in a row";
+      EXPECT_EQ(run % 4, 0u) << requests[i] << " sent " << run << " times in a row\n" << sim_->Log();
       run = 0;
     }
   }
@@ -310,7 +243,7 @@ TEST_F(FaultSession, ASecondProgramOnTheSamePortIsRefusedAndGoesOnWithoutLink) {
 
   ScratchDir otherDir;
   Terminal other(otherDir, e2e::ServiceCommand(sim_->Link()));
-  ASSERT_NO_FATAL_FAILURE(LogIn(other));
+  ASSERT_TRUE(e2e::LogIn(other));
   // The lock turns it away even as root, where the exclusive mark does not.
   const std::string refusals[] = {"Invalid Port Number: 1   E" + std::to_string(EWOULDBLOCK),
                                   "Invalid Port Number: 1   E" + std::to_string(EBUSY)};
@@ -336,6 +269,8 @@ struct EndSignal {
   int number;
 };
 
+void PrintTo(const EndSignal& signal, std::ostream* out) { *out << signal.name; }
+
 class EndSignals : public FaultSession, public testing::WithParamInterface<EndSignal> {};
 
 TEST_P(EndSignals, ASignalDuringATestCycleRunsTheExitStepsAndRestoresTheTerminal) {
@@ -344,16 +279,15 @@ TEST_P(EndSignals, ASignalDuringATestCycleRunsTheExitStepsAndRestoresTheTerminal
   ASSERT_NO_FATAL_FAILURE(PressMenuKey("N"));
   // The turn test is under way once its turn commands come.
   ASSERT_TRUE(WaitUntil([&] {
-    const std::vector<std::string> requests = sim_->Requests();
-    for (std::size_t i = before; i < requests.size(); ++i) {
-      if (requests[i] == "ST 1702" || requests[i] == "RS 1702") return true;
-    }
-    return false;
-  }, 20s));
+    const std::vector<std::string> requests = sim_->RequestsFrom(before);
+    return std::find_if(requests.begin(), requests.end(),
+                        [](const std::string& r) { return r == "ST 1702" || r == "RS 1702"; }) != requests.end();
+  }));
 
   const auto sent = SteadyClock::now();
   ASSERT_EQ(kill(pid_, GetParam().number), 0);
-  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+  // Margin: a signal is taken at the next wait, within a transaction's 0.3 s.
   EXPECT_LT(SteadyClock::now() - sent, 5s);
 
   // The exit steps, in order, at the end of the trace.
@@ -382,7 +316,7 @@ TEST_F(FaultSession, ASignalAfterTheDeviceVanishedStillEndsTheProgram) {
   // A lift move whose poll can never end; then the terminal goes away. The
   // exit steps' reset then polls a dead line: it must give up, not hang.
   ASSERT_NO_FATAL_FAILURE(PressMenuKey("F"));
-  ASSERT_TRUE(WaitUntil([&] { return !WaitsForKey(pid_); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return !WaitsForKey(pid_); }));
   const auto sent = SteadyClock::now();
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
   ASSERT_TRUE(terminal_->WaitForExit(30s)) << terminal_->ScreenText();

@@ -96,13 +96,7 @@ class SessionTest : public ::testing::Test {
 
   /// Acknowledges the notice and answers the two prompts.
   void Enter(const std::string& port, const std::string& name = "Otto") {
-    terminal_->SendKeys({"y"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number to Travik [1,2]")) << terminal_->ScreenText();
-    terminal_->SendText(port);
-    terminal_->SendKeys({"Enter"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name")) << terminal_->ScreenText();
-    if (!name.empty()) terminal_->SendText(name);
-    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(e2e::LogIn(*terminal_, port, name));
   }
 
   /// Waits until the first pass wrote the live values: the menu then reads a key.
@@ -113,16 +107,15 @@ class SessionTest : public ::testing::Test {
           const int shovel = RowOf(screen, "Shovel Position");
           const std::string field = shovel > 0 ? Columns(Row(screen, shovel), 30, 34) : "";
           return field == "   IN" || field == "  OUT";
-        },
-        30s))
+        }))
         << terminal_->ScreenText() << simulator_->Log();
   }
 
   void LogIn() {
     Enter("1");
     WaitForMenu();
-    // The trace may land a moment after the reply: wait for the first pass's
-    // lift reading, so counts taken now start behind it.
+    // The program may show the values before the pass's last request has
+    // come: wait for its lift reading, so counts taken now start behind it.
     ASSERT_TRUE(WaitUntil([&] {
       const auto requests = simulator_->Requests();
       return requests.size() >= 2 && requests.back() == "RD DM6" && requests[requests.size() - 2] == "RD DM6";
@@ -137,40 +130,13 @@ class SessionTest : public ::testing::Test {
 
   std::string Echo() const { return FieldOf("Please select now >", 27, 27); }
 
-  /// Waits until a request appears among those sent after the first `from`.
-  bool WaitForRequest(std::size_t from, const std::string& request, std::chrono::milliseconds deadline = 15s) const {
-    return WaitUntil(
-        [&] {
-          const auto requests = simulator_->Requests();
-          return std::find(requests.begin() + static_cast<long>(std::min(from, requests.size())), requests.end(),
-                           request) != requests.end();
-        },
-        deadline);
+  bool WaitForRequest(std::size_t from, const std::string& request) const {
+    return simulator_->WaitForRequest(from, request);
   }
 
-  std::vector<std::string> RequestsFrom(std::size_t from) const {
-    const auto requests = simulator_->Requests();
-    return {requests.begin() + static_cast<long>(std::min(from, requests.size())), requests.end()};
-  }
+  std::vector<std::string> RequestsFrom(std::size_t from) const { return simulator_->RequestsFrom(from); }
 
-  /// The reply the simulator gave last to `request`.
-  std::string LastReply(const std::string& request) const {
-    std::string reply;
-    for (const auto& exchange : simulator_->Exchanges())
-      if (exchange.request == request) reply = exchange.reply;
-    return reply;
-  }
-
-  bool WaitUntilGone(pid_t pid) const {
-    return WaitUntil(
-        [&] {
-          if (kill(pid, 0) != 0) return true;
-          const std::string stat = e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-          const auto close = stat.rfind(')');
-          return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
-        },
-        10s);
-  }
+  std::string LastReply(const std::string& request) const { return simulator_->LastReply(request); }
 
   std::string SttyBefore() const { return e2e::ReadFile(dir_.File("stty.before")); }
 
@@ -220,7 +186,7 @@ TEST_F(SessionTest, StartUpListsTheConfigurationThenDrawsHeaderAndMenu) {
   options.insert(options.end(), {"--busy-ms", "1500", "--lift-start", "1234"});
   StartSession(options);
   Enter("1");
-  ASSERT_TRUE(terminal_->WaitForText("Activate", 20s)) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForText("Activate")) << terminal_->ScreenText();
   const std::vector<std::string> list = {
       "Enter Port Number to Travik [1,2] 1",
       "Enter Operator Name Otto",
@@ -293,7 +259,9 @@ TEST_F(SessionTest, StartUpListsTheConfigurationThenDrawsHeaderAndMenu) {
   EXPECT_EQ(Columns(screen[21], 7, 26), "Actual Lift Position");
   EXPECT_EQ(Columns(screen[21], 30, 34), " 1234");
   EXPECT_EQ(Columns(screen[21], 46, 65), "Actual Trun Position");
-  EXPECT_EQ(Columns(screen[21], 67, 71), Field5(std::stol(LastReply("RD DM80"))));
+  // The reply shown left the simulator a moment before its trace line.
+  EXPECT_TRUE(WaitUntil([&] { return Columns(screen[21], 67, 71) == Field5(std::stol("0" + LastReply("RD DM80"))); }))
+      << Columns(screen[21], 67, 71) << " against " << LastReply("RD DM80");
   EXPECT_EQ(Columns(screen[22], 7, 21), "Shovel Position");
   EXPECT_EQ(Columns(screen[22], 30, 34), "   IN");
   EXPECT_EQ(screen[23], "      Please select now >");
@@ -309,7 +277,7 @@ TEST_P(NoLinkTest, DrawsTheMenuWithDefaultsAndEndsWithoutReadingAKey) {
   options.push_back(GetParam());
   StartSession(options);
   Enter("1");
-  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   EXPECT_THAT(terminal_->Output(), ::testing::HasSubstr("No Communication to Hardware..."));
 
@@ -358,7 +326,7 @@ TEST_P(BadPortTest, ReportsWaitsForAKeyThenTakesTheNoLinkBranch) {
   EXPECT_THAT(terminal_->Output(), ::testing::Not(::testing::HasSubstr("No Communication")));
 
   terminal_->SendKeys({"q"});
-  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   EXPECT_THAT(terminal_->Output(), ::testing::HasSubstr("No Communication to Hardware..."));
   EXPECT_EQ(terminal_->Screen()[2], "      Operator                 Otto       Cassette Level             21");
@@ -547,7 +515,7 @@ TEST_F(SessionTest, EscResetsSendsCQAndRestoresTheTerminal) {
   LogIn();
   const std::size_t before = simulator_->Requests().size();
   terminal_->SendKeys({"Escape"});
-  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ"));
   auto sent = RequestsFrom(before);
@@ -568,7 +536,7 @@ TEST_F(SessionTest, HangUpDuringATurnTestEndsPromptlyThroughTheExitSteps) {
   const pid_t pid = terminal_->ProgramPid();
   ASSERT_GT(pid, 0);
   terminal_->HangUp();
-  EXPECT_TRUE(WaitUntilGone(pid));
+  EXPECT_TRUE(WaitUntil([&] { return e2e::Gone(pid); }));
   ASSERT_TRUE(WaitUntil([&] {
     const auto requests = simulator_->Requests();
     return !requests.empty() && requests.back() == "CQ";
