@@ -1,4 +1,5 @@
 // carousel-service: the service technician's console for the plate carousel.
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, asked ? stdout : stderr);
     return asked ? 0 : 2;
   }
+  std::setlocale(LC_ALL, "");
+  // Numbers are formatted by the program itself; keep the C decimal point.
+  std::setlocale(LC_NUMERIC, "C");
   int status = 0;
   {
     // The terminal is restored when this scope ends, before the process does.

@@ -33,8 +33,8 @@ class FakeConsole : public Console {
   bool EndRequested() override { return endRequested_; }
 
   // Scripting.
-  /// A character key (scan code from the PC layout) available from `atMs` on
-  /// (virtual clock time; 0 = at once).
+  /// A character key (scan code and Shift from the PC layout, as the real
+  /// decoder gives them) available from `atMs` on (virtual clock time; 0 = at once).
   void TypeChar(char c, int64_t atMs = 0);
   void TypeText(std::string_view text, int64_t atMs = 0);
   /// A key event as ReadKeyEvent gives it.
@@ -96,7 +96,7 @@ class FakeConsole : public Console {
   int flushes_ = 0;
 };
 
-/// Scan code of a character key on a PC keyboard (set 1); 0 when unknown.
+/// Scan code of a character key on a PC keyboard (set 1), as ScanCodeOfChar; 0 when unknown.
 uint16_t ScanCodeOf(char c);
 
 }  // namespace console

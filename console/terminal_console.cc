@@ -84,7 +84,7 @@ TerminalConsole::TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
-      glyphs_(LocaleIsUtf8() ? GlyphMode::Utf8 : GlyphMode::Ascii),
+      glyphs_(LocaleIsUtf8() ? GlyphMode::Utf8 : GlyphMode::Ascii),  // main sets the locale
       caps_(TerminalCapabilities::FromTerminfo(outputFd)),
       decoder_(glyphs_ == GlyphMode::Utf8) {
   for (const auto& [bytes, key] : caps_.Keys()) decoder_.AddSequence(bytes, key);

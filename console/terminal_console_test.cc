@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,6 +76,7 @@ class PtyTest : public ::testing::Test {
       ioctl(slave_, TIOCSCTTY, 0);
       setenv("TERM", term, 1);
       setenv("LC_ALL", locale, 1);
+      std::setlocale(LC_ALL, "");  // as main does
       int rc;
       {
         TerminalConsole console(slave_, slave_);
