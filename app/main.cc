@@ -2,7 +2,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
+#include "console/standard_streams.h"
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
 #include "serial/termios_device.h"
@@ -15,9 +17,14 @@ constexpr const char* kUsage =
     "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
     "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device). Takes no arguments.\n";
 
+// Shells take 128 + n as "ended by signal n".
+constexpr int kSignalStatusBase = 128;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a descriptor opened later must not become standard input.
+  console::OpenNullOnClosedStandardFds();
   if (argc > 1) {
     const bool asked = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
     std::fputs(kUsage, asked ? stdout : stderr);
@@ -26,13 +33,21 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // Numbers are formatted by the program itself; keep the C decimal point.
   std::setlocale(LC_NUMERIC, "C");
+  if (const int columns = console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO);
+      columns > 0 && columns < console::kMinimumColumns) {
+    std::fprintf(stderr, "carousel-service: the terminal is %d columns wide; the screens need %d\n", columns,
+                 console::kMinimumColumns);
+    return 1;
+  }
   int status = 0;
+  int endSignal = 0;
   {
     // The terminal is restored when this scope ends, before the process does.
     console::TerminalConsole terminal;
     console::SystemClock clock;
     serial::TermiosDevice device;
     status = session::RunSession(terminal, clock, device);
+    endSignal = terminal.EndSignal();
   }
-  return status;
+  return endSignal != 0 ? kSignalStatusBase + endSignal : status;
 }

@@ -17,14 +17,22 @@ void FakeConsole::Write(std::string_view text) {
   for (char c : text) Put(c);
 }
 
+void FakeConsole::WriteGlyphs(std::string_view text) {
+  transcript_.append(text);
+  for (char c : text) PutGlyph(c);
+}
+
 void FakeConsole::Put(char c) {
   switch (c) {
     case '\r': x_ = 1; return;
     case '\n': LineFeed(); return;
     case '\b': if (x_ > 1) --x_; return;
     case '\a': ++bells_; return;
-    default: break;
+    default: PutGlyph(c); return;
   }
+}
+
+void FakeConsole::PutGlyph(char c) {
   Cell& cell = CellAt(x_, y_);
   cell = Cell{c, foreground_, background_};
   if (++x_ > columns_) {

@@ -17,6 +17,7 @@ class FakeConsole : public Console {
 
   // Console.
   void Write(std::string_view text) override;
+  void WriteGlyphs(std::string_view text) override;
   void Flush() override { ++flushes_; }
   void ClrScr() override;
   void GotoXY(int column, int row) override;
@@ -72,6 +73,8 @@ class FakeConsole : public Console {
     int64_t atMs;
   };
   void Put(char c);
+  /// `c` into the cell at the cursor, whatever byte it is.
+  void PutGlyph(char c);
   void LineFeed();
   Cell& CellAt(int column, int row) { return grid_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))]; }
   const Cell& CellAt(int column, int row) const {

@@ -1,5 +1,5 @@
 // The fake console against the real thing it stands for: the keys it types
-// are the keys the terminal's decoder gives.
+// are the keys the terminal's decoder gives, and glyph writes fill cells.
 #include "console/fake_console.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,23 @@ TEST(FakeConsoleTest, CapitalsAndShiftedSignsComeWithShift) {
   EXPECT_EQ(small.state, 0u);
   EXPECT_EQ(question.scanCode, 53);
   EXPECT_EQ(question.state, kShiftPressed);
+}
+
+TEST(FakeConsoleTest, WriteGlyphsPutsEveryByteInACellAndNeverMovesOrRings) {
+  ManualClock clock;
+  FakeConsole screen(clock);
+  screen.Write("Please select now >");
+  screen.WriteGlyphs("\r\nOK\b\t\a");
+  screen.Write("!");
+  EXPECT_EQ(screen.Row(1), "Please select now >\r\nOK\b\t\a!");
+  EXPECT_EQ(screen.WhereX(), 28);
+  EXPECT_EQ(screen.WhereY(), 1);
+  EXPECT_EQ(screen.Bells(), 0);
+  // Write still acts on them.
+  screen.Write("\r\n\a");
+  EXPECT_EQ(screen.WhereX(), 1);
+  EXPECT_EQ(screen.WhereY(), 2);
+  EXPECT_EQ(screen.Bells(), 1);
 }
 
 }  // namespace
