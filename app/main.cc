@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   if (const int columns = console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO);
       columns > 0 && columns < console::kMinimumColumns) {
-    std::fprintf(stderr, "carousel-service: the terminal is %d columns wide; the screens need %d\n", columns,
-                 console::kMinimumColumns);
+    std::fprintf(stderr, "carousel-service: needs %d columns, the terminal has %d\n", console::kMinimumColumns, columns);
     return 1;
   }
   int status = 0;
