@@ -141,7 +141,7 @@ TEST_P(EndSignals, RunTheExitStepsThenEndWithTheSignalsStatus) {
   EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before"))) << "terminal restored";
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, EndSignals,
+INSTANTIATE_TEST_SUITE_P(Outside, EndSignals,
                          testing::Values(EndSignal{"Interrupt", SIGINT}, EndSignal{"Quit", SIGQUIT},
                                          EndSignal{"Terminate", SIGTERM}, EndSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<EndSignal>& param) { return param.param.name; });
