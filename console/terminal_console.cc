@@ -28,7 +28,6 @@ constexpr auto kEndedEscRepeat = 5s;
 constexpr auto kCursorReportTimeout = 200ms;
 constexpr std::size_t kOutputChunk = 8192;
 constexpr char kEsc = 27;
-constexpr std::string_view kTooNarrowNote = "Terminal too narrow: 80 columns needed";
 
 const KeyEvent kEscKey{scan::kEsc, kEsc, 0};
 
@@ -314,7 +313,8 @@ void TerminalConsole::Repaint() {
 
 void TerminalConsole::ShowTooNarrow() {
   output_.clear();  // the copy holds it; it is drawn once the window is wide enough
-  Send(caps_.Colours(-1, -1) + caps_.ClearScreen() + std::string(kTooNarrowNote));
+  Send(caps_.Colours(-1, -1) + caps_.ClearScreen() + "Terminal too narrow: " + std::to_string(kMinimumColumns) +
+       " columns needed");
   shownForeground_ = shownBackground_ = -1;
   tooNarrow_ = true;
 }
