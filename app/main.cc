@@ -1,10 +1,14 @@
 // carousel-service: the service technician's console for the plate carousel.
+#include <clocale>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "carousel_version.h"
 
+#include "console/standard_streams.h"
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
 #include "serial/termios_device.h"
@@ -38,17 +42,32 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
   return 2;
 }
 
+// Shells take 128 + n as "ended by signal n".
+constexpr int kSignalStatusBase = 128;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a descriptor opened later must not become standard input.
+  console::OpenNullOnClosedStandardFds();
   if (const std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
+  std::setlocale(LC_ALL, "");
+  // Numbers are formatted by the program itself; keep the C decimal point.
+  std::setlocale(LC_NUMERIC, "C");
+  if (const int columns = console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO);
+      columns > 0 && columns < console::kMinimumColumns) {
+    std::fprintf(stderr, "carousel-service: needs %d columns, the terminal has %d\n", console::kMinimumColumns, columns);
+    return 1;
+  }
   int status = 0;
+  int endSignal = 0;
   {
     // The terminal is restored when this scope ends, before the process does.
     console::TerminalConsole terminal;
     console::SystemClock clock;
     serial::TermiosDevice device;
     status = session::RunSession(terminal, clock, device);
+    endSignal = terminal.EndSignal();
   }
-  return status;
+  return endSignal != 0 ? kSignalStatusBase + endSignal : status;
 }

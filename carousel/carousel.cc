@@ -111,7 +111,7 @@ void Carousel::ResetCarousel() {
   // The operator sees each step's answer as it comes, so a stuck reset shows
   // how far it got.
   auto show = [&screen](const std::string& reply) {
-    screen.Write(reply);
+    screen.WriteGlyphs(reply);
     screen.Flush();
   };
   show(link_.ResetRelay(port, Relay::InitEnable));

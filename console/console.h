@@ -44,6 +44,10 @@ class Console {
 
   /// Writes code-page-437 bytes at the cursor; CR, LF, BS and BEL act as on a terminal.
   virtual void Write(std::string_view text) = 0;
+  /// Writes code-page-437 bytes at the cursor, each one drawn as its glyph,
+  /// control bytes included: for texts from outside (a controller's replies)
+  /// that must never move the cursor or ring.
+  virtual void WriteGlyphs(std::string_view text) = 0;
   /// Pushes buffered output to the screen.
   virtual void Flush() = 0;
   /// Clears the screen in the current background colour, cursor to 1,1.

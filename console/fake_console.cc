@@ -1,29 +1,13 @@
 #include "console/fake_console.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "console/scan_codes.h"
 #include "runtime/short_text.h"
 
 namespace console {
 
-uint16_t ScanCodeOf(char c) {
-  static const char* const kRows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static const uint16_t kFirst[] = {2, 16, 30, 44};
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (int r = 0; r < 4; ++r) {
-    const std::string_view row = kRows[r];
-    if (const auto p = row.find(lower); p != std::string_view::npos) return static_cast<uint16_t>(kFirst[r] + p);
-  }
-  switch (c) {
-    case 27: return scan::kEsc;
-    case 8: return scan::kBackspace;
-    case 9: return scan::kTab;
-    case 13: return scan::kEnter;
-    case ' ': return 57;
-    default: return 0;
-  }
-}
+uint16_t ScanCodeOf(char c) { return ScanCodeOfChar(c); }
 
 FakeConsole::FakeConsole(ManualClock& clock, int columns, int rows)
     : clock_(clock), columns_(columns), rows_(rows), grid_(static_cast<std::size_t>(columns * rows)) {}
@@ -33,14 +17,22 @@ void FakeConsole::Write(std::string_view text) {
   for (char c : text) Put(c);
 }
 
+void FakeConsole::WriteGlyphs(std::string_view text) {
+  transcript_.append(text);
+  for (char c : text) PutGlyph(c);
+}
+
 void FakeConsole::Put(char c) {
   switch (c) {
     case '\r': x_ = 1; return;
     case '\n': LineFeed(); return;
     case '\b': if (x_ > 1) --x_; return;
     case '\a': ++bells_; return;
-    default: break;
+    default: PutGlyph(c); return;
   }
+}
+
+void FakeConsole::PutGlyph(char c) {
   Cell& cell = CellAt(x_, y_);
   cell = Cell{c, foreground_, background_};
   if (++x_ > columns_) {
@@ -125,7 +117,12 @@ std::string FakeConsole::ReadLine() {
   return runtime::CutShort(std::move(line));
 }
 
-void FakeConsole::TypeChar(char c, int64_t atMs) { TypeKey(KeyEvent{ScanCodeOf(c), c, 0}, atMs); }
+void FakeConsole::TypeChar(char c, int64_t atMs) {
+  // The key event a terminal's byte decodes to, but with the character as typed.
+  KeyEvent event = KeyOfByte(c);
+  event.character = c;
+  TypeKey(event, atMs);
+}
 
 void FakeConsole::TypeText(std::string_view text, int64_t atMs) {
   for (char c : text) TypeChar(c, atMs);

@@ -17,6 +17,7 @@ class FakeConsole : public Console {
 
   // Console.
   void Write(std::string_view text) override;
+  void WriteGlyphs(std::string_view text) override;
   void Flush() override { ++flushes_; }
   void ClrScr() override;
   void GotoXY(int column, int row) override;
@@ -33,8 +34,8 @@ class FakeConsole : public Console {
   bool EndRequested() override { return endRequested_; }
 
   // Scripting.
-  /// A character key (scan code from the PC layout) available from `atMs` on
-  /// (virtual clock time; 0 = at once).
+  /// A character key (scan code and Shift from the PC layout, as the real
+  /// decoder gives them) available from `atMs` on (virtual clock time; 0 = at once).
   void TypeChar(char c, int64_t atMs = 0);
   void TypeText(std::string_view text, int64_t atMs = 0);
   /// A key event as ReadKeyEvent gives it.
@@ -72,6 +73,8 @@ class FakeConsole : public Console {
     int64_t atMs;
   };
   void Put(char c);
+  /// `c` into the cell at the cursor, whatever byte it is.
+  void PutGlyph(char c);
   void LineFeed();
   Cell& CellAt(int column, int row) { return grid_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))]; }
   const Cell& CellAt(int column, int row) const {
@@ -96,7 +99,7 @@ class FakeConsole : public Console {
   int flushes_ = 0;
 };
 
-/// Scan code of a character key on a PC keyboard (set 1); 0 when unknown.
+/// Scan code of a character key on a PC keyboard (set 1), as ScanCodeOfChar; 0 when unknown.
 uint16_t ScanCodeOf(char c);
 
 }  // namespace console

@@ -1,6 +1,5 @@
 #include "console/glyphs.h"
 
-#include <clocale>
 #include <cstring>
 #include <langinfo.h>
 
@@ -112,9 +111,6 @@ char UnicodeToCp437(char32_t codePoint) {
 }
 
 bool LocaleIsUtf8() {
-  std::setlocale(LC_ALL, "");
-  // Numbers are formatted by the program itself; keep the C decimal point.
-  std::setlocale(LC_NUMERIC, "C");
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }

@@ -21,7 +21,8 @@ char UnicodeToCp437(char32_t codePoint);
 /// `codePoint` encoded as UTF-8.
 std::string EncodeUtf8(char32_t codePoint);
 
-/// True when the terminal's locale (LC_ALL/LC_CTYPE/LANG) encodes UTF-8.
+/// True when the process's character-type locale encodes UTF-8; main sets
+/// the locale from the environment (LC_ALL/LC_CTYPE/LANG) before asking.
 bool LocaleIsUtf8();
 
 }  // namespace console

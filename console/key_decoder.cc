@@ -1,7 +1,5 @@
 #include "console/key_decoder.h"
 
-#include <cctype>
-
 #include "console/glyphs.h"
 
 namespace console {
@@ -87,49 +85,6 @@ DecodeResult Waiting() { return {DecodeStatus::NeedMore, 0, {}}; }
 DecodeResult LoneEsc() { return Found(1, KeyOfByte(kEscChar)); }
 
 }  // namespace
-
-uint16_t ScanCodeOfChar(char c) {
-  static constexpr std::string_view kRows[] = {"`1234567890-=", "qwertyuiop[]", "asdfghjkl;'", "zxcvbnm,./"};
-  static constexpr std::string_view kShiftedRows[] = {"~!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"", "ZXCVBNM<>?"};
-  static constexpr uint16_t kFirst[] = {41, 16, 30, 44};
-  for (int r = 0; r < 4; ++r) {
-    for (std::string_view row : {kRows[r], kShiftedRows[r]}) {
-      const std::size_t p = row.find(c);
-      if (p == std::string_view::npos) continue;
-      if (r == 0) return p == 0 ? 41 : static_cast<uint16_t>(1 + p);  // '`' sits left of '1' (code 2)
-      return static_cast<uint16_t>(kFirst[r] + p);
-    }
-  }
-  switch (c) {
-    case '\\': case '|': return 43;
-    case ' ': return scan::kSpace;
-    case 27: return scan::kEsc;
-    case 8: return scan::kBackspace;
-    case 9: return scan::kTab;
-    case 13: return scan::kEnter;
-    default: return 0;
-  }
-}
-
-KeyEvent KeyOfByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  switch (u) {
-    case 13: case 10: return KeyEvent{scan::kEnter, 13, 0};
-    case 8: case 127: return KeyEvent{scan::kBackspace, 8, 0};
-    case 9: return KeyEvent{scan::kTab, 9, 0};
-    case 27: return KeyEvent{scan::kEsc, 27, 0};
-    case 0: return KeyEvent{3, 0, kCtrlPressed};  // Ctrl+@
-    default: break;
-  }
-  if (u < 27) return KeyEvent{ScanCodeOfChar(static_cast<char>('a' + u - 1)), c, kCtrlPressed};
-  if (u < 32) {
-    static constexpr char kCtrlPunct[] = {'\\', ']', '6', '-'};
-    return KeyEvent{ScanCodeOfChar(kCtrlPunct[u - 28]), c, kCtrlPressed};
-  }
-  if (u >= 128) return KeyEvent{0, c, 0};
-  const bool shifted = std::isupper(u) || std::string_view("~!@#$%^&*()_+{}:\"<>?|").find(c) != std::string_view::npos;
-  return KeyEvent{ScanCodeOfChar(c), c, shifted ? kShiftPressed : 0u};
-}
 
 KeyDecoder::KeyDecoder(bool utf8) : utf8_(utf8) {
   // The Linux console's F1-F5.

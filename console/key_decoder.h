@@ -1,10 +1,12 @@
 // Turns the bytes a terminal sends for key presses into PC key events.
 //
-// Plain bytes are characters; escape sequences are looked up first in a
-// table of known sequences (the terminfo key strings of the terminal plus
-// the common xterm, VT and Linux-console forms), then parsed as CSI / SS3
-// sequences with xterm's modifier parameter. A lone Esc can only be told
-// from the start of a sequence by time: the caller says when the bytes
+// Plain bytes are characters (their keys from scan_codes). Escape sequences
+// are looked up first in a table of known sequences: the terminal's own
+// terminfo key strings, added by the console, and built in only the Linux
+// console's F1-F5 ("ESC [ [ A" to "E"), which fit no general form. Anything
+// else is parsed as a CSI / SS3 sequence with xterm's modifier parameter;
+// that is how the xterm, VT and rxvt forms are known. A lone Esc can only be
+// told from the start of a sequence by time: the caller says when the bytes
 // that follow an Esc are overdue.
 #pragma once
 
@@ -15,21 +17,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/scan_codes.h"
 
 namespace console {
-
-/// Bits of KeyEvent::state besides kShiftPressed, as the console reports them.
-inline constexpr uint32_t kAltPressed = 0x02;
-inline constexpr uint32_t kCtrlPressed = 0x08;
-
-/// More PC set-1 scan codes of keys that arrive as sequences.
-namespace scan {
-inline constexpr uint16_t kSpace = 57, kHome = 71, kPageUp = 73, kEnd = 79, kPageDown = 81, kInsert = 82,
-                          kDelete = 83, kF11 = 87, kF12 = 88;
-}  // namespace scan
-
-/// Scan code of a character key on a US PC keyboard (set 1); 0 when unknown.
-uint16_t ScanCodeOfChar(char c);
 
 enum class DecodeStatus {
   Key,       ///< `key` holds a key; `length` bytes were used.
@@ -45,7 +35,7 @@ struct DecodeResult {
 
 class KeyDecoder {
  public:
-  /// A decoder that knows the built-in xterm / VT / Linux-console sequences.
+  /// A decoder whose table holds the Linux console's F1-F5.
   explicit KeyDecoder(bool utf8 = false);
 
   /// Adds (or overrides) a sequence, e.g. one of the terminal's terminfo keys.
@@ -67,8 +57,5 @@ class KeyDecoder {
   std::vector<Sequence> table_;
   bool utf8_;
 };
-
-/// The key event of a single byte typed on its own (Enter 13, Backspace 8...).
-KeyEvent KeyOfByte(char c);
 
 }  // namespace console

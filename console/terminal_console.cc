@@ -70,6 +70,19 @@ std::optional<CursorPlace> TakeCursorReport(std::string& bytes) {
   return std::nullopt;
 }
 
+struct WindowSize {
+  int columns, rows;
+};
+
+std::optional<WindowSize> WindowSizeOf(int inputFd, int outputFd) {
+  winsize size{};
+  if ((ioctl(outputFd, TIOCGWINSZ, &size) == 0 || ioctl(inputFd, TIOCGWINSZ, &size) == 0) && size.ws_col > 0 &&
+      size.ws_row > 0) {
+    return WindowSize{size.ws_col, size.ws_row};
+  }
+  return std::nullopt;
+}
+
 // The console alive now, for the exit() hook that writes its last output.
 TerminalConsole* g_active = nullptr;
 
@@ -79,12 +92,17 @@ void FlushAtExit() {
 
 }  // namespace
 
+int TerminalColumns(int inputFd, int outputFd) {
+  const std::optional<WindowSize> size = WindowSizeOf(inputFd, outputFd);
+  return size ? size->columns : 0;
+}
+
 TerminalConsole::TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO) {}
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
     : inputFd_(inputFd),
       outputFd_(outputFd),
-      glyphs_(LocaleIsUtf8() ? GlyphMode::Utf8 : GlyphMode::Ascii),
+      glyphs_(LocaleIsUtf8() ? GlyphMode::Utf8 : GlyphMode::Ascii),  // main sets the locale
       caps_(TerminalCapabilities::FromTerminfo(outputFd)),
       decoder_(glyphs_ == GlyphMode::Utf8) {
   for (const auto& [bytes, key] : caps_.Keys()) decoder_.AddSequence(bytes, key);
@@ -110,7 +128,11 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
 
 TerminalConsole::~TerminalConsole() {
   g_active = nullptr;
-  if (outputIsTerminal_) {
+  if (outputIsTerminal_ && tooNarrow_) {
+    // The note stays; the shell's prompt starts below it.
+    tooNarrow_ = false;
+    output_ = caps_.Restore() + "\r\n";
+  } else if (outputIsTerminal_) {
     output_ += caps_.Restore();
     // The shell's prompt should start on a line of its own, in its own colours.
     if (screen_.Column() != 1 || screen_.WrapPending()) output_ += "\r\n";
@@ -150,16 +172,14 @@ void TerminalConsole::AskCursorPosition() {
 }
 
 void TerminalConsole::ReadWindowSize() {
-  winsize size{};
-  if ((ioctl(outputFd_, TIOCGWINSZ, &size) == 0 || ioctl(inputFd_, TIOCGWINSZ, &size) == 0) && size.ws_col > 0 &&
-      size.ws_row > 0) {
-    screen_.Resize(size.ws_col, size.ws_row);
-  } else {
-    screen_.Resize(80, 24);
-  }
+  const std::optional<WindowSize> size = WindowSizeOf(inputFd_, outputFd_);
+  screen_.Resize(size ? size->columns : 80, size ? size->rows : 24);
 }
 
+int TerminalConsole::EndSignal() const { return terminal_restore::EndSignal(); }
+
 void TerminalConsole::ApplyColours() {
+  screen_.SetColours(foreground_, background_);
   if (foreground_ == shownForeground_ && background_ == shownBackground_) return;
   output_ += caps_.Colours(foreground_, background_);
   shownForeground_ = foreground_;
@@ -190,10 +210,15 @@ void TerminalConsole::Emit(char c) {
     default:
       // Every other byte, control codes and Esc included, is a glyph: nothing
       // written can turn into a terminal command.
-      output_ += GlyphBytes(static_cast<uint8_t>(c), glyphs_);
-      screen_.Put();
+      EmitGlyph(c);
       return;
   }
+}
+
+void TerminalConsole::EmitGlyph(char c) {
+  const auto glyph = static_cast<uint8_t>(c);
+  output_ += GlyphBytes(glyph, glyphs_);
+  screen_.Put(glyph);
 }
 
 void TerminalConsole::Write(std::string_view text) {
@@ -203,11 +228,23 @@ void TerminalConsole::Write(std::string_view text) {
   if (output_.size() >= kOutputChunk) Flush();
 }
 
+void TerminalConsole::WriteGlyphs(std::string_view text) {
+  HandleSignals();
+  ApplyColours();
+  for (char c : text) EmitGlyph(c);
+  if (output_.size() >= kOutputChunk) Flush();
+}
+
 void TerminalConsole::Flush() {
-  if (outputGone_) output_.clear();
+  if (!tooNarrow_) Send(output_);
+  output_.clear();
+}
+
+void TerminalConsole::Send(std::string_view bytes) {
+  if (outputGone_) return;
   std::size_t done = 0;
-  while (done < output_.size()) {
-    const ssize_t n = write(outputFd_, output_.data() + done, output_.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = write(outputFd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -220,7 +257,66 @@ void TerminalConsole::Flush() {
       break;
     }
   }
-  output_.clear();
+}
+
+void TerminalConsole::FollowTerminal() {
+  const bool resized = terminal_restore::TakeResized();
+  const bool continued = terminal_restore::TakeContinued();
+  if (!resized && !continued) return;
+  if (continued && inputIsTerminal_) {
+    // Armed first: a fatal signal from here on finds the terminal raw.
+    terminal_restore::Rearm();
+    EnterRawMode();
+  }
+  if (!outputIsTerminal_) {
+    if (resized) ReadWindowSize();  // nothing to draw: only the cursor model follows
+    return;
+  }
+  const std::optional<WindowSize> size = WindowSizeOf(inputFd_, outputFd_);
+  if (size && size->columns < kMinimumColumns) {
+    // The screens' places would not hold; the session goes on unseen until
+    // the window is wide enough again.
+    if (!tooNarrow_ || continued) ShowTooNarrow();
+    return;
+  }
+  tooNarrow_ = false;
+  if (size) screen_.Resize(size->columns, size->rows);
+  Repaint();
+}
+
+void TerminalConsole::Repaint() {
+  int foreground = -2, background = -2;  // nothing shown yet: the first cell sets its colours
+  auto paint = [&](int column, int row) {
+    const ScreenCell& cell = screen_.At(column, row);
+    if (cell.foreground != foreground || cell.background != background) {
+      foreground = cell.foreground;
+      background = cell.background;
+      output_ += caps_.Colours(foreground, background);
+    }
+    output_ += GlyphBytes(cell.glyph, glyphs_);
+  };
+  for (int row = 1; row <= screen_.Rows(); ++row) {
+    output_ += caps_.MoveTo(1, row);
+    for (int column = 1; column <= screen_.Columns(); ++column) paint(column, row);
+  }
+  if (screen_.WrapPending()) {
+    // Drawn again, the last column's character leaves the terminal waiting to wrap, as before.
+    output_ += caps_.MoveTo(screen_.Columns(), screen_.Row());
+    paint(screen_.Columns(), screen_.Row());
+  } else {
+    output_ += caps_.MoveTo(screen_.Column(), screen_.Row());
+  }
+  shownForeground_ = foreground;
+  shownBackground_ = background;
+  Flush();
+}
+
+void TerminalConsole::ShowTooNarrow() {
+  output_.clear();  // the copy holds it; it is drawn once the window is wide enough
+  Send(caps_.Colours(-1, -1) + caps_.ClearScreen() + "Terminal too narrow: " + std::to_string(kMinimumColumns) +
+       " columns needed");
+  shownForeground_ = shownBackground_ = -1;
+  tooNarrow_ = true;
 }
 
 void TerminalConsole::ClrScr() {
@@ -235,7 +331,6 @@ void TerminalConsole::GotoXY(int column, int row) {
 }
 
 void TerminalConsole::HandleSignals() {
-  if (terminal_restore::TakeResized()) ReadWindowSize();
   if (terminal_restore::EndSignalled()) EndInput();
 }
 
@@ -292,6 +387,7 @@ void TerminalConsole::DecodeInput(SteadyTime now) {
 bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
   for (;;) {
     HandleSignals();
+    FollowTerminal();
     const SteadyTime now = std::chrono::steady_clock::now();
     DecodeInput(now);
     if (!keys_.empty()) return true;
@@ -405,7 +501,7 @@ std::string TerminalConsole::ReadLine() {
     line.push_back(c);
     ApplyColours();
     output_ += GlyphBytes(static_cast<uint8_t>(c), glyphs_);
-    const CursorPlace drawn = screen_.Put();
+    const CursorPlace drawn = screen_.Put(static_cast<uint8_t>(c));
     places.emplace_back(drawn.column, drawn.row + screen_.ScrolledLines());
   }
   Write("\r\n");

@@ -11,9 +11,15 @@
 //   for input. Text is code page 437, shown through the glyph table.
 // - Raw keyboard for the whole run (Ctrl+C is character 3). Bytes are decoded
 //   into a queue of key events; KeyPressed only looks at the queue.
-// - End of input (EOF, hang-up, SIGHUP, SIGTERM) delivers one Esc, then
-//   EndRequested is true and reads return Esc at once without blocking.
-// - The terminal is restored on every way out (terminal_restore).
+// - End of input (EOF, hang-up, SIGHUP, SIGTERM, SIGINT, SIGQUIT) delivers
+//   one Esc, then EndRequested is true and reads return Esc at once without
+//   blocking.
+// - The terminal is restored on every way out (terminal_restore), and while
+//   the program is stopped (SIGTSTP); on SIGCONT it is raw again.
+// - A copy of the screen (TerminalScreen) is drawn again after a stop and
+//   after the window changed size, at the next wait for input (never between
+//   a cursor save and its restore). A window narrower than kMinimumColumns
+//   shows a note instead, until it is wide enough again.
 // One TerminalConsole may exist at a time.
 #pragma once
 
@@ -31,6 +37,13 @@
 
 namespace console {
 
+/// Columns the program's screens are laid out for.
+inline constexpr int kMinimumColumns = 80;
+
+/// The width of the terminal on `outputFd`, or else on `inputFd`; 0 when
+/// neither is a terminal that knows its size.
+int TerminalColumns(int inputFd, int outputFd);
+
 class TerminalConsole : public Console {
  public:
   /// The console on standard input and output.
@@ -42,6 +55,7 @@ class TerminalConsole : public Console {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void Write(std::string_view text) override;
+  void WriteGlyphs(std::string_view text) override;
   void Flush() override;
   void ClrScr() override;
   void GotoXY(int column, int row) override;
@@ -61,6 +75,8 @@ class TerminalConsole : public Console {
   /// The screen size the console works with.
   int Columns() const { return screen_.Columns(); }
   int Rows() const { return screen_.Rows(); }
+  /// The first end signal (SIGHUP, SIGTERM, SIGINT, SIGQUIT) that came; 0 if none.
+  int EndSignal() const;
 
  private:
   using SteadyTime = std::chrono::steady_clock::time_point;
@@ -70,6 +86,15 @@ class TerminalConsole : public Console {
   void ReadWindowSize();
   void ApplyColours();
   void Emit(char c);
+  void EmitGlyph(char c);
+  /// Writes `bytes` to the terminal now.
+  void Send(std::string_view bytes);
+  /// After a stop or a new window size: the terminal raw again, the screen
+  /// drawn again at the new size (or the note while it is too narrow).
+  void FollowTerminal();
+  /// Draws the whole screen copy and puts the cursor back.
+  void Repaint();
+  void ShowTooNarrow();
   /// Reads and decodes input until a key waits, the input ended, or the
   /// deadline passed (none: no limit); true when a key waits.
   bool Pump(std::optional<SteadyTime> deadline);
@@ -96,6 +121,7 @@ class TerminalConsole : public Console {
 
   std::string output_;
   bool outputGone_ = false;
+  bool tooNarrow_ = false;  // the window is narrower than the screens: output is held back
   int foreground_ = -1, background_ = -1;  // -1: the terminal's own colour
   int shownForeground_ = -1, shownBackground_ = -1;
 

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -20,6 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/glyphs.h"
 #include "console/keyboard.h"
 #include "console/system_clock.h"
 
@@ -39,6 +44,44 @@ std::string KeyText(const KeyEvent& key) {
 double CpuSeconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// `bytes` without escape sequences (CSI ones and the character-set choice).
+std::string Visible(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != 27) {
+      text.push_back(bytes[i]);
+      continue;
+    }
+    if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+    } else {
+      i += 2;  // ESC ( B and kin
+    }
+  }
+  return text;
+}
+
+// What a repaint in `bytes` drew on `row`: the text after the row's cursor
+// placement up to the next placement.
+std::string RepaintedRow(std::string_view bytes, int row) {
+  const std::string place = "\x1b[" + std::to_string(row) + ";1H";
+  const std::size_t start = bytes.rfind(place);
+  if (start == std::string_view::npos) return "<row " + std::to_string(row) + " not drawn>";
+  const std::size_t from = start + place.size();
+  // Up to the next placement: ESC [ digits ; digits H.
+  std::size_t end = bytes.size();
+  for (std::size_t at = bytes.find("\x1b[", from); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) ++i;
+    if (i < bytes.size() && bytes[i] == 'H') {
+      end = at;
+      break;
+    }
+  }
+  return Visible(bytes.substr(from, end - from));
 }
 
 class PtyTest : public ::testing::Test {
@@ -75,6 +118,7 @@ class PtyTest : public ::testing::Test {
       ioctl(slave_, TIOCSCTTY, 0);
       setenv("TERM", term, 1);
       setenv("LC_ALL", locale, 1);
+      std::setlocale(LC_ALL, "");  // as main does
       int rc;
       {
         TerminalConsole console(slave_, slave_);
@@ -143,6 +187,83 @@ class PtyTest : public ::testing::Test {
   void CloseMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
+  }
+
+  /// Runs `job` as a shell with job control would: in a process group of its
+  /// own in the terminal's foreground, below a parent in the same session
+  /// (the group is not orphaned, so SIGTSTP really stops it). pid_ is the
+  /// parent; the job's pid is returned.
+  pid_t StartInForeground(const Job& job) {
+    int report[2];
+    if (pipe(report) != 0) return -1;
+    pid_ = fork();
+    if (pid_ < 0) return -1;
+    if (pid_ == 0) {
+      close(master_);
+      close(report[0]);
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      setenv("TERM", "xterm", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      std::setlocale(LC_ALL, "");
+      const pid_t child = fork();
+      if (child == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
+        tcsetpgrp(slave_, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        const pid_t self = getpid();
+        [[maybe_unused]] const ssize_t n = write(report[1], &self, sizeof self);
+        close(report[1]);
+        int rc;
+        {
+          TerminalConsole console(slave_, slave_);
+          rc = job(console);
+        }
+        _exit(rc);
+      }
+      close(report[1]);
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+    }
+    close(report[1]);
+    pid_t child = -1;
+    if (read(report[0], &child, sizeof child) != sizeof child) child = -1;
+    close(report[0]);
+    return child;
+  }
+
+  /// The process state letter from /proc ('T' stopped, 'S' sleeping...).
+  static char ProcessState(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return '?';
+    char line[512] = {};
+    const std::size_t n = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    const char* close = std::strrchr(line, ')');
+    return close != nullptr && close + 2 < line + n ? close[2] : '?';
+  }
+
+  /// True once the slave side is in raw mode again, within the patience.
+  bool WaitForRawMode() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      termios now{};
+      if (tcgetattr(slave_, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Drain(20);
+    }
+  }
+
+  void Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);  // the kernel sends SIGWINCH
   }
 
   void ExpectModesRestored() {
@@ -338,6 +459,127 @@ TEST_F(PtyTest, WindowSizeChangeIsFollowed) {
   EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
 }
 
+TEST_F(PtyTest, WriteGlyphsDrawsControlBytesWithoutMovingTheCursor) {
+  Start([](TerminalConsole& console) {
+    console.Write("A");
+    console.WriteGlyphs("\r\n\b\t\a\x1b");
+    console.Write("Z pos=" + std::to_string(console.WhereX()) + "," + std::to_string(console.WhereY()));
+    return 0;
+  });
+  ASSERT_TRUE(ExitedWith(WaitForExit(), 0));
+  std::string glyphs;
+  for (char c : std::string("\r\n\b\t\a\x1b")) glyphs += GlyphBytes(static_cast<uint8_t>(c), GlyphMode::Utf8);
+  EXPECT_NE(screen_.find("A" + glyphs + "Z pos=8,1"), std::string::npos);
+  EXPECT_EQ(screen_.find('\a'), std::string::npos) << "no bell";
+}
+
+// A screen with colours, a field away from the cursor and the cursor after
+// "READY"; each key is shown, then acknowledged on `ack`; 'q' ends.
+int DrawAndEchoKeys(TerminalConsole& console, int ack) {
+  console.TextBackground(kLightGrey);
+  console.TextColor(kBlue);
+  console.ClrScr();
+  console.Write("line one\r\nline two");
+  console.GotoXY(30, 5);
+  console.TextColor(kRed);
+  console.Write("FIELD");
+  console.TextColor(kBlue);
+  console.GotoXY(1, 3);
+  console.Write("READY");
+  for (;;) {
+    const KeyEvent key = console.ReadKeyEvent();
+    if (key.character == 'q' || console.EndRequested()) return 0;
+    console.Write(KeyText(key));
+    console.Flush();
+    if (ack >= 0 && write(ack, "!", 1) != 1) return 3;
+  }
+}
+
+TEST_F(PtyTest, ANewWindowSizeRedrawsTheScreenAndANarrowOneHoldsItBack) {
+  int ack[2];
+  ASSERT_EQ(pipe(ack), 0);
+  Start([&ack](TerminalConsole& console) { return DrawAndEchoKeys(console, ack[1]); });
+  close(ack[1]);
+  ASSERT_TRUE(WaitFor("READY"));
+
+  std::size_t from = screen_.size();
+  Resize(100, 30);
+  ASSERT_TRUE(WaitFor("\x1b[3;6H", from)) << "the cursor back after READY";
+  std::string repaint = screen_.substr(from);
+  EXPECT_EQ(RepaintedRow(repaint, 1), "line one" + std::string(92, ' '));
+  EXPECT_EQ(RepaintedRow(repaint, 3), "READY" + std::string(95, ' '));
+  EXPECT_EQ(RepaintedRow(repaint, 5), std::string(29, ' ') + "FIELD" + std::string(66, ' '));
+  EXPECT_EQ(RepaintedRow(repaint, 30), std::string(100, ' '));
+  EXPECT_NE(repaint.find("\x1b[31m\x1b[47mFIELD"), std::string::npos) << "the field in its colours";
+
+  // Too narrow: a note, and nothing of the screen, until it is wide again.
+  from = screen_.size();
+  Resize(60, 30);
+  ASSERT_TRUE(WaitFor("Terminal too narrow: 80 columns needed", from));
+  Send("a");
+  char byte = 0;
+  ASSERT_EQ(read(ack[0], &byte, 1), 1);
+  Drain(50);
+  EXPECT_EQ(screen_.find("[30,97,0]", from), std::string::npos) << "written while too narrow";
+  from = screen_.size();
+  Resize(80, 24);
+  ASSERT_TRUE(WaitFor("\x1b[3;15H", from));
+  repaint = screen_.substr(from);
+  EXPECT_EQ(RepaintedRow(repaint, 3), "READY[30,97,0]" + std::string(66, ' '));
+  EXPECT_EQ(RepaintedRow(repaint, 5), std::string(29, ' ') + "FIELD" + std::string(46, ' '));
+
+  Send("q");
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+  close(ack[0]);
+}
+
+TEST_F(PtyTest, AStopThatCannotStopStillLeavesTheTerminalRawAndRedrawn) {
+  // The child leads its own session: its group is orphaned, and the kernel
+  // drops SIGTSTP's stop. The terminal is restored, then taken back at once.
+  Start([](TerminalConsole& console) { return DrawAndEchoKeys(console, -1); });
+  ASSERT_TRUE(WaitFor("READY"));
+  const std::size_t from = screen_.size();
+  kill(pid_, SIGTSTP);
+  ASSERT_TRUE(WaitFor("\x1b[3;6H", from));
+  const std::string after = screen_.substr(from);
+  EXPECT_LT(after.find("\x1b[39;49m"), after.find("\x1b[1;1H")) << "restored before the redraw";
+  EXPECT_EQ(RepaintedRow(after, 1), "line one" + std::string(72, ' '));
+  ASSERT_TRUE(WaitForRawMode());
+  Send("x");
+  EXPECT_TRUE(WaitFor("\x1b[3;6H[45,120,0]", from));
+  Send("q");
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+}
+
+TEST_F(PtyTest, StopRestoresTheTerminalAndContinueTakesItBackAndRedraws) {
+  const pid_t job = StartInForeground([](TerminalConsole& console) { return DrawAndEchoKeys(console, -1); });
+  ASSERT_GT(job, 0);
+  ASSERT_TRUE(WaitFor("READY"));
+  ASSERT_TRUE(WaitForRawMode());
+
+  kill(job, SIGTSTP);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (ProcessState(job) != 'T' && std::chrono::steady_clock::now() < deadline) Drain(20);
+  ASSERT_EQ(ProcessState(job), 'T') << "stopped for real";
+  ExpectModesRestored();
+  EXPECT_NE(screen_.find("\x1b[?25h", screen_.find("READY")), std::string::npos) << "cursor shown while stopped";
+
+  // What a shell's fg does once the job has the terminal again.
+  const std::size_t from = screen_.size();
+  kill(job, SIGCONT);
+  ASSERT_TRUE(WaitForRawMode());
+  ASSERT_TRUE(WaitFor("\x1b[3;6H", from));
+  const std::string repaint = screen_.substr(from);
+  EXPECT_EQ(RepaintedRow(repaint, 1), "line one" + std::string(72, ' '));
+  EXPECT_EQ(RepaintedRow(repaint, 5), std::string(29, ' ') + "FIELD" + std::string(46, ' '));
+  // One key without Enter arrives at once.
+  Send("x");
+  EXPECT_TRUE(WaitFor("\x1b[3;6H[45,120,0]", from));
+  Send("q");
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+  ExpectModesRestored();
+}
+
 TEST_F(PtyTest, TerminalIsRawWhileRunningAndRestoredAfterANormalEnd) {
   Start([](TerminalConsole& console) {
     console.Write("READY");
@@ -354,7 +596,14 @@ TEST_F(PtyTest, TerminalIsRawWhileRunningAndRestoredAfterANormalEnd) {
   ExpectModesRestored();
 }
 
-TEST_F(PtyTest, SigtermActsLikeEscAndTheProgramEndsItsOwnWay) {
+struct EndSignalCase {
+  const char* name;
+  int number;
+};
+
+class PtyEndSignalTest : public PtyTest, public ::testing::WithParamInterface<EndSignalCase> {};
+
+TEST_P(PtyEndSignalTest, ActsLikeEscAndTheProgramEndsItsOwnWay) {
   Start([](TerminalConsole& console) {
     console.Write("READY");
     std::string seen;
@@ -362,14 +611,47 @@ TEST_F(PtyTest, SigtermActsLikeEscAndTheProgramEndsItsOwnWay) {
       if (console.WaitForKey(1s)) seen += KeyText(console.ReadKeyEvent());
     }
     while (console.KeyPressed()) seen += KeyText(console.ReadKeyEvent());
-    console.Write("END" + seen);
+    console.Write("END" + seen + " signal=" + std::to_string(console.EndSignal()));
     return 0;
   });
   ASSERT_TRUE(WaitFor("READY"));
-  kill(pid_, SIGTERM);
+  kill(pid_, GetParam().number);
   EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
-  EXPECT_NE(screen_.find("END[1,27,0]"), std::string::npos);
+  EXPECT_NE(screen_.find("END[1,27,0] signal=" + std::to_string(GetParam().number)), std::string::npos)
+      << "one Esc, and the signal noted for the exit status";
   ExpectModesRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PtyEndSignalTest,
+                         ::testing::Values(EndSignalCase{"Terminate", SIGTERM}, EndSignalCase{"HangUp", SIGHUP},
+                                           EndSignalCase{"Interrupt", SIGINT}, EndSignalCase{"Quit", SIGQUIT}),
+                         [](const ::testing::TestParamInfo<EndSignalCase>& caseInfo) { return caseInfo.param.name; });
+
+TEST_F(PtyTest, TheFirstEndSignalIsTheOneThatCounts) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  Start([&go](TerminalConsole& console) {
+    console.Write("READY");
+    while (!console.EndRequested()) console.WaitForKey(1s);
+    console.Write("FIRST");
+    console.Flush();
+    // A handler runs before a read that it interrupted returns: once the byte
+    // is read, the second signal has been handled.
+    char byte = 0;
+    while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    console.Write(" signal=" + std::to_string(console.EndSignal()));
+    return 0;
+  });
+  ASSERT_TRUE(WaitFor("READY"));
+  kill(pid_, SIGINT);
+  ASSERT_TRUE(WaitFor("FIRST"));
+  kill(pid_, SIGTERM);
+  ASSERT_EQ(write(go[1], "!", 1), 1);
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+  EXPECT_NE(screen_.find("FIRST signal=" + std::to_string(SIGINT)), std::string::npos);
+  close(go[0]);
+  close(go[1]);
 }
 
 TEST_F(PtyTest, FatalSignalRestoresTheTerminalAndStillKills) {

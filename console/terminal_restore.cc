@@ -25,16 +25,19 @@ std::atomic<bool> g_armed{false};
 int g_wake[2] = {-1, -1};
 volatile std::sig_atomic_t g_endSignal = 0;
 volatile std::sig_atomic_t g_resized = 0;
+volatile std::sig_atomic_t g_continued = 0;
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int kEndSignals[] = {SIGHUP, SIGTERM};
+// Only from outside: in raw mode the keyboard's Ctrl+C and Ctrl+\ are characters.
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 
 struct SavedAction {
   int signal;
   struct sigaction action;
 };
-// Every signal Arm installs: the fatal ones, the end ones, SIGWINCH and SIGPIPE.
-constexpr int kInstalledSignals = std::size(kFatalSignals) + std::size(kEndSignals) + 2;
+// Every signal Arm installs: the fatal ones, the end ones, SIGWINCH, SIGPIPE,
+// SIGTSTP and SIGCONT.
+constexpr int kInstalledSignals = std::size(kFatalSignals) + std::size(kEndSignals) + 4;
 SavedAction g_saved[kInstalledSignals];
 int g_savedCount = 0;
 std::terminate_handler g_previousTerminate = nullptr;
@@ -53,8 +56,36 @@ void OnFatalSignal(int signal) {
   raise(signal);
 }
 
-void OnEndSignal(int) {
-  g_endSignal = 1;
+void OnEndSignal(int signal) {
+  if (g_endSignal == 0) g_endSignal = signal;
+  Wake();
+}
+
+void OnStop(int) {
+  const int savedErrno = errno;
+  RestoreTerminal();
+  // Stop with the default action; the process goes on here after SIGCONT. In
+  // an orphaned process group the kernel drops the stop and raise returns at once.
+  struct sigaction stop;
+  std::memset(&stop, 0, sizeof stop);
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction mine;
+  sigaction(SIGTSTP, &stop, &mine);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
+  g_continued = 1;
+  Wake();
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  g_continued = 1;
   Wake();
 }
 
@@ -94,6 +125,7 @@ void Arm(int inputFd, const termios* modes, int outputFd, std::string_view bytes
   g_outputFd = outputFd;
   g_endSignal = 0;
   g_resized = 0;
+  g_continued = 0;
   if (g_wake[0] < 0 && pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
 
   static bool atExitRegistered = false;
@@ -105,6 +137,8 @@ void Arm(int inputFd, const termios* modes, int outputFd, std::string_view bytes
   for (int signal : kEndSignals) Install(signal, OnEndSignal, 0);
   Install(SIGWINCH, OnResize, 0);
   Install(SIGPIPE, SIG_IGN, 0);  // a vanished terminal shows as EPIPE/EIO on write
+  Install(SIGTSTP, OnStop, 0);
+  Install(SIGCONT, OnContinue, 0);
   g_previousTerminate = std::set_terminate(OnTerminate);
 }
 
@@ -135,6 +169,10 @@ void RestoreTerminal() {
   if (g_hasModes) tcsetattr(g_inputFd, TCSANOW, &g_modes);
 }
 
+void Rearm() {
+  if (g_savedCount > 0) g_armed = true;  // only while the handlers are installed
+}
+
 int WakeFd() { return g_wake[0]; }
 
 void DrainWake() {
@@ -144,11 +182,17 @@ void DrainWake() {
   }
 }
 
-bool EndSignalled() { return g_endSignal != 0; }
+int EndSignal() { return g_endSignal; }
 
 bool TakeResized() {
   if (g_resized == 0) return false;
   g_resized = 0;
+  return true;
+}
+
+bool TakeContinued() {
+  if (g_continued == 0) return false;
+  g_continued = 0;
   return true;
 }
 

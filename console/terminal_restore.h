@@ -4,9 +4,11 @@
 // Every exit runs RestoreTerminal: the console's destructor, exit(),
 // std::terminate and the fatal signals (which then re-raise with their
 // default action). It writes precomputed bytes and sets the saved termios
-// modes, both async-signal-safe, and runs once per arming. SIGHUP and SIGTERM
-// do not end the program here: they are noted and wake the console's poll, so
-// the session ends its own way.
+// modes, both async-signal-safe, and runs once per arming. The end signals
+// (SIGHUP, SIGTERM, SIGINT, SIGQUIT) do not end the program here: they are
+// noted and wake the console's poll, so the session ends its own way.
+// SIGTSTP restores the terminal too and then stops the process for real;
+// when it goes on (SIGCONT) the console is told to take the terminal back.
 #pragma once
 
 #include <string_view>
@@ -21,14 +23,22 @@ void Arm(int inputFd, const termios* modes, int outputFd, std::string_view bytes
 void Disarm();
 /// Restores the terminal once; safe inside a signal handler.
 void RestoreTerminal();
+/// Arms the restore again after the terminal was taken back (after a stop).
+void Rearm();
 
 /// Read end of the pipe that signals write to, to wake a poll(); -1 if none.
 int WakeFd();
 /// Empties the wake pipe.
 void DrainWake();
-/// True once SIGHUP or SIGTERM arrived since Arm.
-bool EndSignalled();
+/// The first end signal (SIGHUP, SIGTERM, SIGINT, SIGQUIT) that arrived since
+/// Arm; 0 when none did. Kept after Disarm, for the exit status.
+int EndSignal();
+/// True once an end signal arrived since Arm.
+inline bool EndSignalled() { return EndSignal() != 0; }
 /// True (once) after SIGWINCH.
 bool TakeResized();
+/// True (once) after the process went on from a stop (SIGCONT), or after a
+/// SIGTSTP that could not stop it: the terminal must be taken back.
+bool TakeContinued();
 
 }  // namespace console::terminal_restore

@@ -1,13 +1,21 @@
 #include "console/terminal_screen.h"
 
+#include <algorithm>
+
 namespace console {
 
-CursorPlace TerminalScreen::Put() {
+void TerminalScreen::SetColours(int foreground, int background) {
+  foreground_ = static_cast<int8_t>(foreground);
+  background_ = static_cast<int8_t>(background);
+}
+
+CursorPlace TerminalScreen::Put(uint8_t glyph) {
   if (wrapPending_) {
     column_ = 1;
     LineFeed();
   }
   const CursorPlace drawn{column_, row_};
+  cells_[static_cast<std::size_t>((row_ - 1) * columns_ + (column_ - 1))] = ScreenCell{glyph, foreground_, background_};
   if (column_ < columns_) {
     ++column_;
   } else {
@@ -27,8 +35,16 @@ void TerminalScreen::LineFeed(bool returnsToColumn1) {
   if (row_ < rows_) {
     ++row_;
   } else {
-    ++scrolled_;
+    ScrollUp(1);
   }
+}
+
+void TerminalScreen::ScrollUp(int lines) {
+  lines = std::min(lines, rows_);
+  const auto shift = static_cast<std::ptrdiff_t>(lines) * columns_;
+  std::move(cells_.begin() + shift, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - shift, cells_.end(), Blank());
+  scrolled_ += lines;
 }
 
 void TerminalScreen::Backspace() {
@@ -51,15 +67,28 @@ bool TerminalScreen::MoveTo(int column, int row) {
 }
 
 void TerminalScreen::Clear() {
+  std::fill(cells_.begin(), cells_.end(), Blank());
   column_ = row_ = 1;
   wrapPending_ = false;
 }
 
 void TerminalScreen::Resize(int columns, int rows) {
-  columns_ = columns > 0 ? columns : 80;
-  rows_ = rows > 0 ? rows : 24;
+  columns = columns > 0 ? columns : 80;
+  rows = rows > 0 ? rows : 24;
+  // Rows that must go to keep the cursor on the screen leave at the top.
+  const int dropped = std::max(0, row_ - rows);
+  std::vector<ScreenCell> cells(static_cast<std::size_t>(columns * rows), Blank());
+  for (int row = 1; row <= rows && row + dropped <= rows_; ++row) {
+    for (int column = 1; column <= columns && column <= columns_; ++column) {
+      cells[static_cast<std::size_t>((row - 1) * columns + (column - 1))] = At(column, row + dropped);
+    }
+  }
+  cells_ = std::move(cells);
+  columns_ = columns;
+  rows_ = rows;
+  scrolled_ += dropped;
+  row_ -= dropped;
   if (column_ > columns_) column_ = columns_;
-  if (row_ > rows_) row_ = rows_;
   if (column_ < columns_) wrapPending_ = false;
 }
 

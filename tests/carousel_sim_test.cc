@@ -40,6 +40,7 @@ class TimedConsole : public console::Console {
   }
 
   void Write(std::string_view text) override { output_ += text; }
+  void WriteGlyphs(std::string_view text) override { output_ += text; }
   void Flush() override {}
   void ClrScr() override { column_ = row_ = 1; }
   void GotoXY(int column, int row) override { column_ = column, row_ = row; }

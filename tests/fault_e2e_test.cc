@@ -321,7 +321,7 @@ TEST_F(FaultSession, ASignalAfterTheDeviceVanishedStillEndsTheProgram) {
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
   ASSERT_TRUE(terminal_->WaitForExit(30s)) << terminal_->ScreenText();
   EXPECT_LT(SteadyClock::now() - sent, 15s);
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_EQ(terminal_->ExitStatus(), 128 + SIGTERM);
   EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before")));
 }
 
