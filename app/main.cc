@@ -1,9 +1,11 @@
 // carousel-service: the service technician's console for the plate carousel.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
+#include "console/terminal_restore.h"
 #include "serial/termios_device.h"
 #include "session/session.h"
 
@@ -23,12 +25,16 @@ int main(int argc, char** argv) {
     return asked ? 0 : 2;
   }
   int status = 0;
+  std::string lineLost;
   {
     // The terminal is restored when this scope ends, before the process does.
     console::TerminalConsole terminal;
+    console::terminal_restore::AlsoRestore(serial::RestoreHeldLines);
     console::SystemClock clock;
     serial::TermiosDevice device;
     status = session::RunSession(terminal, clock, device);
+    lineLost = device.LossNotice();
   }
+  if (!lineLost.empty()) std::fprintf(stderr, "%s\n", lineLost.c_str());
   return status;
 }

@@ -38,6 +38,7 @@ constexpr int kInstalledSignals = std::size(kFatalSignals) + std::size(kEndSigna
 SavedAction g_saved[kInstalledSignals];
 int g_savedCount = 0;
 std::terminate_handler g_previousTerminate = nullptr;
+void (*g_alsoRestore)() = nullptr;
 
 void Wake() {
   if (g_wake[1] >= 0) {
@@ -133,7 +134,10 @@ void RestoreTerminal() {
     }
   }
   if (g_hasModes) tcsetattr(g_inputFd, TCSANOW, &g_modes);
+  if (g_alsoRestore != nullptr) g_alsoRestore();
 }
+
+void AlsoRestore(void (*hook)()) { g_alsoRestore = hook; }
 
 int WakeFd() { return g_wake[0]; }
 

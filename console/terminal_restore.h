@@ -21,6 +21,9 @@ void Arm(int inputFd, const termios* modes, int outputFd, std::string_view bytes
 void Disarm();
 /// Restores the terminal once; safe inside a signal handler.
 void RestoreTerminal();
+/// Also runs `hook` (async-signal-safe) whenever the terminal is restored:
+/// for another device that must be put back on every way out.
+void AlsoRestore(void (*hook)());
 
 /// Read end of the pipe that signals write to, to wake a poll(); -1 if none.
 int WakeFd();

@@ -241,36 +241,17 @@ INSTANTIATE_TEST_SUITE_P(Link, RandomFaults,
                          [](const testing::TestParamInfo<RandomFault>& param) { return param.param.name; });
 
 TEST_F(FaultSession, RepliesLaterThanTheReadAreNeverTakenForAnotherRequestsAnswer) {
-  ASSERT_NO_FATAL_FAILURE(Start({"--delay", "80"}));
-  ASSERT_NO_FATAL_FAILURE(LogIn(*terminal_));
-  // Without "CC" there is no link: the menu is shown once and the program ends.
-  ASSERT_TRUE(terminal_->WaitForExit(kStartUp)) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
-
-  // The simulator notes an exchange once its late answer is out.
-  WaitUntil([&] {
-    const std::vector<std::string> requests = sim_->Requests();
-    return std::count(requests.begin(), requests.end(), "CQ") >= 4;
-  }, 5s);
-  const std::vector<std::string> requests = sim_->Requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.front(), "CR");
-  EXPECT_EQ(requests.back(), "CQ");
-  EXPECT_FALSE(HasRequest(requests, "RD DM25")) << "the configuration was read on a link that never answered";
-  // The controller answered every request, late. Had one late answer been
-  // taken, its transaction would have ended before its fourth attempt.
-  for (const std::string& reply : Replies(*sim_)) EXPECT_FALSE(reply.empty());
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    ++run;
-    if (i + 1 == requests.size() || requests[i + 1] != requests[i]) {
-      EXPECT_EQ(run % 4, 0u) << requests[i] << " sent " << run << " times in a row";
-      run = 0;
-    }
-  }
+  // Every answer comes after its read and its grace: the repeated request's
+  // read takes the answer to the first one (the same request), and the answer
+  // still owed is drained before the next request goes out. Margin: the 80 ms
+  // delay lies 5 ms past the grace, and the owed answer comes about 90 ms
+  // after the last byte, well inside the 150 ms the drain waits for it.
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--delay", "80"}));
   const std::string screen = terminal_->ScreenText();
-  EXPECT_EQ(ShownValue(screen, "Serial Number"), 0) << screen;
-  EXPECT_EQ(ShownValue(screen, "Lift z-Offset"), 0) << screen;
+  for (const ShownWord& word : kTrueConfiguration) {
+    EXPECT_EQ(ShownValue(screen, word.label), word.value) << word.label << "\n" << screen;
+  }
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
 }
 
 TEST_F(FaultSession, ReadingsThatDifferAreReadAgainUntilTwoAgree) {
