@@ -60,7 +60,8 @@ std::string HostLink::SendCommand(int port, std::string_view command) {
     if (line == nullptr) continue;
     // Every attempt carries the same request, so a reply that came after the
     // last read is the answer to this one: it is kept, not sent for again.
-    reply = ReplyFrom(line->DropStray());
+    const std::string late = line->DropStray();
+    if (late.size() <= kReadBytes) reply = ReplyFrom(late);  // more than one read holds is no one reply
     if (IsAnswer(reply)) break;
     line->Write(frame);
     reply = ReplyFrom(line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs)));

@@ -106,6 +106,16 @@ TEST_F(LinkTest, ACompleteReplyAfterTheReadIsTheAnswerAndTheRequestIsNotSentAgai
   EXPECT_THAT(line_.Requests(), ElementsAre("WR DM50 52"));
 }
 
+TEST_F(LinkTest, MoreAfterTheReadThanOneReadHoldsIsNotTakenForTheAnswer) {
+  Open();
+  onFrame_ = [this](const std::string&) {
+    if (line_.Frames().size() == 1) line_.ArriveLate(std::string(60, '7') + "\r\n");
+  };
+  Answer({"", "7\r\n"});
+  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "7");
+  EXPECT_THAT(line_.Requests(), ElementsAre("RD DM6", "RD DM6"));
+}
+
 TEST_F(LinkTest, StrayBytesAfterTheReadAreDroppedAndTheRequestIsSentAgain) {
   Open();
   onFrame_ = [this](const std::string&) {
