@@ -165,6 +165,39 @@ INSTANTIATE_TEST_SUITE_P(
                             [](console::FakeConsole& s) { s.TypeText("ab"); }, 4, false, "ab"}),
     [](const testing::TestParamInfo<KeyCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+// A console that notes how far the line had got each time it was asked for a
+// key: the terminal console pushes its buffered output out right then.
+class WatchedConsole : public console::FakeConsole {
+ public:
+  WatchedConsole(console::ManualClock& clock, const serial::FakePort& line) : FakeConsole(clock), line_(line) {}
+  bool KeyPressed() override {
+    looks_.push_back(line_.Log().size());
+    return FakeConsole::KeyPressed();
+  }
+  const std::vector<std::size_t>& Looks() const { return looks_; }
+
+ private:
+  const serial::FakePort& line_;
+  std::vector<std::size_t> looks_;
+};
+
+TEST(LinkScreen, TheScreenIsBroughtUpToDateBeforeTheLineIsWaitedOn) {
+  console::ManualClock clock;
+  serial::FakeDevice device;
+  serial::FakePort& line = device.Add(serial::DevicePathFor(kPort));
+  WatchedConsole screen(clock, line);
+  console::Keyboard keyboard{screen, clock};
+  serial::PortTable ports{device, screen};
+  HostLink link{ports, keyboard};
+  ASSERT_EQ(link.OpenLink(kPort), 0);
+  line.ClearLog();
+  line.SetResponder([](const std::string&) { return std::string("1\r\n"); });
+  const std::size_t looksBefore = screen.Looks().size();
+  EXPECT_EQ(link.ReadRelay(kPort, 1915), "1");
+  ASSERT_EQ(screen.Looks().size(), looksBefore + 1) << "one look, before the line";
+  EXPECT_EQ(screen.Looks().back(), 0u);
+}
+
 TEST_F(LinkTest, AnAnsweredTransactionLeavesTheKeyboardAlone) {
   Open();
   screen_.TypeChar(27);
