@@ -2,6 +2,7 @@
 #include <clocale>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "console/standard_streams.h"
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
+#include "console/terminal_restore.h"
 #include "serial/termios_device.h"
 #include "session/session.h"
 
@@ -61,13 +63,17 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   int endSignal = 0;
+  std::string lineLost;
   {
     // The terminal is restored when this scope ends, before the process does.
     console::TerminalConsole terminal;
+    console::terminal_restore::AlsoRestore(serial::RestoreHeldLines);
     console::SystemClock clock;
     serial::TermiosDevice device;
     status = session::RunSession(terminal, clock, device);
     endSignal = terminal.EndSignal();
+    lineLost = device.LossNotice();
   }
+  if (!lineLost.empty()) std::fprintf(stderr, "%s\n", lineLost.c_str());
   return endSignal != 0 ? kSignalStatusBase + endSignal : status;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/timing_summary.h"
@@ -28,6 +30,7 @@ constexpr double kBitsPerByte = 11;  // start, 8 data, even parity, stop
 struct Options {
   int count = 200;
   int scanMs = 3;
+  int silentCount = 20;
 };
 
 /// The requests a technician's session is made of, one of each kind.
@@ -42,12 +45,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.count = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--scan-ms") == 0 && hasValue) {
       options.scanMs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--silent-count") == 0 && hasValue) {
+      options.silentCount = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: bench_link [--count N] [--scan-ms MS]\n");
+      std::fprintf(stderr, "usage: bench_link [--count N] [--scan-ms MS] [--silent-count N]\n");
       return false;
     }
   }
-  return options.count > 0 && options.scanMs >= 0;
+  return options.count > 0 && options.scanMs >= 0 && options.silentCount > 0;
 }
 
 struct CommandResult {
@@ -55,6 +60,53 @@ struct CommandResult {
   std::string reply;  // the last valid reply, for its length on the line
   int failed = 0;     // empty or error replies after all attempts
 };
+
+/// Times transactions that get no answer at all, against carousel-sim --silent:
+/// back to back (each pays the drain its predecessor left owed) and alone
+/// (after a pause longer than any drain).
+int BenchNoAnswer(const Options& options) {
+  e2e::ScratchDir dir;
+  e2e::Simulator sim(dir, {"--silent"});
+  if (!sim.Started()) {
+    std::fprintf(stderr, "carousel-sim --silent did not start:\n%s", sim.Log().c_str());
+    return 1;
+  }
+  setenv("CAROUSEL_COM2", sim.Link().c_str(), 1);
+  console::ManualClock clock;
+  console::FakeConsole screen{clock};
+  console::Keyboard keyboard{screen, clock};
+  serial::TermiosDevice device;
+  serial::PortTable ports{device, screen};
+  hostlink::HostLink link{ports, keyboard};
+  constexpr int kSilentPort = 2;
+  if (const int status = link.OpenLink(kSilentPort); status != 0) {
+    std::fprintf(stderr, "OpenLink failed: %d\n", status);
+    return 1;
+  }
+  const auto timeOne = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string reply = link.SendCommand(kSilentPort, "RD DM6");
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (!reply.empty()) std::fprintf(stderr, "unexpected reply from a silent controller: %s\n", reply.c_str());
+    return took.count();
+  };
+  std::vector<double> backToBack, alone;
+  for (int i = 0; i < options.silentCount; ++i) backToBack.push_back(timeOne());
+  for (int i = 0; i < options.silentCount; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    alone.push_back(timeOne());
+  }
+  const double reads = hostlink::kAttempts * hostlink::kReadTimeoutMs;
+  std::printf("\nNo answer (carousel-sim --silent, RD DM6), %d transactions each; four %d ms reads = %.0f ms\n",
+              options.silentCount, hostlink::kReadTimeoutMs, reads);
+  std::printf("%-12s %7s %7s %7s %7s %8s\n", "", "mean", "median", "p95", "max", "mean/220");
+  for (const auto& [name, ms] : {std::pair<const char*, const std::vector<double>&>{"back to back", backToBack},
+                                 std::pair<const char*, const std::vector<double>&>{"alone", alone}}) {
+    const bench::TimingSummary t = bench::Summarize(ms);
+    std::printf("%-12s %7.2f %7.2f %7.2f %7.2f %7.2fx\n", name, t.mean, t.median, t.p95, t.max, t.mean / reads);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -131,5 +183,5 @@ int main(int argc, char** argv) {
               "fixed-55 = request line time + 55 ms, the cost of a read that always waits out its time-out\n"
               "(%.1fx the measured mean over one of each)\n",
               sumFixed / sumMean);
-  return 0;
+  return BenchNoAnswer(options);
 }

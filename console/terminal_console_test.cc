@@ -27,6 +27,7 @@
 #include "console/glyphs.h"
 #include "console/keyboard.h"
 #include "console/system_clock.h"
+#include "console/terminal_restore.h"
 
 namespace console {
 namespace {
@@ -549,6 +550,26 @@ TEST_F(PtyTest, AStopThatCannotStopStillLeavesTheTerminalRawAndRedrawn) {
   EXPECT_TRUE(WaitFor("\x1b[3;6H[45,120,0]", from));
   Send("q");
   EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+}
+
+TEST_F(PtyTest, AnotherDevicesRestoreRunsOnTheWayOutButNotOnAStop) {
+  // The serial line hangs its restore on the terminal's: a stop must leave
+  // the line as the session set it, since the session goes on after it.
+  Start([](TerminalConsole& console) {
+    terminal_restore::AlsoRestore([] { [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, "<hook>", 6); });
+    return DrawAndEchoKeys(console, -1);
+  });
+  ASSERT_TRUE(WaitFor("READY"));
+  const std::size_t from = screen_.size();
+  kill(pid_, SIGTSTP);
+  ASSERT_TRUE(WaitFor("\x1b[3;6H", from));
+  ASSERT_TRUE(WaitForRawMode());
+  Send("x");
+  ASSERT_TRUE(WaitFor("\x1b[3;6H[45,120,0]", from));
+  EXPECT_EQ(screen_.find("<hook>"), std::string::npos) << "ran on the stop";
+  Send("q");
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+  EXPECT_NE(screen_.find("<hook>", from), std::string::npos) << "did not run at the exit";
 }
 
 TEST_F(PtyTest, StopRestoresTheTerminalAndContinueTakesItBackAndRedraws) {

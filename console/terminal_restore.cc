@@ -41,6 +41,10 @@ constexpr int kInstalledSignals = std::size(kFatalSignals) + std::size(kEndSigna
 SavedAction g_saved[kInstalledSignals];
 int g_savedCount = 0;
 std::terminate_handler g_previousTerminate = nullptr;
+void (*g_alsoRestore)() = nullptr;
+
+/// The terminal's bytes and modes put back once; false when not armed.
+bool RestoreScreenAndModes();
 
 void Wake() {
   if (g_wake[1] >= 0) {
@@ -63,7 +67,7 @@ void OnEndSignal(int signal) {
 
 void OnStop(int) {
   const int savedErrno = errno;
-  RestoreTerminal();
+  RestoreScreenAndModes();
   // Stop with the default action; the process goes on here after SIGCONT. In
   // an orphaned process group the kernel drops the stop and raise returns at once.
   struct sigaction stop;
@@ -154,7 +158,14 @@ void Disarm() {
 }
 
 void RestoreTerminal() {
-  if (!g_armed.exchange(false)) return;
+  // Another device's restore runs only on the ways out, never on a stop: the
+  // process goes on after SIGCONT with that device as it was.
+  if (RestoreScreenAndModes() && g_alsoRestore != nullptr) g_alsoRestore();
+}
+
+namespace {
+bool RestoreScreenAndModes() {
+  if (!g_armed.exchange(false)) return false;
   std::size_t done = 0;
   while (done < g_byteCount) {
     const ssize_t n = write(g_outputFd, g_bytes + done, g_byteCount - done);
@@ -167,11 +178,15 @@ void RestoreTerminal() {
     }
   }
   if (g_hasModes) tcsetattr(g_inputFd, TCSANOW, &g_modes);
+  return true;
 }
+}  // namespace
 
 void Rearm() {
   if (g_savedCount > 0) g_armed = true;  // only while the handlers are installed
 }
+
+void AlsoRestore(void (*hook)()) { g_alsoRestore = hook; }
 
 int WakeFd() { return g_wake[0]; }
 

@@ -25,6 +25,9 @@ void Disarm();
 void RestoreTerminal();
 /// Arms the restore again after the terminal was taken back (after a stop).
 void Rearm();
+/// Also runs `hook` (async-signal-safe) whenever the terminal is restored:
+/// for another device that must be put back on every way out.
+void AlsoRestore(void (*hook)());
 
 /// Read end of the pipe that signals write to, to wake a poll(); -1 if none.
 int WakeFd();

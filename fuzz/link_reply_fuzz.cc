@@ -1,5 +1,6 @@
-// Whatever bytes the line delivers, a transaction cleans them into a reply of
-// at most 48 characters and never touches memory it does not own.
+// Whatever bytes the line delivers, in time or just after the read, a
+// transaction cleans them into a reply of at most 48 characters, takes a reply
+// cut short for no answer, and never touches memory it does not own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,16 +10,30 @@
 #include "link/host_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string received(reinterpret_cast<const char*>(data), size);
-  const std::string cleaned = hostlink::CleanReply(received);
-  if (size >= 2 ? cleaned.size() != size - 2 : cleaned != received) std::abort();
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string cleaned = hostlink::CleanReply(input);
+  if (size >= 2 ? cleaned.size() != size - 2 : cleaned != input) std::abort();
+  const std::string reply = hostlink::ReplyFrom(input);
+  const bool whole = size >= hostlink::kReadBytes ||
+                     (size >= 2 && input[size - 2] == '\r' && input[size - 1] == '\n');
+  if (whole ? reply != cleaned : !reply.empty()) std::abort();
+
+  // The first byte splits the rest into what comes within the read and what
+  // comes just after it.
+  const std::size_t split = size > 0 ? static_cast<uint8_t>(input[0]) % size : 0;
+  const std::string inTime = size > 0 ? input.substr(1, split) : std::string();
+  const std::string late = size > 0 ? input.substr(1 + split) : std::string();
 
   hostlink::FakeLinkBench bench;
-  bench.port.SetResponder([&](const std::string&) { return received; });
+  bench.port.SetResponder([&](const std::string&) {
+    bench.port.ArriveLate(late);
+    return inTime;
+  });
   if (bench.link.OpenLink(bench.kPort) != 0) std::abort();
-  const std::string reply = bench.link.SendCommand(bench.kPort, "RD DM6");
-  if (reply.size() > hostlink::kReadBytes - 2 && size >= 2) std::abort();
+  const std::string answer = bench.link.SendCommand(bench.kPort, "RD DM6");
+  if (answer.size() > hostlink::kReadBytes - 2) std::abort();
+  if (bench.port.Frames().size() > static_cast<std::size_t>(hostlink::kAttempts)) std::abort();
   const std::string timer = bench.link.ReadTimer(bench.kPort, 13);
-  if (timer.size() > reply.size() + 1) std::abort();
+  if (timer.size() > hostlink::kReadBytes - 2) std::abort();
   return 0;
 }

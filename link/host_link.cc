@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "runtime/short_text.h"
+#include "serial/reply_timing.h"
 
 namespace hostlink {
 
@@ -19,6 +20,11 @@ std::string CleanReply(std::string_view received) {
   return std::string(received);
 }
 
+std::string ReplyFrom(std::string_view received) {
+  if (received.size() < kReadBytes && !serial::EndsInCrLf(received)) return {};
+  return CleanReply(received);
+}
+
 std::string TrimTimerReply(std::string_view reply) {
   if (reply.size() < 2) return std::string(reply);
   std::string trimmed(1, reply[0]);
@@ -31,8 +37,18 @@ int HostLink::OpenLink(int port) {
   return ports_.OpenComPort(port, 9600, 'E', 8, 1);
 }
 
+namespace {
+
+bool IsAnswer(const std::string& reply) { return !reply.empty() && reply[0] != 'E'; }
+
+}  // namespace
+
 std::string HostLink::SendCommand(int port, std::string_view command) {
   if (keyboard_.AbortRequested()) return {};
+  // Looking for a key pushes the screen's buffered output out, as before
+  // every wait: the screen is up to date while the line is waited on.
+  keyboard_.Screen().KeyPressed();
+  // Lets the late reply to an earlier request die out before this one goes.
   ports_.PurgePort(port);
   std::string frame = runtime::CutShort(RewriteNegativeNumber(command));
   if (frame.size() > runtime::kShortTextMax - 1) frame.resize(runtime::kShortTextMax - 1);
@@ -40,13 +56,20 @@ std::string HostLink::SendCommand(int port, std::string_view command) {
   std::string reply;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     reply.clear();
-    ports_.PurgePort(port);
-    if (serial::Port* line = ports_.Lookup(port)) {
-      line->Write(frame);
-      reply = CleanReply(line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs)));
-    }
-    if (!reply.empty() && reply[0] != 'E') break;
-    if (keyboard_.AbortRequested()) break;
+    serial::Port* line = ports_.Lookup(port);
+    if (line == nullptr) continue;
+    // Every attempt carries the same request, so a reply that came after the
+    // last read is the answer to this one: it is kept, not sent for again.
+    const std::string late = line->DropStray();
+    if (late.size() <= kReadBytes) reply = ReplyFrom(late);  // more than one read holds is no one reply
+    if (IsAnswer(reply)) break;
+    line->Write(frame);
+    reply = ReplyFrom(line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs)));
+    if (IsAnswer(reply) || attempt == kAttempts - 1) break;
+    // A look at the keyboard without waiting, as a wait takes it: Esc or the
+    // end of the session stops a transaction that gets no answer.
+    keyboard_.PollKeyboard();
+    if (keyboard_.AbortRequested() || keyboard_.Screen().EndRequested()) break;
   }
   return reply;
 }

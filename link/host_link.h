@@ -25,6 +25,10 @@ inline constexpr int kAttempts = 4;
 std::string RewriteNegativeNumber(std::string_view command);
 /// The received bytes without their two terminator bytes (a single byte stays).
 std::string CleanReply(std::string_view received);
+/// The reply a read's bytes give: cleaned when they end in CR LF or fill the
+/// read; empty (no answer) when the reply was cut short, since its last two
+/// bytes would be real characters, not the terminator.
+std::string ReplyFrom(std::string_view received);
 /// A timer reply reduced to its contact character and whatever stands behind
 /// the 13th character.
 std::string TrimTimerReply(std::string_view reply);
@@ -35,7 +39,8 @@ class HostLink {
 
   /// Flushes the keyboard and opens the port at 9600 8E1; 0 on success.
   int OpenLink(int port);
-  /// One transaction; nothing is sent while AbortRequested is set.
+  /// One transaction; nothing is sent while AbortRequested is set. Between
+  /// attempts, Esc and an end of the session stop the retries.
   std::string SendCommand(int port, std::string_view command);
   std::string CommRequest(int port) { return SendCommand(port, "CR"); }
   std::string SendCQ(int port) { return SendCommand(port, "CQ"); }

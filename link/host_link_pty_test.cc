@@ -2,7 +2,13 @@
 // and a small controller answering at the master.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <atomic>
 
 #include "console/fake_console.h"
 #include "link/host_link.h"
@@ -71,6 +77,78 @@ TEST_F(LinkOverPty, AnUnpluggedLineGivesEmptyRepliesAtTheirTimeOuts) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(link_.CommRequest(kPort), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kReadTimeoutMs));
+}
+
+TEST_F(LinkOverPty, AControllerThatNeverStopsSendingCostsABoundedDrainNotASecond) {
+  std::atomic<bool> streaming{true};
+  std::thread controller([&] {
+    while (streaming) {
+      // Never more than the pty holds, so the writer cannot block.
+      if (pty_.SlavePending() < 1024) pty_.WriteMaster(std::string(64, 'x'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  ASSERT_EQ(link_.OpenLink(kPort), 0);
+  link_.ReadDataWord(kPort, 6);  // leaves the line owing the rest of the stream
+  const auto start = std::chrono::steady_clock::now();
+  link_.ReadDataWord(kPort, 6);
+  const auto took = std::chrono::steady_clock::now() - start;
+  streaming = false;
+  controller.join();
+  // Margin: the drain stops after 300 ms, a read fills in a few; 900 ms
+  // leaves 600 ms for a busy machine, and the unbounded drain took a second.
+  EXPECT_LT(took, std::chrono::milliseconds(900));
+}
+
+/// A port number whose device is `path`, for the duration of a test.
+class ComThreeAt {
+ public:
+  explicit ComThreeAt(const std::string& path) { setenv("CAROUSEL_COM3", path.c_str(), 1); }
+  ~ComThreeAt() { unsetenv("CAROUSEL_COM3"); }
+};
+
+TEST(NotASerialLine, ARegularFileIsRefusedAndStaysByteForByteUnchanged) {
+  char path[] = "/tmp/carousel-not-a-line-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string content = "line one\r\nCC\r\n1\r\n00123\r\n";
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+  const std::string link = std::string(path) + "-link";
+  ASSERT_EQ(symlink(path, link.c_str()), 0);
+  for (const std::string& device : {std::string(path), link}) {
+    ComThreeAt com3(device);
+    console::ManualClock clock;
+    console::FakeConsole screen{clock};
+    console::Keyboard keyboard{screen, clock};
+    serial::TermiosDevice termios;
+    serial::PortTable ports{termios, screen};
+    HostLink hostLink{ports, keyboard};
+    screen.TypeChar('x');
+    EXPECT_EQ(hostLink.OpenLink(3), ENOTTY) << device;
+    EXPECT_EQ(screen.Row(1), "Invalid Port Number: 3   E25") << device;
+    EXPECT_EQ(screen.PendingKeys(), 0) << "the key wait";
+    EXPECT_EQ(hostLink.CommRequest(3), "");
+    EXPECT_EQ(hostLink.SendCQ(3), "");
+  }
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
+  unlink(link.c_str());
+  unlink(path);
+}
+
+TEST(NotASerialLine, DevZeroIsRefusedWithNotATerminal) {
+  ComThreeAt com3("/dev/zero");
+  console::ManualClock clock;
+  console::FakeConsole screen{clock};
+  console::Keyboard keyboard{screen, clock};
+  serial::TermiosDevice termios;
+  serial::PortTable ports{termios, screen};
+  HostLink link{ports, keyboard};
+  screen.TypeChar('x');
+  EXPECT_EQ(link.OpenLink(3), 25);
+  EXPECT_EQ(screen.Row(1), "Invalid Port Number: 3   E25");
+  EXPECT_EQ(link.CommRequest(3), "");
 }
 
 }  // namespace

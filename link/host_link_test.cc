@@ -80,10 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         TransactionCase{"NoAnswer", {}, "", 4},
         TransactionCase{"TwoErrorsThenValid", {"E1\r\n", "E2\r\n", "12\r\n"}, "12", 3},
         TransactionCase{"ErrorsThroughout", {"E1\r\n", "E2\r\n", "E3\r\n", "E4\r\n", "CC\r\n"}, "E4", 4},
-        TransactionCase{"SingleByteIsValid", {"1"}, "1", 1},
-        TransactionCase{"SingleEIsAnError", {"E", "E", "E", "E"}, "E", 4},
+        TransactionCase{"ACutShortReplyIsNoAnswer", {"1", "1\r\n"}, "1", 2},
+        TransactionCase{"SingleEIsAnError", {"E\r\n", "E\r\n", "E\r\n", "E\r\n"}, "E", 4},
         TransactionCase{"TerminatorAloneIsNoAnswer", {"\r\n", "0\r\n"}, "0", 2},
-        TransactionCase{"TerminatorIsNotChecked", {"CCxy"}, "CC", 1},
+        TransactionCase{"WithoutCrLfIsNoAnswer", {"CCxy", "CC\r\n"}, "CC", 2},
+        TransactionCase{"AFullReadKeepsAllButItsLastTwo", {std::string(48, 'A') + "xy"}, std::string(48, 'A'), 1},
         TransactionCase{"LongAnswerCutAtFifty", {std::string(60, 'A')}, std::string(48, 'A'), 1},
         TransactionCase{"SilenceThenAnswer", {"", "", "", "CC\r\n"}, "CC", 4}),
     [](const testing::TestParamInfo<TransactionCase>& caseInfo) { return std::string(caseInfo.param.name); });
@@ -91,9 +92,119 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinkTest, EveryAttemptIsPurgeWriteRead) {
   Open();
   EXPECT_EQ(link_.SendCommand(kPort, "RD 1915"), "");
-  EXPECT_THAT(line_.Log(), ElementsAre("purge", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
-                                       "read", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
-                                       "read"));
+  // The drain of late replies only before the first write; between attempts
+  // of the same request only stray bytes are dropped.
+  EXPECT_THAT(line_.Log(), ElementsAre("purge", "drop stray", "write RD 1915\r", "read", "drop stray",
+                                       "write RD 1915\r", "read", "drop stray", "write RD 1915\r", "read",
+                                       "drop stray", "write RD 1915\r", "read"));
+}
+
+TEST_F(LinkTest, ACompleteReplyAfterTheReadIsTheAnswerAndTheRequestIsNotSentAgain) {
+  Open();
+  onFrame_ = [this](const std::string&) { line_.ArriveLate("OK\r\n"); };
+  EXPECT_EQ(link_.WriteDataWord(kPort, 50, 52), "OK");
+  EXPECT_THAT(line_.Requests(), ElementsAre("WR DM50 52"));
+}
+
+TEST_F(LinkTest, MoreAfterTheReadThanOneReadHoldsIsNotTakenForTheAnswer) {
+  Open();
+  onFrame_ = [this](const std::string&) {
+    if (line_.Frames().size() == 1) line_.ArriveLate(std::string(60, '7') + "\r\n");
+  };
+  Answer({"", "7\r\n"});
+  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "7");
+  EXPECT_THAT(line_.Requests(), ElementsAre("RD DM6", "RD DM6"));
+}
+
+TEST_F(LinkTest, StrayBytesAfterTheReadAreDroppedAndTheRequestIsSentAgain) {
+  Open();
+  onFrame_ = [this](const std::string&) {
+    if (line_.Frames().size() == 1) line_.ArriveLate("00");  // not a whole reply
+  };
+  Answer({"", "7\r\n"});
+  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "7");
+  EXPECT_THAT(line_.Requests(), ElementsAre("RD DM6", "RD DM6"));
+}
+
+TEST_F(LinkTest, ALateReplyToTheLastAttemptNeverReachesTheNextRequest) {
+  Open();
+  onFrame_ = [this](const std::string& frame) {
+    if (frame == "RD DM6\r" && line_.Frames().size() == 4) line_.ArriveLate("00100\r\n");
+  };
+  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "");
+  Answer({"1\r\n"});
+  EXPECT_EQ(link_.ReadRelay(kPort, 1915), "1");
+  EXPECT_EQ(line_.Log()[line_.Log().size() - 4], "purge") << "the next request drains first";
+}
+
+struct KeyCase {
+  const char* name;
+  std::function<void(console::FakeConsole&)> type;
+  std::size_t writes;
+  bool aborted;
+  std::string keyBuffer;
+};
+
+class KeysDuringATransaction : public LinkTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeysDuringATransaction, AreLookedAtOnlyBetweenAttemptsThatGotNoAnswer) {
+  Open();
+  GetParam().type(screen_);
+  EXPECT_EQ(link_.SendCommand(kPort, "RD 1915"), "");
+  EXPECT_EQ(line_.Frames().size(), GetParam().writes);
+  EXPECT_EQ(keyboard_.AbortRequested(), GetParam().aborted);
+  EXPECT_EQ(keyboard_.KeyBuffer(), GetParam().keyBuffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysDuringATransaction,
+    testing::Values(KeyCase{"EscStopsTheRetries", [](console::FakeConsole& s) { s.TypeChar(27); }, 1, true, ""},
+                    KeyCase{"TheEndOfTheSessionStopsTheRetries", [](console::FakeConsole& s) { s.RequestEnd(); }, 1,
+                            true, ""},
+                    KeyCase{"OtherKeysAreCollectedAsAWaitDoes",
+                            [](console::FakeConsole& s) { s.TypeText("ab"); }, 4, false, "ab"}),
+    [](const testing::TestParamInfo<KeyCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// A console that notes how far the line had got each time it was asked for a
+// key: the terminal console pushes its buffered output out right then.
+class WatchedConsole : public console::FakeConsole {
+ public:
+  WatchedConsole(console::ManualClock& clock, const serial::FakePort& line) : FakeConsole(clock), line_(line) {}
+  bool KeyPressed() override {
+    looks_.push_back(line_.Log().size());
+    return FakeConsole::KeyPressed();
+  }
+  const std::vector<std::size_t>& Looks() const { return looks_; }
+
+ private:
+  const serial::FakePort& line_;
+  std::vector<std::size_t> looks_;
+};
+
+TEST(LinkScreen, TheScreenIsBroughtUpToDateBeforeTheLineIsWaitedOn) {
+  console::ManualClock clock;
+  serial::FakeDevice device;
+  serial::FakePort& line = device.Add(serial::DevicePathFor(kPort));
+  WatchedConsole screen(clock, line);
+  console::Keyboard keyboard{screen, clock};
+  serial::PortTable ports{device, screen};
+  HostLink link{ports, keyboard};
+  ASSERT_EQ(link.OpenLink(kPort), 0);
+  line.ClearLog();
+  line.SetResponder([](const std::string&) { return std::string("1\r\n"); });
+  const std::size_t looksBefore = screen.Looks().size();
+  EXPECT_EQ(link.ReadRelay(kPort, 1915), "1");
+  ASSERT_EQ(screen.Looks().size(), looksBefore + 1) << "one look, before the line";
+  EXPECT_EQ(screen.Looks().back(), 0u);
+}
+
+TEST_F(LinkTest, AnAnsweredTransactionLeavesTheKeyboardAlone) {
+  Open();
+  screen_.TypeChar(27);
+  Answer({"1\r\n"});
+  EXPECT_EQ(link_.ReadRelay(kPort, 1915), "1");
+  EXPECT_EQ(screen_.PendingKeys(), 1);
+  EXPECT_FALSE(keyboard_.AbortRequested());
 }
 
 TEST_F(LinkTest, TheRestOfAnOverlongAnswerNeverReachesTheNextTransaction) {
@@ -219,7 +330,7 @@ TEST_F(LinkTest, ATimerReplyKeepsItsFirstCharacterAndWhatStandsBehindTheThirteen
       {"0BCDEFGHIJKLMNOPQ\r\n", "0NOPQ"},
       {"1\r\n", "1"},
       {"10\r\n", "1"},
-      {"1", "1"},
+      {"1", ""},  // cut short: no reading at all
       {"E1\r\n", "E"},
   };
   for (const auto& c : cases) {
@@ -266,8 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PollCase{"NegativeWaitsForOff", -2, {"1\r\n", "0\r\n"}, "RD 2", 2},
                     PollCase{"ZeroWaitsForRelayZeroOff", 0, {"1\r\n", "1\r\n", "0\r\n"}, "RD 0", 3},
                     PollCase{"TwoCharactersDoNotSatisfy", 13, {"10\r\n", "1 \r\n", "01\r\n", "1\r\n"}, "RD 13", 4},
-                    PollCase{"OffNeedsExactlyZero", -6902, {"0 \r\n", "00\r\n", "0\r\n"}, "RD 6902", 3},
-                    PollCase{"ASingleByteCounts", 1915, {"1"}, "RD 1915", 1}),
+                    PollCase{"OffNeedsExactlyZero", -6902, {"0 \r\n", "00\r\n", "0\r\n"}, "RD 6902", 3}),
     [](const testing::TestParamInfo<PollCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(LinkTest, EscDuringARelayPollEndsIt) {

@@ -7,7 +7,17 @@ namespace serial {
 void FakePort::Purge() {
   ++purges_;
   pending_.clear();
+  late_.clear();
   log_.push_back("purge");
+}
+
+std::string FakePort::DropStray() {
+  ++purges_;
+  log_.push_back("drop stray");
+  std::string stray;
+  stray.swap(pending_);
+  const bool complete = stray.size() >= 2 && stray[stray.size() - 2] == '\r' && stray.back() == '\n';
+  return complete ? stray : std::string();
 }
 
 bool FakePort::Write(std::string_view bytes) {
@@ -22,6 +32,8 @@ std::string FakePort::Read(std::size_t maxBytes, std::chrono::milliseconds) {
   log_.push_back("read");
   std::string got = pending_.substr(0, maxBytes);
   pending_.erase(0, got.size());
+  pending_ += late_;
+  late_.clear();
   return got;
 }
 

@@ -17,24 +17,31 @@ class FakePort : public Port {
   /// Gives the bytes a request frame (with its CR) is answered with.
   using Responder = std::function<std::string(const std::string& frame)>;
 
+  /// Drops what is pending and what is still on its way.
   void Purge() override;
+  /// Drops what is pending, but hands back pending bytes ending in CR LF.
+  std::string DropStray() override;
   bool Write(std::string_view bytes) override;
+  /// Takes what is pending; then the bytes queued with ArriveLate come in.
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
 
   void SetResponder(Responder responder) { responder_ = std::move(responder); }
+  /// Bytes that come in just after the next read has ended.
+  void ArriveLate(std::string bytes) { late_ += bytes; }
   /// Frames written, in order, with their CR.
   const std::vector<std::string>& Frames() const { return frames_; }
   /// Frames written, without their CR.
   std::vector<std::string> Requests() const;
   int Purges() const { return purges_; }
   int Reads() const { return reads_; }
-  /// Events in order: "purge", "write <frame>", "read".
+  /// Events in order: "purge", "drop stray", "write <frame>", "read".
   const std::vector<std::string>& Log() const { return log_; }
   void ClearLog();
 
  private:
   Responder responder_;
   std::string pending_;
+  std::string late_;
   std::vector<std::string> frames_;
   std::vector<std::string> log_;
   int purges_ = 0;
@@ -66,6 +73,7 @@ class FakePortHandle : public Port {
  public:
   explicit FakePortHandle(FakePort& port) : port_(port) {}
   void Purge() override { port_.Purge(); }
+  std::string DropStray() override { return port_.DropStray(); }
   bool Write(std::string_view bytes) override { return port_.Write(bytes); }
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
     return port_.Read(maxBytes, timeout);

@@ -69,4 +69,14 @@ std::optional<termios> BuildLineSettings(const termios& current, const LineSetti
   return line;
 }
 
+bool HoldsLineSettings(const termios& now, const termios& wanted, bool noParity) {
+  const tcflag_t parity = PARENB | PARODD | CMSPAR;
+  const tcflag_t control = CSIZE | CSTOPB | CRTSCTS | CREAD | (noParity ? 0 : parity);
+  const tcflag_t input = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK;
+  const tcflag_t local = ICANON | ECHO | ISIG | IEXTEN;
+  return cfgetispeed(&now) == cfgetispeed(&wanted) && cfgetospeed(&now) == cfgetospeed(&wanted) &&
+         (now.c_cflag & control) == (wanted.c_cflag & control) && (now.c_iflag & input) == (wanted.c_iflag & input) &&
+         (now.c_lflag & local) == (wanted.c_lflag & local) && (now.c_oflag & OPOST) == (wanted.c_oflag & OPOST);
+}
+
 }  // namespace serial

@@ -20,4 +20,9 @@ std::optional<speed_t> BaudConstant(uint32_t baud);
 /// rate or the character size (5 to 8 bits) cannot be set.
 std::optional<termios> BuildLineSettings(const termios& current, const LineSettings& settings);
 
+/// True when the line read back (`now`) holds what the link asked for
+/// (`wanted`): speed, character size, parity, stop bits, no flow control, raw
+/// bytes. A pseudo-terminal has no parity (`noParity`): that part is skipped.
+bool HoldsLineSettings(const termios& now, const termios& wanted, bool noParity);
+
 }  // namespace serial

@@ -122,5 +122,38 @@ TEST(LineSettings, AnUnknownBaudOrCharacterSizeCannotBeSet) {
   }
 }
 
+struct ReadBackCase {
+  const char* name;
+  void (*change)(termios&);
+  bool pseudoTerminal;
+  bool holds;
+};
+
+class ReadBack : public testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(ReadBack, ALineThatKeptOtherSettingsDoesNotHoldTheLinks) {
+  const termios wanted = Built(LineSettings{9600, 'E', 8, 1});
+  termios now = wanted;
+  GetParam().change(now);
+  EXPECT_EQ(HoldsLineSettings(now, wanted, GetParam().pseudoTerminal), GetParam().holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ReadBack,
+    testing::Values(
+        ReadBackCase{"Unchanged", [](termios&) {}, false, true},
+        ReadBackCase{"AnotherSpeed", [](termios& line) { cfsetospeed(&line, B19200); }, false, false},
+        ReadBackCase{"AnotherInputSpeed", [](termios& line) { cfsetispeed(&line, B4800); }, false, false},
+        ReadBackCase{"SevenBits", [](termios& line) { line.c_cflag = (line.c_cflag & ~CSIZE) | CS7; }, false, false},
+        ReadBackCase{"NoParity", [](termios& line) { line.c_cflag &= ~PARENB; }, false, false},
+        ReadBackCase{"OddParity", [](termios& line) { line.c_cflag |= PARODD; }, false, false},
+        ReadBackCase{"NoParityOnAPseudoTerminal", [](termios& line) { line.c_cflag &= ~PARENB; }, true, true},
+        ReadBackCase{"TwoStopBits", [](termios& line) { line.c_cflag |= CSTOPB; }, true, false},
+        ReadBackCase{"HardwareFlowControl", [](termios& line) { line.c_cflag |= CRTSCTS; }, true, false},
+        ReadBackCase{"XonXoff", [](termios& line) { line.c_iflag |= IXON; }, false, false},
+        ReadBackCase{"LineMode", [](termios& line) { line.c_lflag |= ICANON; }, false, false},
+        ReadBackCase{"OutputTranslation", [](termios& line) { line.c_oflag |= OPOST; }, false, false}),
+    [](const testing::TestParamInfo<ReadBackCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
 }  // namespace
 }  // namespace serial

@@ -23,12 +23,20 @@ struct LineSettings {
 class Port {
  public:
   virtual ~Port() = default;
-  /// Discards pending input and output.
+  /// Discards pending input and output. Before that, a reply still owed to
+  /// an earlier request is let in and dropped (for a bounded time), so it can
+  /// never be taken for the answer to the next request.
   virtual void Purge() = 0;
+  /// Between two attempts of one request: discards pending input and output
+  /// at once, but hands back a complete reply (ending in CR LF) that came
+  /// after the last read, the late answer to that same request. A reply
+  /// whose rest may still come is drained as by Purge.
+  virtual std::string DropStray() = 0;
   /// Writes all bytes; false when the line refused them.
   virtual bool Write(std::string_view bytes) = 0;
-  /// Reads up to maxBytes, no longer than timeout from the start of the read;
-  /// ends early once the bytes received end in CR LF. Possibly empty.
+  /// Reads up to maxBytes: waits for the first byte up to timeout from the
+  /// start of the read plus a short grace; once bytes come, reads on while
+  /// they keep coming. Ends early once the bytes end in CR LF. Possibly empty.
   virtual std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) = 0;
 };
 

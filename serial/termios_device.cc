@@ -6,14 +6,13 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
-#include <memory>
-#include <optional>
 #include <thread>
 
 #include "serial/line_termios.h"
@@ -22,7 +21,7 @@ namespace serial {
 
 namespace {
 
-using Deadline = std::chrono::steady_clock::time_point;
+using SteadyClock = std::chrono::steady_clock;
 
 // The kernel's "no such ioctl" as a driver may leak it.
 constexpr int kNoIoctlCommand = 515;
@@ -31,10 +30,10 @@ int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
 /// Waits for `events` on fd until the deadline; the revents, 0 on time-out.
 /// A signal only shortens the wait it interrupted: the rest is waited again.
-short PollUntil(int fd, short events, Deadline deadline) {
+short PollUntil(int fd, short events, Instant deadline) {
   for (;;) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= Deadline::duration::zero()) return 0;
+    const auto left = deadline - SteadyClock::now();
+    if (left <= Instant::duration::zero()) return 0;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
     pollfd entry{fd, events, 0};
@@ -66,40 +65,133 @@ bool TookAllButFraming(int fd, const termios& wanted) {
          now.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
 
-bool EndsInCrLf(const std::string& bytes) {
-  return bytes.size() >= 2 && bytes[bytes.size() - 2] == '\r' && bytes.back() == '\n';
+/// True when fd is the operator's own terminal: the device of standard
+/// input, output or error, or the controlling terminal (/dev/tty).
+bool IsOwnTerminal(int fd, const struct stat& device) {
+  for (int own : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat info {};
+    if (fstat(own, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device.st_rdev) return true;
+  }
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
+}
+
+/// 0 when fd is a serial line the link may use; else the errno to report.
+/// Only looks: nothing is written and no setting is changed.
+int RefusalOf(int fd, termios& current) {
+  struct stat device {};
+  if (fstat(fd, &device) != 0) return ErrnoOr(EIO);
+  if (!S_ISCHR(device.st_mode)) return ENOTTY;
+  if (tcgetattr(fd, &current) != 0) return ErrnoOr(ENOTTY);
+  if (IsOwnTerminal(fd, device)) return EBUSY;
+  return 0;
+}
+
+// The lines open now, for RestoreHeldLines: plain static data that a signal
+// handler may read. A slot's settings are written before its descriptor.
+constexpr int kHeldSlots = 4;
+struct HeldLine {
+  std::atomic<int> fd{-1};
+  termios original{};
+};
+HeldLine g_held[kHeldSlots];
+
+void RestoreAtExit() { RestoreHeldLines(); }
+
+int Hold(int fd, const termios& original) {
+  static const bool atExitRegistered = std::atexit(RestoreAtExit) == 0;
+  (void)atExitRegistered;
+  for (int slot = 0; slot < kHeldSlots; ++slot) {
+    if (g_held[slot].fd.load() != -1) continue;
+    g_held[slot].original = original;
+    g_held[slot].fd.store(fd);
+    return slot;
+  }
+  return -1;
 }
 
 }  // namespace
 
+void RestoreHeldLines() {
+  for (HeldLine& line : g_held) {
+    const int fd = line.fd.load();
+    if (fd < 0) continue;
+    tcsetattr(fd, TCSANOW, &line.original);
+    ioctl(fd, TIOCNXCL);
+  }
+}
+
+TermiosPort::TermiosPort(int fd, std::optional<termios> original, std::shared_ptr<LineLoss> loss)
+    : fd_(fd), loss_(std::move(loss)) {
+  if (original) heldSlot_ = Hold(fd, *original);
+}
+
 TermiosPort::~TermiosPort() {
+  if (heldSlot_ >= 0) {
+    tcsetattr(fd_, TCSANOW, &g_held[heldSlot_].original);
+    g_held[heldSlot_].fd.store(-1);
+  }
   ioctl(fd_, TIOCNXCL);  // a pty keeps its exclusive mark while its master stays open
+  flock(fd_, LOCK_UN);
   close(fd_);
 }
 
+void TermiosPort::NoteLoss() {
+  if (loss_ && !loss_->at) loss_->at = std::chrono::system_clock::now();
+}
+
 void TermiosPort::Purge() {
-  if (replyMayStillCome_) {
+  if (guard_.Owed()) {
     // A reply that comes after its read gave up would otherwise land in the
     // next request's read and be taken for that request's answer: the flush
     // below only drops what has already arrived. So the late bytes are let
-    // in and dropped first, until the line has been quiet for one read's
-    // time-out.
-    const Deadline giveUp = std::chrono::steady_clock::now() + kMostLateReplyWait;
+    // in and dropped first, until every request has had its reply or the
+    // line stayed quiet long enough (LateReplyGuard says how long).
+    const Instant began = SteadyClock::now();
     char buffer[256];
-    for (;;) {
-      const Deadline quietUntil = std::min(giveUp, std::chrono::steady_clock::now() + lastTimeout_);
-      const short revents = PollUntil(fd_, POLLIN, quietUntil);
+    while (guard_.Owed()) {
+      const short revents = PollUntil(fd_, POLLIN, guard_.DrainDeadline(began));
       if ((revents & POLLIN) == 0) break;  // quiet, or the line went away
       const ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+      if (n > 0) {
+        guard_.Heard(std::string_view(buffer, static_cast<std::size_t>(n)), SteadyClock::now());
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        break;
+      }
     }
-    replyMayStillCome_ = false;
   }
+  guard_.Cleared();
+  replyCutShort_ = false;
   tcflush(fd_, TCIOFLUSH);
 }
 
+std::string TermiosPort::DropStray() {
+  if (replyCutShort_) {
+    Purge();
+    return {};
+  }
+  // What came since the last read: a complete reply there is the late
+  // answer to the request just sent; anything else is noise.
+  std::string pending;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      pending.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  tcflush(fd_, TCIOFLUSH);
+  if (pending.empty()) return {};
+  guard_.Heard(pending, SteadyClock::now());
+  return EndsInCrLf(pending) ? pending : std::string();
+}
+
 bool TermiosPort::Write(std::string_view bytes) {
-  const Deadline deadline = std::chrono::steady_clock::now() + TermiosDevice::kWriteTimeout;
+  guard_.Wrote();
+  const Instant deadline = SteadyClock::now() + TermiosDevice::kWriteTimeout;
   while (!bytes.empty()) {
     const ssize_t written = write(fd_, bytes.data(), bytes.size());
     if (written > 0) {
@@ -107,7 +199,10 @@ bool TermiosPort::Write(std::string_view bytes) {
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (errno == EIO || errno == ENXIO || errno == ENODEV) NoteLoss();
+      return false;
+    }
     // The driver's buffer is full: wait for room, but not forever.
     const short revents = PollUntil(fd_, POLLOUT, deadline);
     if ((revents & POLLOUT) == 0) return false;
@@ -116,41 +211,60 @@ bool TermiosPort::Write(std::string_view bytes) {
 }
 
 std::string TermiosPort::Read(std::size_t maxBytes, std::chrono::milliseconds timeout) {
-  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
-  std::string got;
+  ReplyRead reply(SteadyClock::now(), timeout, maxBytes);
   char buffer[256];
   bool lineGone = false;
-  while (got.size() < maxBytes) {
-    const short revents = PollUntil(fd_, POLLIN, deadline);
+  // The controller ends its reply with CR LF: once that has come, waiting
+  // out the time-out would only slow every transaction down.
+  while (!reply.Done()) {
+    const short revents = PollUntil(fd_, POLLIN, reply.Deadline());
     if (revents == 0) break;  // time-out
     if ((revents & POLLIN) == 0) {
       lineGone = true;  // hang-up or error without data
       break;
     }
-    const std::size_t want = std::min(sizeof buffer, maxBytes - got.size());
-    const ssize_t n = read(fd_, buffer, want);
+    const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, reply.Room()));
     if (n > 0) {
-      got.append(buffer, static_cast<std::size_t>(n));
-      // The controller ends its reply with CR LF: once that has come, waiting
-      // out the time-out would only slow every transaction down.
-      if (EndsInCrLf(got)) break;
+      reply.Take(std::string_view(buffer, static_cast<std::size_t>(n)), SteadyClock::now());
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     lineGone = true;  // end of file or a read error: the device went away
     break;
   }
-  // A dead line answers like a silent one: after the full time-out, so a
-  // caller that retries cannot turn into a busy loop.
-  if (lineGone) std::this_thread::sleep_until(deadline);
-  replyMayStillCome_ = !lineGone && !EndsInCrLf(got);
-  lastTimeout_ = timeout;
-  return got;
+  if (lineGone) {
+    NoteLoss();
+    // A dead line answers like a silent one: after the full time-out, so a
+    // caller that retries cannot turn into a busy loop.
+    std::this_thread::sleep_until(reply.Deadline());
+  }
+  guard_.Heard(reply.Bytes(), SteadyClock::now());
+  guard_.ReadEnded(SteadyClock::now(), timeout);
+  replyCutShort_ = !lineGone && !reply.Bytes().empty() && !reply.Done();
+  return reply.Bytes();
+}
+
+std::string TermiosDevice::LossNotice() const {
+  if (!loss_->at) return {};
+  const std::time_t when = std::chrono::system_clock::to_time_t(*loss_->at);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "The serial device was lost at %H:%M:%S.", &local);
+  return text;
 }
 
 OpenOutcome TermiosDevice::Open(const std::string& path, const LineSettings& settings) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenOutcome{nullptr, ErrnoOr(EIO)};
+
+  // A file, /dev/zero or the operator's own terminal must never see a
+  // request: refused here, before anything is written or set.
+  termios original{};
+  if (const int refusal = RefusalOf(fd, original); refusal != 0) {
+    close(fd);
+    return OpenOutcome{nullptr, refusal};
+  }
 
   // Exclusive use: the lock turns away any other program that asks for it;
   // TIOCEXCL, set only once the lock is ours, turns away later opens of the
@@ -161,16 +275,19 @@ OpenOutcome TermiosDevice::Open(const std::string& path, const LineSettings& set
     return OpenOutcome{nullptr, error};
   }
   ioctl(fd, TIOCEXCL);
-  auto port = std::make_unique<TermiosPort>(fd);
+  auto port = std::make_unique<TermiosPort>(fd, original, loss_);
 
-  termios current{};
-  if (tcgetattr(fd, &current) != 0) return OpenOutcome{std::move(port), ErrnoOr(EIO)};
-  const std::optional<termios> line = BuildLineSettings(current, settings);
+  const std::optional<termios> line = BuildLineSettings(original, settings);
   if (!line) return OpenOutcome{std::move(port), EINVAL};
   if (tcsetattr(fd, TCSANOW, &*line) != 0) {
     const int error = ErrnoOr(EIO);
     if (error != EINVAL || !TookAllButFraming(fd, *line)) return OpenOutcome{std::move(port), error};
   }
+  // tcsetattr succeeds when any part of the change took: a driver may keep
+  // another speed or framing without a word, so the line is read back.
+  termios now{};
+  if (tcgetattr(fd, &now) != 0) return OpenOutcome{std::move(port), ErrnoOr(EIO)};
+  if (!HoldsLineSettings(now, *line, IsPseudoTerminal(fd))) return OpenOutcome{std::move(port), EINVAL};
 
   // DTR and RTS stay off. A line without modem signals (a pseudo-terminal)
   // has nothing to drop.

@@ -1,43 +1,60 @@
 // Serial lines of the host system, opened through termios.
 //
-// A line is held exclusively (TIOCEXCL and a non-blocking flock), set raw at
-// the link's speed and framing with DTR and RTS dropped, and read with poll
-// against a monotonic deadline, so a read never waits longer than asked and
-// a vanished device never makes it spin.
+// Only a character device that is a terminal, and not the operator's own, is
+// a line: anything else is refused before a byte is written to it. A line is
+// held exclusively (TIOCEXCL and a non-blocking flock), set raw at the link's
+// speed and framing with DTR and RTS dropped, and read with poll against a
+// monotonic deadline, so a read never waits longer than its rules allow and a
+// vanished device never makes it spin. Its original settings are put back on
+// every way out: the close, exit() and (through RestoreHeldLines) the fatal
+// signals.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "serial/port.h"
+#include "serial/reply_timing.h"
 
 namespace serial {
 
-/// An open line; closes its descriptor when destroyed.
+/// When an open line's device went away (unplugged, its other end closed).
+struct LineLoss {
+  std::optional<std::chrono::system_clock::time_point> at;
+};
+
+/// An open line; puts its settings back and lets it go when destroyed.
 class TermiosPort : public Port {
  public:
-  /// Takes ownership of an open, non-blocking descriptor.
-  explicit TermiosPort(int fd) : fd_(fd) {}
+  /// Takes ownership of an open, non-blocking descriptor. `original`, when
+  /// given, is put back at close; a vanished device is noted in `loss`.
+  explicit TermiosPort(int fd, std::optional<termios> original = std::nullopt,
+                       std::shared_ptr<LineLoss> loss = nullptr);
   ~TermiosPort() override;
   TermiosPort(const TermiosPort&) = delete;
   TermiosPort& operator=(const TermiosPort&) = delete;
 
   void Purge() override;
+  std::string DropStray() override;
   bool Write(std::string_view bytes) override;
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
 
   int Descriptor() const { return fd_; }
 
-  /// Longest a purge waits for a late reply to die out on a chattering line.
-  static constexpr std::chrono::milliseconds kMostLateReplyWait{1000};
-
  private:
+  void NoteLoss();
+
   int fd_;
-  // Set when a read gave up before a whole reply (CR LF) came: the rest of
-  // it, or all of it, may still be on its way.
-  bool replyMayStillCome_ = false;
-  std::chrono::milliseconds lastTimeout_{0};
+  int heldSlot_ = -1;  // in the table RestoreHeldLines works from
+  std::shared_ptr<LineLoss> loss_;
+  LateReplyGuard guard_;
+  // The last read ended inside a reply: its rest may still be on its way.
+  bool replyCutShort_ = false;
 };
 
 class TermiosDevice : public Device {
@@ -45,10 +62,24 @@ class TermiosDevice : public Device {
   /// Longest a write waits for the driver to take its bytes.
   static constexpr std::chrono::milliseconds kWriteTimeout{2000};
 
-  /// The errno of the open when the device cannot be had (missing, or held
-  /// by another program); else the port, with a non-zero status when its
-  /// line settings could not be read or applied.
+  /// The errno of the open when the device cannot be had (missing, held by
+  /// another program, not a terminal: ENOTTY, the operator's own terminal:
+  /// EBUSY); else the port, with a non-zero status when its line settings
+  /// could not be read or applied, or did not hold when read back.
   OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
+
+  /// When a line opened here lost its device; none while all is well.
+  std::optional<std::chrono::system_clock::time_point> LostAt() const { return loss_->at; }
+  /// One line for the operator after the session: when the device was lost;
+  /// empty while all is well.
+  std::string LossNotice() const;
+
+ private:
+  std::shared_ptr<LineLoss> loss_ = std::make_shared<LineLoss>();
 };
+
+/// Puts back the original settings of every line still open and clears its
+/// exclusive mark. Async-signal-safe: for exit() and the fatal signals.
+void RestoreHeldLines();
 
 }  // namespace serial

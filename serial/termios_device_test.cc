@@ -120,7 +120,7 @@ TEST_F(TermiosLine, AReadTakesNoMoreThanItAsksFor) {
   EXPECT_EQ(port_->Read(50, 55ms), std::string(10, 'A'));
 }
 
-TEST_F(TermiosLine, ALateReplyIsPurgedBeforeTheNextAttempt) {
+TEST_F(TermiosLine, ALateReplyIsPurgedBeforeTheNextRequest) {
   ASSERT_TRUE(port_->Write("RD 1915\r"));
   EXPECT_EQ(port_->Read(50, 55ms), "");
   pty_.WriteMaster("1\r\n");  // arrives after the read gave up
@@ -179,18 +179,48 @@ TEST(TermiosDevice, AMissingDeviceGivesTheErrnoOfTheOpen) {
   EXPECT_EQ(outcome.status, ENOENT);
 }
 
-TEST(TermiosDevice, ADeviceWithoutLineSettingsStaysOpenWithANonZeroStatus) {
+TEST(TermiosDevice, AnythingButATerminalIsRefusedWithNotATerminal) {
   char regular[] = "/tmp/carousel-serial-XXXXXX";
   const int fd = mkstemp(regular);
   ASSERT_GE(fd, 0);
   close(fd);
+  const std::string link = std::string(regular) + "-link";
+  ASSERT_EQ(symlink(regular, link.c_str()), 0);
   TermiosDevice device;
-  for (const char* path : {"/dev/null", static_cast<const char*>(regular)}) {
+  for (const std::string& path : {std::string("/dev/null"), std::string("/dev/zero"), std::string(regular), link}) {
     OpenOutcome outcome = device.Open(path, kLink);
-    EXPECT_NE(outcome.port, nullptr) << path;
-    EXPECT_NE(outcome.status, 0) << path;
+    EXPECT_EQ(outcome.port, nullptr) << path;
+    EXPECT_EQ(outcome.status, ENOTTY) << path;
   }
+  unlink(link.c_str());
   unlink(regular);
+}
+
+TEST(TermiosDevice, ASymlinkToATerminalIsALine) {
+  PseudoTerminal pty;
+  const std::string link = "/tmp/carousel-serial-link-" + std::to_string(getpid());
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+  TermiosDevice device;
+  OpenOutcome outcome = device.Open(link, kLink);
+  EXPECT_NE(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, 0);
+  unlink(link.c_str());
+}
+
+TEST(TermiosDevice, TheOperatorsOwnTerminalIsRefusedAsBusy) {
+  PseudoTerminal pty;
+  const int own = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(own, 0);
+  const int savedStderr = dup(STDERR_FILENO);
+  ASSERT_EQ(dup2(own, STDERR_FILENO), STDERR_FILENO);  // the pty is now this program's error output
+  TermiosDevice device;
+  OpenOutcome outcome = device.Open(pty.SlavePath(), kLink);
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+  close(own);
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, EBUSY);
 }
 
 TEST(TermiosDevice, SettingsThatCannotBeAppliedLeaveThePortOpenWithANonZeroStatus) {
@@ -202,14 +232,64 @@ TEST(TermiosDevice, SettingsThatCannotBeAppliedLeaveThePortOpenWithANonZeroStatu
 }
 
 TEST(TermiosDevice, EndOfFileIsADeadLineNotABusyLoop) {
-  TermiosDevice device;
-  OpenOutcome outcome = device.Open("/dev/null", kLink);
-  ASSERT_NE(outcome.port, nullptr);
+  TermiosPort port(open("/dev/null", O_RDWR | O_NONBLOCK | O_CLOEXEC));
   const double cpuBefore = ThreadCpuMs();
   const auto start = SteadyClock::now();
-  EXPECT_EQ(outcome.port->Read(50, 200ms), "");
+  EXPECT_EQ(port.Read(50, 200ms), "");
   EXPECT_GE(Since(start), 200ms);
   EXPECT_LT(ThreadCpuMs() - cpuBefore, 100.0);
+}
+
+TEST_F(TermiosLine, TheLinesOwnSettingsComeBackAtClose) {
+  port_.reset();
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty_.Observer(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+  EXPECT_NE(t.c_iflag & IXON, 0u);
+}
+
+TEST_F(TermiosLine, TheExitHookPutsTheSettingsBackWhileTheLineIsOpen) {
+  RestoreHeldLines();  // what exit() and a fatal signal run
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty_.Observer(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B38400));
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+  // The exclusive mark is gone too: another program may open the line.
+  const int other = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  EXPECT_GE(other, 0);
+  if (other >= 0) close(other);
+}
+
+TEST_F(TermiosLine, ACompleteReplyAfterTheReadIsHandedBackBetweenAttempts) {
+  ASSERT_TRUE(port_->Write("WR DM50 52\r"));
+  pty_.ReadMaster(HasBytes(11));
+  // Margin: none needed; the reply is written only after the read has ended.
+  EXPECT_EQ(port_->Read(50, 1ms), "");
+  pty_.WriteMaster("OK\r\n");
+  ASSERT_TRUE(pty_.AwaitSlavePending(4));
+  EXPECT_EQ(port_->DropStray(), "OK\r\n");
+  pty_.WriteMaster("O");
+  ASSERT_TRUE(pty_.AwaitSlavePending(1));
+  EXPECT_EQ(port_->DropStray(), "") << "a stray byte is dropped";
+  EXPECT_EQ(pty_.SlavePending(), 0);
+}
+
+TEST_F(TermiosLine, AVanishedDeviceIsNotedWithItsTime) {
+  TermiosDevice device;
+  PseudoTerminal pty;
+  OpenOutcome outcome = device.Open(pty.SlavePath(), kLink);
+  ASSERT_NE(outcome.port, nullptr);
+  EXPECT_EQ(device.LossNotice(), "");
+  outcome.port->Write("CR\r");
+  EXPECT_EQ(device.LostAt(), std::nullopt);
+  pty.CloseMaster();
+  const auto before = std::chrono::system_clock::now();
+  EXPECT_EQ(outcome.port->Read(50, 1ms), "");
+  ASSERT_TRUE(device.LostAt().has_value());
+  EXPECT_GE(*device.LostAt(), before);
+  EXPECT_EQ(device.LossNotice().rfind("The serial device was lost at ", 0), 0u) << device.LossNotice();
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// The real program against a controller that answers slowly: a little after
+// the read's time-out, or with reply bytes paced like a slow line, and one
+// that vanishes. Late answers must count once, slow replies must be read
+// whole, and a lost device must be reported after the exit.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::ScratchDir;
+using e2e::Simulator;
+using e2e::Terminal;
+using e2e::WaitUntil;
+
+// Generous: at 1200 baud every transaction takes a few hundred milliseconds.
+constexpr auto kStartUp = 120s;
+const char* const kMenuPrompt = "Please select now >";
+
+/// True while the process is blocked waiting for terminal input without a
+/// time-out: the program waits for the operator's next key.
+bool WaitsForKey(pid_t pid) {
+  std::istringstream call(e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  std::string fds, count, timeout;
+  if (!(call >> number >> fds >> count >> timeout)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
+#endif
+  return number == SYS_ppoll && timeout == "0x0";
+}
+
+/// The number shown right after `label` on the screen; -1 when not shown.
+long ShownValue(const std::string& screen, const std::string& label) {
+  const auto at = screen.find(label);
+  if (at == std::string::npos) return -1;
+  const std::size_t digits = screen.find_first_not_of(' ', at + label.size());
+  if (digits == std::string::npos || screen[digits] < '0' || screen[digits] > '9') return -1;
+  return std::strtol(screen.c_str() + digits, nullptr, 10);
+}
+
+/// The simulator's true configuration, as its defaults give it.
+struct ShownWord {
+  const char* label;
+  long value;
+};
+constexpr ShownWord kTrueConfiguration[] = {
+    {"Serial Number", 1234},   {"Carrousel Positions", 9}, {"Cassette Level", 21},
+    {"Lift z-Offset", 300},    {"Lift Cassette dz", 150},  {"Cassette Pitch", 420},
+    {"X-fer Station z", 2000}, {"X-fer Station dz", 120},
+};
+
+class SlowLink : public testing::Test {
+ protected:
+  void StartToMenu(std::vector<std::string> options) {
+    sim_ = std::make_unique<Simulator>(dir_, std::move(options));
+    ASSERT_TRUE(sim_->Started()) << sim_->Log();
+    terminal_ = std::make_unique<Terminal>(dir_, e2e::ServiceCommand(sim_->Link()));
+    ASSERT_TRUE(terminal_->WaitForText("[Y]es")) << terminal_->ScreenText();
+    terminal_->SendKeys({"y"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number")) << terminal_->ScreenText();
+    terminal_->SendText("1");
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name")) << terminal_->ScreenText();
+    terminal_->SendText("Sam");
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
+    pid_ = terminal_->ProgramPid();
+    ASSERT_GT(pid_, 0);
+  }
+
+  void ExpectTrueConfiguration() const {
+    const std::string screen = terminal_->ScreenText();
+    for (const ShownWord& word : kTrueConfiguration) {
+      EXPECT_EQ(ShownValue(screen, word.label), word.value) << word.label << "\n" << screen;
+    }
+  }
+
+  long Sent(const std::string& request) const {
+    const std::vector<std::string> requests = sim_->Requests();
+    return std::count(requests.begin(), requests.end(), request);
+  }
+
+  /// Esc until the program ends: one for each wait or poll that holds it.
+  void EscapeUntilEnded() {
+    for (int press = 0; press < 3 && !terminal_->Exited(); ++press) {
+      terminal_->SendKeys({"Escape"});
+      terminal_->WaitForExit(10s);
+    }
+    ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+    EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<Simulator> sim_;
+  std::unique_ptr<Terminal> terminal_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(SlowLink, AnAnswerJustAfterTheReadCountsOnceForEachTurnStep) {
+  // Margin: with --delay 38 "OK" ends about 55 ms after the request went out,
+  // 20 ms inside the grace.
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--delay", "38"}));
+  ExpectTrueConfiguration();
+  constexpr int kPresses = 3;
+  for (int press = 1; press <= kPresses; ++press) {
+    ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
+    terminal_->SendKeys({"Right"});
+    ASSERT_TRUE(WaitUntil([&] { return Sent("WR DM50 52") >= press; }, 30s)) << terminal_->ScreenText();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
+  EXPECT_EQ(Sent("WR DM50 52"), kPresses);
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+}
+
+TEST_F(SlowLink, ReadyRepliesJustAfterTheReadLetTheStartUpThrough) {
+  // Margin: with --delay 40 the ready reply "1" ends about 52 ms after its
+  // request, 23 ms inside the grace.
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--delay", "40"}));
+  ExpectTrueConfiguration();
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+}
+
+TEST_F(SlowLink, RepliesPacedLikeASlowLineAreReadWhole) {
+  // Margin: at 1200 baud the reply bytes come 9 ms apart, 16 ms inside the
+  // gap a reply may pause for; its start comes late and is taken by the
+  // repeated request, whose own answer the drain waits for.
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--line-rate", "1200"}));
+  ExpectTrueConfiguration();
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+}
+
+TEST_F(SlowLink, AVanishedDeviceIsReportedAfterTheExit) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
+  sim_->Kill();
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+  EXPECT_TRUE(terminal_->WaitForOutput("The serial device was lost at ")) << terminal_->Output();
+}
+
+}  // namespace
