@@ -40,19 +40,21 @@ bool Carousel::WaitReady(int port) {
   return link_.ReadRelay(port, Relay::Ready) == kOn;
 }
 
-uint16_t Carousel::ReadDataValue(int port, uint16_t dataWord) {
+Reading Carousel::ReadDataValue(int port, uint16_t dataWord) {
   // A word the controller is still changing can read torn; two agreeing
   // readings in a row are taken as settled.
-  std::string first;
   for (;;) {
-    first = link_.ReadDataWord(port, dataWord);
+    const std::string first = link_.ReadDataWord(port, dataWord);
     const std::string second = link_.ReadDataWord(port, dataWord);
-    if (first == second || keyboard_.AbortRequested()) break;
+    if (first == second) return runtime::WordOfReply(first);
+    // Replies that never settle would hold the program here for good: the
+    // keyboard is looked at as a wait would, so Esc and the end signals end it.
+    keyboard_.PollKeyboard();
+    if (keyboard_.AbortRequested()) return std::nullopt;
   }
-  return runtime::TextToWord(first);
 }
 
-uint16_t Carousel::ReadLiftPosition() { return ReadDataValue(state_.PortNumber, DataWord::LiftPosition); }
+Reading Carousel::ReadLiftPosition() { return ReadDataValue(state_.PortNumber, DataWord::LiftPosition); }
 
 void Carousel::WriteField(const Anchor& anchor, std::string_view text) {
   console::Console& screen = keyboard_.Screen();
@@ -69,7 +71,7 @@ void Carousel::WriteField(const Anchor& anchor, std::string_view text) {
 }
 
 void Carousel::ShowLiftPosition(uint16_t& position) {
-  position = ReadLiftPosition();
+  position = ReadLiftPosition().value_or(0);
   WriteField(state_.liftAnchor, console::NumberText(position, kFieldWidth));
 }
 
@@ -166,7 +168,9 @@ void Carousel::MoveLift(uint16_t target, LiftMode mode) {
 }
 
 void Carousel::LiftUp(uint16_t& position, uint16_t step) {
-  position = ReadDataValue(state_.PortNumber, DataWord::LiftPosition);
+  const Reading now = ReadLiftPosition();
+  if (!now) return;
+  position = *now;
   // Clamped, not wrapped: a wrapped sum would be a low target and drive the
   // lift down on an "up" key.
   const uint32_t sum = static_cast<uint32_t>(position) + step;
@@ -175,7 +179,9 @@ void Carousel::LiftUp(uint16_t& position, uint16_t step) {
 }
 
 void Carousel::LiftDown(uint16_t& position, uint16_t step) {
-  position = ReadDataValue(state_.PortNumber, DataWord::LiftPosition);
+  const Reading now = ReadLiftPosition();
+  if (!now) return;
+  position = *now;
   position = position >= step ? static_cast<uint16_t>(position - step) : 0;
   link_.WriteDataWord(state_.PortNumber, DataWord::LiftPosition, position);
 }
@@ -196,12 +202,12 @@ void Carousel::MoveTurn(TurnMode mode) {
     case TurnMode::Toggle:
       if (link_.ReadTimer(port, Timer::TurnIn) == kOn) {
         link_.SetRelay(port, Relay::TurnDrive);
-        state_.TurnPosition = ReadDataValue(port, DataWord::TurnPositionOut);
+        LoadTurnPosition(DataWord::TurnPositionOut);
       } else if (link_.ReadTimer(port, Timer::TurnIn) == kOff) {
         // Asked again: only a clear "not in" may pull the turn in; an error
         // or a missing answer commands nothing.
         link_.ResetRelay(port, Relay::TurnDrive);
-        state_.TurnPosition = ReadDataValue(port, DataWord::TurnPositionIn);
+        LoadTurnPosition(DataWord::TurnPositionIn);
       }
       break;
     case TurnMode::Slot1:
@@ -212,12 +218,17 @@ void Carousel::MoveTurn(TurnMode mode) {
         keyboard_.WaitTenths(kTimerPoll);
       } while (link_.ReadRelay(port, Relay::TurnBusy) != kOff && !keyboard_.AbortRequested());
       link_.WriteDataWord(port, DataWord::TurnCommand, slot1 ? Command::TurnToSlot1 : Command::TurnToSlot2);
-      state_.TurnPosition = ReadDataValue(port, slot1 ? DataWord::TurnPositionIn : DataWord::TurnPositionSlot2);
+      LoadTurnPosition(slot1 ? DataWord::TurnPositionIn : DataWord::TurnPositionSlot2);
       break;
     }
   }
   keyboard_.WaitTenths(kTurnSettle);
   if (shovelWasOut) link_.SetRelay(port, Relay::ShovelDrive);
+}
+
+void Carousel::LoadTurnPosition(uint16_t dataWord) {
+  // A position that could not be read leaves the last known one standing.
+  if (const Reading position = ReadDataValue(state_.PortNumber, dataWord)) state_.TurnPosition = *position;
 }
 
 void Carousel::ShovelTestStep() {

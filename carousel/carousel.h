@@ -29,9 +29,10 @@ class Carousel {
   /// Waits until relay 1915 reads "1"; false when Esc ended the poll or the
   /// confirming read did not give "1".
   bool WaitReady(int port);
-  /// A data word on which two successive readings agreed (0 while Esc is pending).
-  uint16_t ReadDataValue(int port, uint16_t dataWord);
-  uint16_t ReadLiftPosition();
+  /// A data word on which two successive readings agreed; no value when the
+  /// agreed replies carry no number or Esc ended the re-reading.
+  Reading ReadDataValue(int port, uint16_t dataWord);
+  Reading ReadLiftPosition();
   /// Reads the lift position into `position` and writes it at the lift anchor.
   void ShowLiftPosition(uint16_t& position);
   void ShowTurnPosition(uint16_t position);
@@ -42,6 +43,8 @@ class Carousel {
   void InitializeCarousel();
   void ResetCarousel();
   void MoveLift(uint16_t target, LiftMode mode);
+  /// Step moves from the lift position as read now; nothing is written when
+  /// it could not be read.
   void LiftUp(uint16_t& position, uint16_t step);
   void LiftDown(uint16_t& position, uint16_t step);
   void MoveTurn(TurnMode mode);
@@ -54,6 +57,8 @@ class Carousel {
  private:
   /// Writes text at the anchor's place and puts the cursor back.
   void WriteField(const Anchor& anchor, std::string_view text);
+  /// TurnPosition from a turn position word, when it could be read.
+  void LoadTurnPosition(uint16_t dataWord);
   /// Runs the step at least once, until a key was typed or Esc; then flushes.
   template <typename Step>
   void RunCycle(Step step);

@@ -182,6 +182,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, LiftStepTest,
                                   std::to_string(test.param.step);
                          });
 
+TEST_F(TraceTest, LiftStepsWithAnUnreadableLiftWriteNothing) {
+  for (const char* reply : {"E1", "", "OK"}) {
+    for (bool up : {true, false}) {
+      Answer("RD DM6", {reply});
+      Mark();
+      uint16_t position = 7777;
+      if (up) {
+        carousel.LiftUp(position, 20);
+      } else {
+        carousel.LiftDown(position, 20);
+      }
+      const Lines sent = Requests();
+      EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& r) { return r.rfind("WR", 0) == 0; }),
+                0)
+          << (up ? "up" : "down") << " on \"" << reply << '"';
+      EXPECT_EQ(position, 7777);
+    }
+  }
+}
+
 // ---- MoveTurn -------------------------------------------------------------
 
 struct TurnCase {
@@ -239,6 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"RD T13", {"1"}}, {"RD 6901", {"0"}}},
                  {"RD T13", "[6] RD T13", "RS 1702", "[6] RD 6901", "WR DM50 79", "RD DM81", "RD DM81", "[8] end"},
                  181},
+        // A turn position that could not be read leaves the last known one.
+        TurnCase{"Slot2WithAnUnreadablePosition",
+                 TurnMode::Slot2,
+                 {{"RD T13", {"1"}}, {"RD 6901", {"0"}}, {"RD DM81", {"OK"}}},
+                 {"RD T13", "[6] RD T13", "RS 1702", "[6] RD 6901", "WR DM50 79", "RD DM81", "RD DM81", "[8] end"},
+                 777},
+        TurnCase{"ToggleOutWithAnErrorForThePosition",
+                 TurnMode::Toggle,
+                 {{"RD T13", {"1"}}, {"RD T14", {"1"}}, {"RD DM82", {"E1"}}},
+                 Join({{"RD T13", "[6] RD T13", "RD T14", "ST 1702"}, Times(8, "RD DM82"), {"[8] end"}}),
+                 777},
         TurnCase{"ShovelOutIsPulledInAndPutOutAgain",
                  TurnMode::Toggle,
                  {{"RD T13", {"0", "0", "1"}}, {"RD T14", {"1"}}},
@@ -367,7 +398,7 @@ TEST_F(TraceTest, EscDuringTheLiftPollSkipsTheRestAndShowsZero) {
   EXPECT_TRUE(keyboard.AbortRequested());  // the menu ends the session on it
 }
 
-TEST_F(TraceTest, EscDuringTheTurnPollSendsNoTurnCommandAndZeroesThePosition) {
+TEST_F(TraceTest, EscDuringTheTurnPollSendsNoTurnCommandAndKeepsThePosition) {
   Script({{"RD T13", {"0", "1"}}, {"RD 6901", {"1"}}, {"RD DM81", {"181"}}});
   OnRequest("RS 1702", [this] { TypeAfter(27, 1000); });
   state.TurnPosition = 777;
@@ -376,7 +407,7 @@ TEST_F(TraceTest, EscDuringTheTurnPollSendsNoTurnCommandAndZeroesThePosition) {
   EXPECT_EQ(sent.back(), "RD 6901");
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "WR DM50 79"), 0);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "ST 1701"), 0);
-  EXPECT_EQ(state.TurnPosition, 0);
+  EXPECT_EQ(state.TurnPosition, 777);
   EXPECT_TRUE(keyboard.AbortRequested());
 }
 

@@ -55,7 +55,7 @@ TEST_F(CarouselTest, EscDuringTheReadyPollGivesFalseWithoutConfirming) {
 struct ValueCase {
   const char* name;
   std::vector<std::string> replies;
-  uint16_t expected;
+  Reading expected;
   std::size_t transactions;  // frames on the line, retries included
 };
 
@@ -73,17 +73,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ValueCase{"LeadingZeros", {"00123"}, 123, 2},
                       ValueCase{"DifferingThenAgreeing", {"17", "18", "18"}, 18, 4},
                       ValueCase{"FirstPassDiffersInLengthOnly", {"5", "05", "5", "5"}, 5, 4},
-                      // An error answer is tried four times per reading.
-                      ValueCase{"ErrorBothTimes", {"E1"}, 0, 8},
+                      // An error answer is tried four times per reading, and is no value.
+                      ValueCase{"ErrorBothTimes", {"E1"}, std::nullopt, 8},
+                      ValueCase{"NoAnswerBothTimes", {""}, std::nullopt, 8},
+                      ValueCase{"NoDigitsBothTimes", {"OK"}, std::nullopt, 2},
+                      ValueCase{"ZeroIsAValue", {"0"}, 0, 2},
                       ValueCase{"LargestWord", {"65535"}, 65535, 2},
                       ValueCase{"TrailingGarbageKeepsTheDigits", {"42x"}, 42, 2}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(CarouselTest, ReadDataValueWithEscPendingSendsNothingAndGivesZero) {
+TEST_F(CarouselTest, ReadDataValueWithEscPendingSendsNothingAndHasNoValue) {
   Answer("RD DM6", {"500"});
   keyboard.RequestAbort();
-  EXPECT_EQ(carousel.ReadDataValue(kPort, DataWord::LiftPosition), 0);
+  EXPECT_EQ(carousel.ReadDataValue(kPort, DataWord::LiftPosition), std::nullopt);
   EXPECT_TRUE(Requests().empty());
+}
+
+// Readings that never agree: only the operator can end the re-reading.
+struct EndCase {
+  const char* name;
+  void (*end)(console::FakeConsole& screen);
+};
+
+class EndlessReReadTest : public CarouselTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndlessReReadTest, EndsAfterThePairThatSawTheEndWithoutAValue) {
+  Answer("RD DM25", {"1", "2", "3", "4", "5", "6", "7", "8"});  // "8" from then on
+  int seen = 0;
+  OnRequest("RD DM25", [this, &seen] {
+    if (++seen == 6) GetParam().end(screen);
+  });
+  EXPECT_EQ(carousel.ReadDataValue(kPort, DataWord::Levels), std::nullopt);
+  // The third pair saw the end: no further request, and no wait either.
+  EXPECT_EQ(Trace(), Join({Times(6, "RD DM25"), {"end"}}));
+  EXPECT_TRUE(keyboard.AbortRequested());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndlessReReadTest,
+    ::testing::Values(EndCase{"Esc", [](console::FakeConsole& screen) { screen.TypeChar(27); }},
+                      EndCase{"HangUp", [](console::FakeConsole& screen) { screen.RequestEnd(); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(CarouselTest, OtherKeysDuringTheReReadAreCollectedAndTheReadingGoesOn) {
+  Answer("RD DM25", {"1", "2", "3", "3"});
+  screen.TypeChar('k');
+  EXPECT_EQ(carousel.ReadDataValue(kPort, DataWord::Levels), 3);
+  EXPECT_EQ(Requests(), Times(4, "RD DM25"));
+  EXPECT_EQ(keyboard.KeyBuffer(), "k");
+  EXPECT_FALSE(keyboard.AbortRequested());
 }
 
 // ---- Live fields ------------------------------------------------------------
@@ -131,7 +169,9 @@ TEST_P(LiftFieldTest, ReadsTheLiftAndWritesItRightAligned) {
 
 INSTANTIATE_TEST_SUITE_P(Values, LiftFieldTest,
                          ::testing::Values(LiftFieldCase{"00123", 123, "  123"}, LiftFieldCase{"65535", 65535, "65535"},
-                                           LiftFieldCase{"7", 7, "    7"}, LiftFieldCase{"0", 0, "    0"}),
+                                           LiftFieldCase{"7", 7, "    7"}, LiftFieldCase{"0", 0, "    0"},
+                                           // No value is shown as 0, as a failed reading always was.
+                                           LiftFieldCase{"OK", 0, "    0"}),
                          [](const ::testing::TestParamInfo<LiftFieldCase>& test) {
                            return std::string("Reply") + test.param.reply;
                          });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -24,20 +25,24 @@ struct Anchor {
   }
 };
 
+/// A data word as read from the controller: no value when its replies carried
+/// no number. Screens show 0 for it; motions never take it as a position.
+using Reading = std::optional<uint16_t>;
+
 struct SessionState {
   int32_t PortNumber = 0;
   char LastKey = 0;
   uint16_t LiftPosition = 0;
   uint16_t TurnPosition = 0;
   std::string OperatorName;
-  uint16_t zOfs = 0;
-  uint16_t zXfer = 0;
-  uint16_t dzXfer = 0;
-  uint16_t zPth = 0;
-  uint16_t dzPlc = 0;
-  uint16_t CarPos = 0;
-  uint16_t Levels = 0;
-  uint16_t SNbr = 0;
+  Reading zOfs = 0;
+  Reading zXfer = 0;
+  Reading dzXfer = 0;
+  Reading zPth = 0;
+  Reading dzPlc = 0;
+  Reading CarPos = 0;
+  Reading Levels = 0;
+  Reading SNbr = 0;
   uint16_t ShovelState = 0;  // 0 in, otherwise out
   Anchor liftAnchor;
   Anchor promptAnchor;

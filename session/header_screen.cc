@@ -51,18 +51,18 @@ void ShowHeaderScreen(console::Console& console, console::Clock& clock, const ca
   const DateTimeRec now{date.year, date.month, date.day, time.hour, time.minute, time.second};
 
   HeaderLine(console, "Dorvane Instruments", "MXT Handler Carrousel");
-  HeaderLine(console, HeaderColumn("Serial Number", NumberText(state.SNbr, 5)),
-             HeaderColumn("Carrousel Positions", NumberText(state.CarPos, 0)));
+  HeaderLine(console, HeaderColumn("Serial Number", NumberText(state.SNbr.value_or(0), 5)),
+             HeaderColumn("Carrousel Positions", NumberText(state.CarPos.value_or(0), 0)));
   HeaderLine(console, HeaderColumn("Operator ", state.OperatorName),
-             HeaderColumn("Cassette Level", NumberText(state.Levels, 0)));
+             HeaderColumn("Cassette Level", NumberText(state.Levels.value_or(0), 0)));
   HeaderLine(console, HeaderColumn("Date ", DateText(now, -1)),
-             HeaderColumn("Lift z-Offset", NumberText(state.zOfs, 5)));
+             HeaderColumn("Lift z-Offset", NumberText(state.zOfs.value_or(0), 5)));
   HeaderLine(console, HeaderColumn("Time ", TimeText(now, -1)),
-             HeaderColumn("Lift Cassette dz", NumberText(state.dzPlc, 5)));
-  HeaderLine(console, HeaderColumn("Version ", kVersionText), HeaderColumn("Cassette Pitch", NumberText(state.zPth, 5)));
+             HeaderColumn("Lift Cassette dz", NumberText(state.dzPlc.value_or(0), 5)));
+  HeaderLine(console, HeaderColumn("Version ", kVersionText), HeaderColumn("Cassette Pitch", NumberText(state.zPth.value_or(0), 5)));
   HeaderLine(console, HeaderColumn("Simul. Lift Tolerance", "+/-" + NumberText(kLiftTolerance, 0)),
-             HeaderColumn("X-fer Station z ", NumberText(state.zXfer, 5)));
-  HeaderLine(console, HeaderColumn("", ""), HeaderColumn("X-fer Station dz ", NumberText(state.dzXfer, 5)));
+             HeaderColumn("X-fer Station z ", NumberText(state.zXfer.value_or(0), 5)));
+  HeaderLine(console, HeaderColumn("", ""), HeaderColumn("X-fer Station dz ", NumberText(state.dzXfer.value_or(0), 5)));
   HeaderLine(console, console::SeparatorLine(), "");
 }
 

@@ -163,21 +163,27 @@ bool RunLiftCommand(SessionContext& s, char key) {
   const int port = s.Port();
   const Pair& pair = command->pair;
   // Always in this order: base, lift, pitch (top pair only), distance.
-  const uint16_t base = c.ReadDataValue(port, pair.base);
-  s.state.LiftPosition = c.ReadDataValue(port, DataWord::LiftPosition);
-  const uint16_t pitch = pair.atTop ? c.ReadDataValue(port, DataWord::zPth) : 0;
-  const uint16_t distance = c.ReadDataValue(port, pair.distance);
+  const carousel::Reading base = c.ReadDataValue(port, pair.base);
+  const carousel::Reading lift = c.ReadDataValue(port, DataWord::LiftPosition);
+  s.state.LiftPosition = lift.value_or(0);
+  const carousel::Reading pitch = pair.atTop ? c.ReadDataValue(port, DataWord::zPth) : carousel::Reading{0};
+  const carousel::Reading distance = c.ReadDataValue(port, pair.distance);
+  const carousel::Reading levels = pair.atTop ? s.state.Levels : carousel::Reading{0};
+  // A position made of a word that could not be read is no position: the
+  // lift is not sent anywhere, and nothing is pulled in for it either.
+  if (!base || !pitch || !distance || !levels) return true;
   // Levels 0 gives base - pitch: the product wraps like the controller's words.
   const auto lower =
-      pair.atTop ? static_cast<uint16_t>((uint32_t{s.state.Levels} - 1U) * pitch + base) : base;
+      pair.atTop ? static_cast<uint16_t>((uint32_t{*levels} - 1U) * *pitch + *base) : *base;
   // The upper position as a full sum, so a sum past 65535 is never mistaken
   // for a low lift position.
-  const uint32_t upper = uint32_t{lower} + distance;
+  const uint32_t upper = uint32_t{lower} + *distance;
   const auto target = static_cast<uint16_t>(command->upper ? upper : lower);
   const uint32_t partner = command->upper ? lower : upper;
 
+  // A lift that could not be read is not at the partner: the safe move.
   carousel::LiftMode mode = carousel::LiftMode::Safe;
-  if (s.state.LiftPosition == partner && s.link.ReadTimer(port, Timer::TurnIn) == "1") {
+  if (lift == partner && s.link.ReadTimer(port, Timer::TurnIn) == "1") {
     mode = carousel::LiftMode::Direct;
   }
   c.MoveLift(target, mode);
@@ -238,6 +244,9 @@ void RunMenuLoop(SessionContext& s) {
 void RunExitSteps(SessionContext& s) {
   s.keyboard.FlushKeyboard();
   if (s.linkUp) s.carousel.ResetCarousel();
+  // An Esc during the reset (pressed again, or repeated after a hang-up) may
+  // cut the reset short, but must not keep "CQ" from going out.
+  s.keyboard.FlushKeyboard();
   s.link.SendCQ(s.Port());
   s.console.Flush();
 }

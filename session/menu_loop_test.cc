@@ -101,6 +101,50 @@ INSTANTIATE_TEST_SUITE_P(
                  {"RD T14", "WR DM6 5500"}, 5500}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A word that could not be read makes no position: the lift is not sent, and
+// nothing is pulled in for it either.
+struct UnreadCase {
+  const char* name;
+  char key;
+  uint16_t word;  // answered with an error
+  carousel::Reading levels;
+};
+void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.name; }
+
+class LiftCommandWithoutAValue : public Menu, public ::testing::WithParamInterface<UnreadCase> {};
+
+TEST_P(LiftCommandWithoutAValue, SendsNoTargetAndPullsNothingIn) {
+  const UnreadCase& c = GetParam();
+  for (uint16_t word : {20, 21, 22, 23, 26}) bench.controller.SetWord(word, 300);
+  bench.controller.SetWord(6, 300);
+  if (c.word != 0) bench.controller.Reply("RD DM" + std::to_string(c.word), "E1");
+  bench.state.Levels = c.levels;
+  Press(CharKey(c.key));
+  for (const std::string& r : Requests()) EXPECT_EQ(r.rfind("RD DM", 0), 0u) << r;
+  EXPECT_FALSE(Requests().empty());
+  EXPECT_EQ(bench.screen.Bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LiftCommandWithoutAValue,
+    ::testing::Values(UnreadCase{"LowerTransferBase", 'f', 22, 21}, UnreadCase{"HigherTransferDistance", 'F', 26, 21},
+                      UnreadCase{"LowerBottomBase", 'b', 20, 21}, UnreadCase{"UpperBottomDistance", 'B', 21, 21},
+                      UnreadCase{"LowerTopPitch", 't', 23, 21}, UnreadCase{"UpperTopBase", 'T', 20, 21},
+                      UnreadCase{"LowerTopLevelsUnreadAtStartUp", 't', 0, std::nullopt},
+                      UnreadCase{"UpperTopLevelsUnreadAtStartUp", 'T', 0, std::nullopt}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Menu, UnreadableLiftIsNotAtThePartnerSoTheMoveIsSafe) {
+  bench.controller.SetWord(22, 1000);
+  bench.controller.SetWord(26, 500);
+  bench.controller.Reply("RD DM6", "E1");
+  Press(CharKey('F'));
+  const std::vector<std::string> after = RequestsFrom(Requests(), 12);  // 22, 6 (four tries each), 26
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_EQ(after[0], "RD T13");
+  EXPECT_TRUE(Sent("WR DM6 1500"));
+}
+
 // Arrow keys.
 
 struct LiftStepCase {
@@ -121,6 +165,15 @@ TEST_P(LiftStep, ShiftTakesTenTimesTheStep) {
   Press(bench.keyboard.ReadKeyEvent());
   const std::vector<std::string> expected{"RD DM6", "RD DM6", c.write};
   EXPECT_EQ(Requests(), expected);
+}
+
+TEST_F(Menu, LiftStepsWithAnUnreadableLiftWriteNothing) {
+  bench.controller.Reply("RD DM6", "E1");
+  for (uint16_t scanCode : {console::scan::kUp, console::scan::kDown}) {
+    bench.port.ClearLog();
+    Press(ScanKey(scanCode));
+    EXPECT_EQ(Requests(), std::vector<std::string>(8, "RD DM6"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -324,6 +377,16 @@ TEST_F(Menu, NoPassWithoutTheLink) {
   RunMenuLoop(bench.session);
   EXPECT_EQ(bench.screen.PendingKeys(), 1);
   EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(Menu, EscDuringTheExitResetCutsItShortButCQStillGoesOut) {
+  // Pressed twice, or repeated after a hang-up: the second Esc lands in the reset's poll.
+  bench.controller.OnRequest("ST 1902", [this] { bench.screen.TypeChar(27); });
+  bench.controller.Reply("RD 2", "0");
+  bench.keyboard.RequestAbort();
+  RunExitSteps(bench.session);
+  const std::vector<std::string> expected{"RS 1603", "ST 1600", "ST 1903", "ST 1902", "CQ"};
+  EXPECT_EQ(Requests(), expected);
 }
 
 TEST_F(Menu, ExitStepsResetOnlyWithTheLinkUp) {

@@ -27,23 +27,31 @@ void StartColours(console::Console& console) {
   console.ClrScr();
 }
 
-/// The two prompts; false when the port number was not a number.
-bool AskPortAndOperator(console::Console& console, carousel::SessionState& state) {
+/// How the two prompts ended.
+enum class PromptOutcome { Answered, NotANumber, InputEnded };
+
+/// The port number and the operator's name. An input that ended (end of
+/// input, Ctrl+C, Ctrl+D, hang-up, termination) answers neither prompt.
+PromptOutcome AskPortAndOperator(console::Console& console, carousel::SessionState& state) {
   console.Write("Enter Port Number to Travik [1,2] ");
   console.Flush();
   const std::optional<int32_t> port = console::ReadInteger(console);
   if (!port) {
+    if (console.EndRequested()) return PromptOutcome::InputEnded;
     if (console.WhereX() != 1) console::NewLine(console);
     console.Write("Invalid numeric input");
     console::NewLine(console);
     console.Flush();
-    return false;
+    return PromptOutcome::NotANumber;
   }
   state.PortNumber = *port;
   console.Write("Enter Operator Name ");
   console.Flush();
   state.OperatorName = console.ReadLine();
-  return true;
+  // The link's opening flushes the keyboard and with it the Esc that the end
+  // delivers: it has to be seen here, before anything is opened or sent.
+  if (console.EndRequested()) return PromptOutcome::InputEnded;
+  return PromptOutcome::Answered;
 }
 
 /// Opens the link and asks for communication; true on the exact answer "CC".
@@ -81,7 +89,14 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   session.linkUp = false;
   console.ClrScr();
   state.LastKey = 0;
-  if (!AskPortAndOperator(console, state)) return kInvalidNumericInput;
+  switch (AskPortAndOperator(console, state)) {
+    case PromptOutcome::Answered:
+      break;
+    case PromptOutcome::NotANumber:
+      return kInvalidNumericInput;
+    case PromptOutcome::InputEnded:
+      return 0;
+  }
 
   if (RequestCommunication(session)) {
     console.Write("Communication Request to Hardware CC");
