@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 
 #include "carousel/register_map.h"
-#include "console/format.h"
 #include "runtime/short_text.h"
 
 namespace carousel {
@@ -21,11 +19,9 @@ constexpr int32_t kLiftPoll = 3;      // between readings of the lift busy relay
 constexpr int32_t kTurnSettle = 3;    // after a turn command, before the shovel goes out
 constexpr int32_t kTestStepPause = 2;
 
-constexpr uint16_t kFieldWidth = 5;
-constexpr std::string_view kShovelInText = "   IN";
-constexpr std::string_view kShovelOutText = "  OUT";
-constexpr char kNoCharacter = 0;
-constexpr char kTab = 9;
+constexpr int32_t kFirstReadingsPause = 3;  // between the turn and the lift reading
+constexpr int32_t kResetConfirmPause = 2;
+constexpr int kTurnAxisPollMs = 2;
 
 constexpr std::string_view kOn = "1";
 constexpr std::string_view kOff = "0";
@@ -56,38 +52,19 @@ Reading Carousel::ReadDataValue(int port, uint16_t dataWord) {
 
 Reading Carousel::ReadLiftPosition() { return ReadDataValue(state_.PortNumber, DataWord::LiftPosition); }
 
-void Carousel::WriteField(const Anchor& anchor, std::string_view text) {
-  console::Console& screen = keyboard_.Screen();
-  keyboard_.SaveCursor();
-  // A line that scrolled off the top has no place left to write to; writing
-  // anyway would land the field wherever the cursor stands.
-  const int row = anchor.RowNow(screen);
-  if (row >= 1) {
-    screen.GotoXY(anchor.column, row);
-    screen.Write(text);
-  }
-  keyboard_.RestoreCursor();
-  screen.Flush();
+void Carousel::TakeFirstReadings() {
+  const int port = state_.PortNumber;
+  // Single readings for the screen: an unanswered one shows as 0.
+  link_.ResetRelay(port, Relay::TurnDrive);
+  state_.TurnPosition = runtime::TextToWord(link_.ReadDataWord(port, DataWord::TurnPositionIn));
+  keyboard_.WaitTenths(kFirstReadingsPause);
+  state_.LiftPosition = runtime::TextToWord(link_.ReadDataWord(port, DataWord::LiftPosition));
+  state_.ShovelState = link_.ReadRelay(port, Relay::ShovelInAtStart) == kOn ? 0 : 1;
 }
 
-void Carousel::ShowLiftPosition(uint16_t& position) {
-  position = ReadLiftPosition().value_or(0);
-  WriteField(state_.liftAnchor, console::NumberText(position, kFieldWidth));
-}
-
-void Carousel::ShowTurnPosition(uint16_t position) {
-  WriteField(state_.turnAnchor, console::NumberText(position, kFieldWidth));
-}
-
-void Carousel::ShowShovelState(uint16_t state) {
-  WriteField(state_.shovelAnchor, state == 0 ? kShovelInText : kShovelOutText);
-}
-
-void Carousel::EchoMenuKey() {
-  // Cursor keys have no character and Tab would move the cursor: the field
-  // keeps the last key that can be shown.
-  if (state_.LastKey == kNoCharacter || state_.LastKey == kTab) return;
-  WriteField(state_.promptAnchor, std::string(1, state_.LastKey));
+void Carousel::Activate() {
+  link_.SetRelay(state_.PortNumber, Relay::Activation);
+  WaitReady(state_.PortNumber);
 }
 
 void Carousel::InitializeCarousel() {
@@ -124,7 +101,12 @@ void Carousel::ResetCarousel() {
   show(link_.WriteDataWord(port, DataWord::InitSignature, Command::ResetSignature));
 }
 
-void Carousel::MoveLift(uint16_t target, LiftMode mode) {
+void Carousel::ConfirmReset() {
+  keyboard_.WaitTenths(kResetConfirmPause);
+  link_.SetRelay(state_.PortNumber, Relay::ResetConfirmed);
+}
+
+Reading Carousel::MoveLift(uint16_t target, LiftMode mode) {
   const int port = state_.PortNumber;
   const bool safe = mode == LiftMode::Safe;
   bool shovelWasOut = false;
@@ -163,27 +145,77 @@ void Carousel::MoveLift(uint16_t target, LiftMode mode) {
     }
   }
   // The shared LiftPosition is left to the menu's next display pass.
-  uint16_t shown = target;
-  ShowLiftPosition(shown);
+  return ReadLiftPosition();
 }
 
-void Carousel::LiftUp(uint16_t& position, uint16_t step) {
+namespace {
+
+/// The words a pair of positions is made of: its lower position and the
+/// distance to the upper one; the top pair stands (Levels - 1) pitches higher.
+struct PairWords {
+  uint16_t base;
+  uint16_t distance;
+  bool atTop;
+};
+
+PairWords WordsOf(LiftPair pair) {
+  switch (pair) {
+    case LiftPair::Transfer:
+      return {DataWord::zXfer, DataWord::dzXfer, false};
+    case LiftPair::CassetteBottom:
+      return {DataWord::zOfs, DataWord::dzPlc, false};
+    case LiftPair::CassetteTop:
+      break;
+  }
+  return {DataWord::zOfs, DataWord::dzPlc, true};
+}
+
+}  // namespace
+
+LiftMove Carousel::MoveLiftToPair(LiftPair pair, PairEnd end) {
+  const int port = state_.PortNumber;
+  const PairWords words = WordsOf(pair);
+  // Always in this order: base, lift, pitch (top pair only), distance.
+  const Reading base = ReadDataValue(port, words.base);
+  const Reading lift = ReadLiftPosition();
+  state_.LiftPosition = lift.value_or(0);
+  const Reading pitch = words.atTop ? ReadDataValue(port, DataWord::zPth) : Reading{0};
+  const Reading distance = ReadDataValue(port, words.distance);
+  const Reading levels = words.atTop ? state_.Levels : Reading{0};
+  // A position made of a word that could not be read is no position: the
+  // lift is not sent anywhere, and nothing is pulled in for it either.
+  if (!base || !pitch || !distance || !levels) return {};
+  // Levels 0 gives base - pitch: the product wraps like the controller's words.
+  const auto lower = words.atTop ? static_cast<uint16_t>((uint32_t{*levels} - 1U) * *pitch + *base) : *base;
+  // The upper position as a full sum, so a sum past 65535 is never mistaken
+  // for a low lift position.
+  const uint32_t upper = uint32_t{lower} + *distance;
+  const bool toUpper = end == PairEnd::Upper;
+  const auto target = static_cast<uint16_t>(toUpper ? upper : lower);
+  const uint32_t partner = toUpper ? lower : upper;
+
+  // A lift that could not be read is not at the partner: the safe move.
+  LiftMode mode = LiftMode::Safe;
+  if (lift == partner && link_.ReadTimer(port, Timer::TurnIn) == kOn) mode = LiftMode::Direct;
+  return {true, MoveLift(target, mode)};
+}
+
+Reading Carousel::LiftUp(uint16_t step) {
   const Reading now = ReadLiftPosition();
-  if (!now) return;
-  position = *now;
+  if (!now) return std::nullopt;
   // Clamped, not wrapped: a wrapped sum would be a low target and drive the
   // lift down on an "up" key.
-  const uint32_t sum = static_cast<uint32_t>(position) + step;
-  position = static_cast<uint16_t>(std::min<uint32_t>(sum, UINT16_MAX));
-  link_.WriteDataWord(state_.PortNumber, DataWord::LiftPosition, position);
+  const auto target = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{*now} + step, UINT16_MAX));
+  link_.WriteDataWord(state_.PortNumber, DataWord::LiftPosition, target);
+  return target;
 }
 
-void Carousel::LiftDown(uint16_t& position, uint16_t step) {
+Reading Carousel::LiftDown(uint16_t step) {
   const Reading now = ReadLiftPosition();
-  if (!now) return;
-  position = *now;
-  position = position >= step ? static_cast<uint16_t>(position - step) : 0;
-  link_.WriteDataWord(state_.PortNumber, DataWord::LiftPosition, position);
+  if (!now) return std::nullopt;
+  const uint16_t target = *now >= step ? static_cast<uint16_t>(*now - step) : 0;
+  link_.WriteDataWord(state_.PortNumber, DataWord::LiftPosition, target);
+  return target;
 }
 
 void Carousel::MoveTurn(TurnMode mode) {
@@ -224,6 +256,59 @@ void Carousel::MoveTurn(TurnMode mode) {
   }
   keyboard_.WaitTenths(kTurnSettle);
   if (shovelWasOut) link_.SetRelay(port, Relay::ShovelDrive);
+}
+
+namespace {
+
+int64_t MsOfDay(const console::TimeOfDay& t) {
+  return ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + int64_t{t.hundredths} * 10;
+}
+
+}  // namespace
+
+bool Carousel::AwaitTurnAxis() {
+  console::Clock& clock = keyboard_.Time();
+  const int64_t start = MsOfDay(clock.GetTime());
+  constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+  for (;;) {
+    // A plain delay: keys typed meanwhile stay queued for the flush after the step.
+    clock.Delay(kTurnAxisPollMs);
+    if (link_.ReadRelay(state_.PortNumber, Relay::TurnBusy) == kOff) return true;
+    keyboard_.PollKeyboard();
+    if (keyboard_.AbortRequested()) return false;
+    // Measured on the time of day, so a step across midnight still ends.
+    const int64_t elapsed = ((MsOfDay(clock.GetTime()) - start) % kDayMs + kDayMs) % kDayMs;
+    if (elapsed >= kTurnStepPatienceMs) return false;
+  }
+}
+
+bool Carousel::StepTurn(TurnStep step) {
+  if (!AwaitTurnAxis()) return false;
+  const bool out = step == TurnStep::Out;
+  link_.WriteDataWord(state_.PortNumber, DataWord::TurnCommand, out ? Command::TurnStepOut : Command::TurnStepIn);
+  // Counted here, not read back: the step only asks the turn to move.
+  state_.TurnPosition = static_cast<uint16_t>(state_.TurnPosition + (out ? 1 : -1));
+  return true;
+}
+
+void Carousel::ToggleShovel() {
+  const int port = state_.PortNumber;
+  if (link_.ReadTimer(port, Timer::ShovelIn) == kOn) {
+    link_.SetRelay(port, Relay::ShovelDrive);
+    state_.ShovelState = 1;
+  } else {
+    link_.ResetRelay(port, Relay::ShovelDrive);
+    state_.ShovelState = 0;
+  }
+}
+
+void Carousel::ToggleSwap() {
+  const int port = state_.PortNumber;
+  if (link_.ReadTimer(port, Timer::SwapAtResetEnd) == kOn) {
+    link_.SetRelay(port, Relay::SwapDrive);
+  } else {
+    link_.ResetRelay(port, Relay::SwapDrive);
+  }
 }
 
 void Carousel::LoadTurnPosition(uint16_t dataWord) {

@@ -1,7 +1,7 @@
-// The ready wait, the agreed readings and the live fields of the menu screen.
+// The ready wait, the agreed readings and the first readings.
 #include <gtest/gtest.h>
 
-#include "carousel/carousel_test_fixture.h"
+#include "carousel/carousel_test_support.h"
 #include "carousel/register_map.h"
 #include "console/keyboard.h"
 
@@ -124,127 +124,42 @@ TEST_F(CarouselTest, OtherKeysDuringTheReReadAreCollectedAndTheReadingGoesOn) {
   EXPECT_FALSE(keyboard.AbortRequested());
 }
 
-// ---- Live fields ------------------------------------------------------------
+// ---- First readings -------------------------------------------------------
 
-class FieldTest : public CarouselTest {
- protected:
-  static constexpr int kCursorColumn = 40, kCursorRow = 22;
-  static constexpr int kLiftRow = 12, kShovelRow = 14, kPromptRow = 20;
-
-  void SetUp() override {
-    CarouselTest::SetUp();
-    state.liftAnchor = Anchor{30, kLiftRow, 0};
-    state.turnAnchor = Anchor{67, kLiftRow, 0};
-    state.shovelAnchor = Anchor{30, kShovelRow, 0};
-    state.promptAnchor = Anchor{27, kPromptRow, 0};
-    screen.GotoXY(kCursorColumn, kCursorRow);
-  }
-  void ExpectCursorBack() {
-    EXPECT_EQ(screen.WhereX(), kCursorColumn);
-    EXPECT_EQ(screen.WhereY(), kCursorRow);
-  }
+struct ShovelCase {
+  const char* relay13;
+  uint16_t shovelState;
 };
 
-struct LiftFieldCase {
-  const char* reply;
-  uint16_t value;
-  const char* field;
-};
-
-class LiftFieldTest : public FieldTest, public ::testing::WithParamInterface<LiftFieldCase> {};
-
-TEST_P(LiftFieldTest, ReadsTheLiftAndWritesItRightAligned) {
-  const LiftFieldCase& c = GetParam();
-  Answer("RD DM6", {c.reply});
-  uint16_t position = 999;
-  const int flushes = screen.Flushes();
-  carousel.ShowLiftPosition(position);
-  EXPECT_EQ(position, c.value);
-  EXPECT_EQ(screen.At(30, kLiftRow, 5), c.field);
-  EXPECT_EQ(screen.Row(kLiftRow), std::string(29, ' ') + c.field);  // nothing else written
-  EXPECT_EQ(Requests(), Times(2, "RD DM6"));
-  EXPECT_GT(screen.Flushes(), flushes);
-  ExpectCursorBack();
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, LiftFieldTest,
-                         ::testing::Values(LiftFieldCase{"00123", 123, "  123"}, LiftFieldCase{"65535", 65535, "65535"},
-                                           LiftFieldCase{"7", 7, "    7"}, LiftFieldCase{"0", 0, "    0"},
-                                           // No value is shown as 0, as a failed reading always was.
-                                           LiftFieldCase{"OK", 0, "    0"}),
-                         [](const ::testing::TestParamInfo<LiftFieldCase>& test) {
-                           return std::string("Reply") + test.param.reply;
-                         });
-
-TEST_F(FieldTest, TurnFieldShowsTheVariableWithoutAskingTheController) {
-  for (const auto& [value, field] : {std::pair<uint16_t, const char*>{7, "    7"}, {65535, "65535"}, {310, "  310"}}) {
-    carousel.ShowTurnPosition(value);
-    EXPECT_EQ(screen.At(67, kLiftRow, 5), field);
-    ExpectCursorBack();
-  }
-  EXPECT_TRUE(Requests().empty());
-}
-
-TEST_F(FieldTest, ShovelFieldOverwritesItselfCompletely) {
-  for (const auto& [shovel, field] :
-       {std::pair<uint16_t, const char*>{1, "  OUT"}, {0, "   IN"}, {2, "  OUT"}, {0, "   IN"}}) {
-    const int flushes = screen.Flushes();
-    carousel.ShowShovelState(shovel);
-    EXPECT_EQ(screen.At(30, kShovelRow, 5), field) << "state " << shovel;
-    EXPECT_EQ(screen.Flushes(), flushes + 1);
-    ExpectCursorBack();
+TEST_F(CarouselTest, FirstReadingsAreSingleReadingsInOrderAndTheShovelFromRelay13) {
+  const ShovelCase cases[] = {{"1", 0}, {"0", 1}, {"", 1}, {"E1", 1}, {"11", 1}};
+  for (const ShovelCase& c : cases) {
+    Answer("RD DM80", {"00123"});
+    Answer("RD DM6", {"70000"});
+    Answer("RD 13", {c.relay13});
+    Mark();
+    carousel.TakeFirstReadings();
+    SCOPED_TRACE(c.relay13);
+    // An unanswered read is tried again by the link; the order is what counts.
+    std::vector<std::string> distinct;
+    for (const std::string& r : Requests()) {
+      if (distinct.empty() || distinct.back() != r) distinct.push_back(r);
+    }
+    EXPECT_EQ(distinct, (std::vector<std::string>{"RS 1702", "RD DM80", "RD DM6", "RD 13"}));
+    EXPECT_EQ(state.TurnPosition, 123);
+    EXPECT_EQ(state.LiftPosition, 70000 - 65536);
+    EXPECT_EQ(state.ShovelState, c.shovelState);
   }
 }
 
-TEST_F(FieldTest, EchoWritesTheKeyButNotKeysWithoutCharacterOrTab) {
-  state.LastKey = 'f';
-  carousel.EchoMenuKey();
-  EXPECT_EQ(screen.At(27, kPromptRow, 1), "f");
-  ExpectCursorBack();
-  for (char silent : {'\0', '\t'}) {
-    const std::string before = screen.Transcript();
-    state.LastKey = silent;
-    carousel.EchoMenuKey();
-    EXPECT_EQ(screen.At(27, kPromptRow, 1), "f") << "key " << int{silent};
-    EXPECT_EQ(screen.Transcript(), before);
-    ExpectCursorBack();
-  }
-  state.LastKey = 'B';
-  carousel.EchoMenuKey();
-  EXPECT_EQ(screen.At(27, kPromptRow, 1), "B");
-}
-
-TEST_F(FieldTest, AnchorFollowsItsLineAfterTheScreenScrolled) {
-  screen.GotoXY(1, 10);
-  screen.Write("      Actual Lift Position");
-  console::NewLine(screen);
-  state.liftAnchor = Anchor::AfterLine(screen, 30);
-  screen.GotoXY(1, screen.Rows());
-  for (int i = 0; i < 3; ++i) console::NewLine(screen);
-  const int cursorRow = screen.WhereY(), cursorColumn = screen.WhereX();
-
-  Answer("RD DM6", {"00123"});
-  uint16_t position = 0;
-  carousel.ShowLiftPosition(position);
-  EXPECT_EQ(screen.Row(7), "      Actual Lift Position     123");
-  EXPECT_EQ(screen.WhereX(), cursorColumn);
-  EXPECT_EQ(screen.WhereY(), cursorRow);
-}
-
-TEST_F(FieldTest, AnchorWhoseLineScrolledOffWritesNothing) {
-  state.liftAnchor = Anchor{30, 2, screen.ScrolledLines()};
-  screen.GotoXY(1, screen.Rows());
-  for (int i = 0; i < 5; ++i) console::NewLine(screen);
-  const int cursorRow = screen.WhereY(), cursorColumn = screen.WhereX();
-  const std::string before = screen.Transcript();
-
-  Answer("RD DM6", {"321"});
-  uint16_t position = 0;
-  carousel.ShowLiftPosition(position);
-  EXPECT_EQ(position, 321);  // still read: the menu's decisions use it
-  EXPECT_EQ(screen.Transcript(), before);
-  EXPECT_EQ(screen.WhereX(), cursorColumn);
-  EXPECT_EQ(screen.WhereY(), cursorRow);
+TEST_F(CarouselTest, FirstReadingsWithoutAnswersShowZeroAndTheShovelOut) {
+  Answer("RD DM80", {""});
+  Answer("RD DM6", {"E1"});
+  state.TurnPosition = state.LiftPosition = 55;
+  carousel.TakeFirstReadings();
+  EXPECT_EQ(state.TurnPosition, 0);
+  EXPECT_EQ(state.LiftPosition, 0);
+  EXPECT_EQ(state.ShovelState, 1);
 }
 
 }  // namespace

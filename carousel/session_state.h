@@ -5,25 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "console/console.h"
-
 namespace carousel {
-
-/// A screen place that follows its line when the screen scrolls later.
-struct Anchor {
-  uint16_t column = 0;
-  uint16_t row = 0;
-  long scrollMark = 0;  // the console's ScrolledLines when the row was taken
-
-  /// Takes the row of the line just written (the cursor row minus 1).
-  static Anchor AfterLine(console::Console& console, uint16_t column) {
-    return Anchor{column, static_cast<uint16_t>(console.WhereY() - 1), console.ScrolledLines()};
-  }
-  /// The row the line stands on now.
-  int RowNow(console::Console& console) const {
-    return row - static_cast<int>(console.ScrolledLines() - scrollMark);
-  }
-};
 
 /// A data word as read from the controller: no value when its replies carried
 /// no number. Screens show 0 for it; motions never take it as a position.
@@ -44,10 +26,6 @@ struct SessionState {
   Reading Levels = 0;
   Reading SNbr = 0;
   uint16_t ShovelState = 0;  // 0 in, otherwise out
-  Anchor liftAnchor;
-  Anchor promptAnchor;
-  Anchor shovelAnchor;
-  Anchor turnAnchor;
 };
 
 }  // namespace carousel

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/fake_link_bench.h"
+#include "link/fake_link_test_support.h"
 #include "link/host_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

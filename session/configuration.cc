@@ -51,8 +51,7 @@ void ReadConfiguration(SessionContext& session) {
 void ActivateCarousel(SessionContext& session) {
   session.console.Write("Activate ");
   session.console.Flush();
-  session.link.SetRelay(session.Port(), carousel::Relay::Activation);
-  session.carousel.WaitReady(session.Port());
+  session.carousel.Activate();
   console::NewLine(session.console);
   session.carousel.InitializeCarousel();
 }
