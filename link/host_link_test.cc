@@ -6,8 +6,7 @@
 #include <deque>
 #include <functional>
 
-#include "console/fake_console.h"
-#include "serial/fake_port.h"
+#include "link/fake_link_test_support.h"
 
 namespace hostlink {
 namespace {
@@ -15,15 +14,14 @@ namespace {
 using testing::ElementsAre;
 using testing::Each;
 
-constexpr int kPort = 1;
 
-// The link over a fake line whose controller answers from a script.
-class LinkTest : public testing::Test {
+// The link over a fake line whose controller answers from a script of raw bytes.
+class LinkTest : public testing::Test, protected FakeLinkBench {
  protected:
   void SetUp() override {
-    line_.SetResponder([this](const std::string& frame) {
-      frameTicks_.push_back(clock_.Ticks());
-      frameTimes_.push_back(clock_.NowMs());
+    port.SetResponder([this](const std::string& frame) {
+      frameTicks_.push_back(clock.Ticks());
+      frameTimes_.push_back(clock.NowMs());
       if (onFrame_) onFrame_(frame);
       if (answers_.empty()) return std::string();
       std::string answer = answers_.front();
@@ -33,20 +31,13 @@ class LinkTest : public testing::Test {
   }
 
   void Open() {
-    ASSERT_EQ(link_.OpenLink(kPort), 0);
-    line_.ClearLog();
+    ASSERT_EQ(link.OpenLink(kPort), 0);
+    port.ClearLog();
   }
 
   /// The controller's next answers, one per request; silence after them.
   void Answer(std::initializer_list<std::string> answers) { answers_.insert(answers_.end(), answers); }
 
-  console::ManualClock clock_;
-  console::FakeConsole screen_{clock_};
-  console::Keyboard keyboard_{screen_, clock_};
-  serial::FakeDevice device_;
-  serial::FakePort& line_ = device_.Add(serial::DevicePathFor(kPort));
-  serial::PortTable ports_{device_, screen_};
-  HostLink link_{ports_, keyboard_};
   std::deque<std::string> answers_;
   std::function<void(const std::string&)> onFrame_;
   std::vector<int64_t> frameTicks_;
@@ -65,12 +56,12 @@ class Transaction : public LinkTest, public testing::WithParamInterface<Transact
 TEST_P(Transaction, RepeatsTheSameFrameWhileTheAnswerIsMissingOrAnError) {
   Open();
   for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
-  EXPECT_EQ(link_.CommRequest(kPort), GetParam().reply);
-  EXPECT_EQ(line_.Frames().size(), GetParam().writes);
-  EXPECT_THAT(line_.Frames(), Each(std::string("CR\r")));
-  EXPECT_EQ(line_.Reads(), static_cast<int>(GetParam().writes));
+  EXPECT_EQ(link.CommRequest(kPort), GetParam().reply);
+  EXPECT_EQ(port.Frames().size(), GetParam().writes);
+  EXPECT_THAT(port.Frames(), Each(std::string("CR\r")));
+  EXPECT_EQ(port.Reads(), static_cast<int>(GetParam().writes));
   // One purge to start with, one more before every attempt.
-  EXPECT_EQ(line_.Purges(), static_cast<int>(GetParam().writes) + 1);
+  EXPECT_EQ(port.Purges(), static_cast<int>(GetParam().writes) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, EveryAttemptIsPurgeWriteRead) {
   Open();
-  EXPECT_EQ(link_.SendCommand(kPort, "RD 1915"), "");
-  EXPECT_THAT(line_.Log(), ElementsAre("purge", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
+  EXPECT_EQ(link.SendCommand(kPort, "RD 1915"), "");
+  EXPECT_THAT(port.Log(), ElementsAre("purge", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
                                        "read", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
                                        "read"));
 }
@@ -99,36 +90,36 @@ TEST_F(LinkTest, EveryAttemptIsPurgeWriteRead) {
 TEST_F(LinkTest, TheRestOfAnOverlongAnswerNeverReachesTheNextTransaction) {
   Open();
   Answer({std::string(48, 'B') + "xxZZZZZZZZ", "7\r\n"});
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), std::string(48, 'B'));
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "7");
+  EXPECT_EQ(link.ReadDataWord(kPort, 6), std::string(48, 'B'));
+  EXPECT_EQ(link.ReadDataWord(kPort, 6), "7");
 }
 
 TEST_F(LinkTest, WhileAbortIsRequestedNothingIsSentAndEveryReplyIsEmpty) {
   Open();
   Answer({"1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n"});
-  keyboard_.RequestAbort();
+  keyboard.RequestAbort();
   const std::function<std::string()> operations[] = {
-      [&] { return link_.SendCommand(kPort, "CR"); },
-      [&] { return link_.CommRequest(kPort); },
-      [&] { return link_.SendCQ(kPort); },
-      [&] { return link_.SetRelay(kPort, 1801); },
-      [&] { return link_.ResetRelay(kPort, 1701); },
-      [&] { return link_.ReadRelay(kPort, 1915); },
-      [&] { return link_.ReadTimer(kPort, 13); },
-      [&] { return link_.WriteDataWord(kPort, 6, 100); },
-      [&] { return link_.ReadDataWord(kPort, 6); },
+      [&] { return link.SendCommand(kPort, "CR"); },
+      [&] { return link.CommRequest(kPort); },
+      [&] { return link.SendCQ(kPort); },
+      [&] { return link.SetRelay(kPort, 1801); },
+      [&] { return link.ResetRelay(kPort, 1701); },
+      [&] { return link.ReadRelay(kPort, 1915); },
+      [&] { return link.ReadTimer(kPort, 13); },
+      [&] { return link.WriteDataWord(kPort, 6, 100); },
+      [&] { return link.ReadDataWord(kPort, 6); },
   };
   for (const auto& operation : operations) EXPECT_EQ(operation(), "");
-  link_.WaitRelay(kPort, 1915);
-  link_.WaitRelay(kPort, -2);
-  EXPECT_TRUE(line_.Log().empty());
+  link.WaitRelay(kPort, 1915);
+  link.WaitRelay(kPort, -2);
+  EXPECT_TRUE(port.Log().empty());
 }
 
 TEST_F(LinkTest, AbortRequestedBetweenAttemptsEndsTheRetries) {
   Open();
-  onFrame_ = [this](const std::string&) { keyboard_.RequestAbort(); };
-  EXPECT_EQ(link_.SendCommand(kPort, "CR"), "");
-  EXPECT_EQ(line_.Frames().size(), 1u);
+  onFrame_ = [this](const std::string&) { keyboard.RequestAbort(); };
+  EXPECT_EQ(link.SendCommand(kPort, "CR"), "");
+  EXPECT_EQ(port.Frames().size(), 1u);
 }
 
 TEST(NegativeNumber, IsSentAsItsSixteenBitTwosComplement) {
@@ -167,16 +158,16 @@ TEST_F(LinkTest, TheFrameIsTheRewrittenCommandAndOneCarriageReturn) {
       {std::string(300, 'Q'), std::string(254, 'Q') + "\r"},
   };
   for (const auto& c : cases) {
-    line_.ClearLog();
+    port.ClearLog();
     Answer({"0\r\n"});
-    link_.SendCommand(kPort, c.command);
-    ASSERT_EQ(line_.Frames().size(), 1u);
-    EXPECT_EQ(line_.Frames()[0], c.frame);
+    link.SendCommand(kPort, c.command);
+    ASSERT_EQ(port.Frames().size(), 1u);
+    EXPECT_EQ(port.Frames()[0], c.frame);
   }
-  line_.ClearLog();
+  port.ClearLog();
   Answer({"0\r\n"});
-  link_.SetRelay(kPort, 1801);
-  EXPECT_EQ(line_.Frames()[0], std::string("\x53\x54\x20\x31\x38\x30\x31\x0d"));
+  link.SetRelay(kPort, 1801);
+  EXPECT_EQ(port.Frames()[0], std::string("\x53\x54\x20\x31\x38\x30\x31\x0d"));
 }
 
 TEST_F(LinkTest, EachOperationSendsItsRequestTextAndHandsBackTheReply) {
@@ -187,24 +178,24 @@ TEST_F(LinkTest, EachOperationSendsItsRequestTextAndHandsBackTheReply) {
     const char* answer;
     const char* reply;
   } cases[] = {
-      {[&] { return link_.SetRelay(kPort, 1801); }, "ST 1801", "OK\r\n", "OK"},
-      {[&] { return link_.SetRelay(kPort, -1); }, "ST 65535", "OK\r\n", "OK"},
-      {[&] { return link_.ResetRelay(kPort, 1603); }, "RS 1603", "OK\r\n", "OK"},
-      {[&] { return link_.ReadRelay(kPort, 1915); }, "RD 1915", "1\r\n", "1"},
-      {[&] { return link_.ReadTimer(kPort, 13); }, "RD T13", "0\r\n", "0"},
-      {[&] { return link_.WriteDataWord(kPort, 123, 63450); }, "WR DM123 63450", "OK\r\n", "OK"},
-      {[&] { return link_.WriteDataWord(kPort, 123, 0); }, "WR DM123 0", "OK\r\n", "OK"},
-      {[&] { return link_.WriteDataWord(kPort, 50, 72); }, "WR DM50 72", "OK\r\n", "OK"},
-      {[&] { return link_.ReadDataWord(kPort, 6); }, "RD DM6", "00123\r\n", "00123"},
-      {[&] { return link_.ReadDataWord(kPort, 25); }, "RD DM25", "65535\r\n", "65535"},
-      {[&] { return link_.CommRequest(kPort); }, "CR", "CC\r\n", "CC"},
-      {[&] { return link_.SendCQ(kPort); }, "CQ", "CQ\r\n", "CQ"},
+      {[&] { return link.SetRelay(kPort, 1801); }, "ST 1801", "OK\r\n", "OK"},
+      {[&] { return link.SetRelay(kPort, -1); }, "ST 65535", "OK\r\n", "OK"},
+      {[&] { return link.ResetRelay(kPort, 1603); }, "RS 1603", "OK\r\n", "OK"},
+      {[&] { return link.ReadRelay(kPort, 1915); }, "RD 1915", "1\r\n", "1"},
+      {[&] { return link.ReadTimer(kPort, 13); }, "RD T13", "0\r\n", "0"},
+      {[&] { return link.WriteDataWord(kPort, 123, 63450); }, "WR DM123 63450", "OK\r\n", "OK"},
+      {[&] { return link.WriteDataWord(kPort, 123, 0); }, "WR DM123 0", "OK\r\n", "OK"},
+      {[&] { return link.WriteDataWord(kPort, 50, 72); }, "WR DM50 72", "OK\r\n", "OK"},
+      {[&] { return link.ReadDataWord(kPort, 6); }, "RD DM6", "00123\r\n", "00123"},
+      {[&] { return link.ReadDataWord(kPort, 25); }, "RD DM25", "65535\r\n", "65535"},
+      {[&] { return link.CommRequest(kPort); }, "CR", "CC\r\n", "CC"},
+      {[&] { return link.SendCQ(kPort); }, "CQ", "CQ\r\n", "CQ"},
   };
   for (const auto& c : cases) {
-    line_.ClearLog();
+    port.ClearLog();
     Answer({c.answer});
     EXPECT_EQ(c.operation(), c.reply) << c.request;
-    EXPECT_THAT(line_.Requests(), ElementsAre(c.request));
+    EXPECT_THAT(port.Requests(), ElementsAre(c.request));
   }
 }
 
@@ -225,10 +216,10 @@ TEST_F(LinkTest, ATimerReplyKeepsItsFirstCharacterAndWhatStandsBehindTheThirteen
   for (const auto& c : cases) {
     answers_.clear();
     answers_.insert(answers_.end(), 4, c.answer);
-    EXPECT_EQ(link_.ReadTimer(kPort, 14), c.reply) << c.answer;
+    EXPECT_EQ(link.ReadTimer(kPort, 14), c.reply) << c.answer;
   }
   answers_.clear();
-  EXPECT_EQ(link_.ReadTimer(kPort, 14), "");
+  EXPECT_EQ(link.ReadTimer(kPort, 14), "");
   EXPECT_EQ(TrimTimerReply(""), "");
   EXPECT_EQ(TrimTimerReply("1"), "1");
   EXPECT_EQ(TrimTimerReply("1ABCDEFGHIJKL"), "1");
@@ -248,10 +239,10 @@ class RelayPoll : public LinkTest, public testing::WithParamInterface<PollCase> 
 TEST_P(RelayPoll, ReadsEveryTwoUnitsUntilTheExactAwaitedReply) {
   Open();
   for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
-  const int64_t startTicks = clock_.Ticks();
-  link_.WaitRelay(kPort, GetParam().relay);
-  EXPECT_EQ(line_.Requests(), std::vector<std::string>(GetParam().polls, GetParam().request));
-  EXPECT_FALSE(keyboard_.AbortRequested());
+  const int64_t startTicks = clock.Ticks();
+  link.WaitRelay(kPort, GetParam().relay);
+  EXPECT_EQ(port.Requests(), std::vector<std::string>(GetParam().polls, GetParam().request));
+  EXPECT_FALSE(keyboard.AbortRequested());
   // Two units of the time base are six ticks of the 18.2 Hz clock.
   int64_t previous = startTicks;
   for (int64_t ticks : frameTicks_) {
@@ -272,37 +263,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, EscDuringARelayPollEndsIt) {
   Open();
-  const int64_t escAt = clock_.NowMs() + 2000;
-  screen_.TypeChar(27, escAt);
-  link_.WaitRelay(kPort, 1915);  // the relay never answers
-  EXPECT_TRUE(keyboard_.AbortRequested());
-  EXPECT_FALSE(line_.Frames().empty());
-  EXPECT_EQ(line_.Frames().size() % kAttempts, 0u) << "only whole transactions";
+  const int64_t escAt = clock.NowMs() + 2000;
+  screen.TypeChar(27, escAt);
+  link.WaitRelay(kPort, 1915);  // the relay never answers
+  EXPECT_TRUE(keyboard.AbortRequested());
+  EXPECT_FALSE(port.Frames().empty());
+  EXPECT_EQ(port.Frames().size() % kAttempts, 0u) << "only whole transactions";
   EXPECT_THAT(frameTimes_, Each(testing::Lt(escAt)));
 }
 
 TEST_F(LinkTest, OpenLinkFlushesTheKeyboardAndAsksFor9600EvenEightOne) {
-  screen_.TypeText("ab");
-  keyboard_.RequestAbort();
-  EXPECT_EQ(link_.OpenLink(kPort), 0);
-  EXPECT_FALSE(keyboard_.AbortRequested());
-  EXPECT_EQ(screen_.PendingKeys(), 0);
-  EXPECT_TRUE(keyboard_.KeyBuffer().empty());
-  ASSERT_EQ(device_.Opened().size(), 1u);
-  EXPECT_EQ(device_.Opened()[0], serial::DevicePathFor(kPort));
-  EXPECT_EQ(device_.LastSettings().baud, 9600u);
-  EXPECT_EQ(device_.LastSettings().parity, 'E');
-  EXPECT_EQ(device_.LastSettings().dataBits, 8);
-  EXPECT_EQ(device_.LastSettings().stopBits, 1);
+  screen.TypeText("ab");
+  keyboard.RequestAbort();
+  EXPECT_EQ(link.OpenLink(kPort), 0);
+  EXPECT_FALSE(keyboard.AbortRequested());
+  EXPECT_EQ(screen.PendingKeys(), 0);
+  EXPECT_TRUE(keyboard.KeyBuffer().empty());
+  ASSERT_EQ(device.Opened().size(), 1u);
+  EXPECT_EQ(device.Opened()[0], serial::DevicePathFor(kPort));
+  EXPECT_EQ(device.LastSettings().baud, 9600u);
+  EXPECT_EQ(device.LastSettings().parity, 'E');
+  EXPECT_EQ(device.LastSettings().dataBits, 8);
+  EXPECT_EQ(device.LastSettings().stopBits, 1);
 }
 
 TEST_F(LinkTest, OpenLinkHandsBackTheOpenResultUnchanged) {
-  device_.Refuse(serial::DevicePathFor(kPort), 16);
-  screen_.TypeChar('x');
-  EXPECT_EQ(link_.OpenLink(kPort), 16);
-  EXPECT_EQ(screen_.Row(1), "Invalid Port Number: 1   E16");
+  device.Refuse(serial::DevicePathFor(kPort), 16);
+  screen.TypeChar('x');
+  EXPECT_EQ(link.OpenLink(kPort), 16);
+  EXPECT_EQ(screen.Row(1), "Invalid Port Number: 1   E16");
   // Every later transaction on the port gets no answer.
-  EXPECT_EQ(link_.CommRequest(kPort), "");
+  EXPECT_EQ(link.CommRequest(kPort), "");
 }
 
 }  // namespace
