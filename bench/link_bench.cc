@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   console::FakeConsole screen{clock};
   console::Keyboard keyboard{screen, clock};
   serial::TermiosDevice device;
-  serial::PortTable ports{device, screen};
+  serial::PortTable ports{device};
   hostlink::HostLink link{ports, keyboard};
   if (const int status = link.OpenLink(kPort); status != 0) {
     std::fprintf(stderr, "OpenLink failed: %d\n", status);

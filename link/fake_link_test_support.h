@@ -27,7 +27,7 @@ struct FakeLinkBench {
   console::Keyboard keyboard{screen, clock};
   serial::FakeDevice device;
   serial::FakePort& port = device.Add(serial::DevicePathFor(kPort));
-  serial::PortTable ports{device, screen};
+  serial::PortTable ports{device};
   HostLink link{ports, keyboard};
 };
 

@@ -24,7 +24,7 @@ class LinkOverPty : public testing::Test {
   console::FakeConsole screen_{clock_};
   console::Keyboard keyboard_{screen_, clock_};
   serial::TermiosDevice device_;
-  serial::PortTable ports_{device_, screen_};
+  serial::PortTable ports_{device_};
   HostLink link_{ports_, keyboard_};
 };
 
@@ -56,13 +56,9 @@ TEST_F(LinkOverPty, ASilentControllerSeesFourIdenticalRequests) {
 
 TEST_F(LinkOverPty, ASecondProgramOnTheSamePortIsRefusedWithItsErrno) {
   ASSERT_EQ(link_.OpenLink(kPort), 0);
-  console::FakeConsole otherScreen{clock_};
-  serial::PortTable otherPorts{device_, otherScreen};
-  otherScreen.TypeChar('x');
-  const int status = otherPorts.OpenComPort(kPort, 9600, 'E', 8, 1);
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(otherScreen.Row(1), "Invalid Port Number: 2   E" + std::to_string(status));
-  EXPECT_EQ(otherScreen.PendingKeys(), 0);
+  serial::PortTable otherPorts{device_};
+  EXPECT_NE(otherPorts.OpenComPort(kPort, 9600, 'E', 8, 1), 0);
+  EXPECT_EQ(otherPorts.Lookup(kPort), nullptr);
 }
 
 TEST_F(LinkOverPty, AnUnpluggedLineGivesEmptyRepliesAtTheirTimeOuts) {

@@ -289,11 +289,10 @@ TEST_F(LinkTest, OpenLinkFlushesTheKeyboardAndAsksFor9600EvenEightOne) {
 
 TEST_F(LinkTest, OpenLinkHandsBackTheOpenResultUnchanged) {
   device.Refuse(serial::DevicePathFor(kPort), 16);
-  screen.TypeChar('x');
   EXPECT_EQ(link.OpenLink(kPort), 16);
-  EXPECT_EQ(screen.Row(1), "Invalid Port Number: 1   E16");
-  // Every later transaction on the port gets no answer.
+  // Every later transaction on the port gets no answer, and nothing is written.
   EXPECT_EQ(link.CommRequest(kPort), "");
+  EXPECT_TRUE(port.Frames().empty());
 }
 
 }  // namespace

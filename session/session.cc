@@ -55,11 +55,17 @@ PromptOutcome AskPortAndOperator(console::Console& console, carousel::SessionSta
 }
 
 /// Opens the link and asks for communication; true on the exact answer "CC".
-bool RequestCommunication(SessionContext& session) {
+/// A port that could not be opened is reported, and the operator's key awaited.
+bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
   console::Console& console = session.console;
   console.Write("Open Comport ");
   console.Flush();
   const int status = session.link.OpenLink(session.Port());
+  if (ports.Lookup(session.Port()) == nullptr) {
+    console.Write("Invalid Port Number: " + std::to_string(session.Port()) + "   E" + std::to_string(status));
+    console.Flush();
+    console.ReadKey();
+  }
   console.Write(std::to_string(status));
   console::NewLine(console);
   return session.link.CommRequest(session.Port()) == "CC";
@@ -71,7 +77,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   console::Keyboard keyboard{console, clock};
   // Keys typed before the start must not answer the notice.
   keyboard.FlushKeyboard();
-  serial::PortTable ports{device, console};
+  serial::PortTable ports{device};
   hostlink::HostLink link{ports, keyboard};
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
@@ -98,7 +104,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
       return 0;
   }
 
-  if (RequestCommunication(session)) {
+  if (RequestCommunication(session, ports)) {
     console.Write("Communication Request to Hardware CC");
     console::NewLine(console);
     console::NewLine(console);

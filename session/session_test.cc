@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "session/session_test_support.h"
 
 namespace session {
@@ -145,6 +147,38 @@ TEST_P(UnusablePort, FailedOpenTakesTheNoLinkBranchAndSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, UnusablePort, ::testing::Values("2", "0", "-1", "10", "2147483647"));
+
+struct FailedOpenCase {
+  const char* name;
+  const char* portLine;
+  int refusal;  // 0: the device is not there at all
+  const char* shown;
+};
+void PrintTo(const FailedOpenCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedOpen : public SessionRun, public ::testing::WithParamInterface<FailedOpenCase> {};
+
+TEST_P(FailedOpen, ShowsItsMessageOnTheOpenLineAndWaitsForExactlyOneKey) {
+  const FailedOpenCase& c = GetParam();
+  if (c.refusal != 0) device.Refuse(serial::DevicePathFor(1), c.refusal);
+  Operator(c.portLine);
+  screen.TypeChar('x', kStartMs + 2);
+  screen.TypeChar('y', kMenuMs);  // would be the menu's, but the link is down
+  ASSERT_EQ(Run(), 0);
+  EXPECT_NE(screen.Transcript().find(std::string("Open Comport ") + c.shown + "\r\r\nNo Communication"),
+            std::string::npos)
+      << screen.Transcript();
+  EXPECT_EQ(screen.PendingKeys(), 1);  // exactly one key answered the message
+  EXPECT_TRUE(port.Frames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, FailedOpen,
+    ::testing::Values(FailedOpenCase{"Missing", "3", 0, "Invalid Port Number: 3   E22"},
+                      FailedOpenCase{"Busy", "1", EBUSY, "Invalid Port Number: 1   E1616"},
+                      FailedOpenCase{"Refused", "1", EACCES, "Invalid Port Number: 1   E1313"},
+                      FailedOpenCase{"OutsideTheTable", "10", 0, "Invalid Port Number: 10   E1919"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 class NonNumericPort : public SessionRun, public ::testing::WithParamInterface<const char*> {};
 

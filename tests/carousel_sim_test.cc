@@ -115,7 +115,7 @@ class CarouselSimTest : public ::testing::Test {
   console::SystemClock clock_;
   console::Keyboard keyboard_{console_, clock_};
   serial::TermiosDevice device_;
-  serial::PortTable ports_{device_, console_};
+  serial::PortTable ports_{device_};
   hostlink::HostLink link_{ports_, keyboard_};
   carousel::SessionState state_;
   carousel::Carousel carousel_{link_, keyboard_, state_};
