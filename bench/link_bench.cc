@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A first exchange settles the line before anything is timed.
-  link.CommRequest(kPort);
+  link.CommRequest();
   const std::size_t warmUp = 1;
 
   std::map<std::string, CommandResult> results;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     CommandResult& result = results[command];
     for (int i = 0; i < options.count; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const std::string reply = link.SendCommand(kPort, command);
+      const std::string reply = link.SendCommand(command);
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
       result.ms.push_back(took.count());
       if (reply.empty() || reply[0] == 'E') ++result.failed;

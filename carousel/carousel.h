@@ -2,7 +2,7 @@
 // the motion commands and the endless test cycles.
 //
 // Each operation is a fixed sequence of host-link commands, waits and polls on
-// the session's port. Esc sets AbortRequested: remaining waits end at once and
+// the link's port. Esc sets AbortRequested: remaining waits end at once and
 // remaining commands are not sent, so an operation runs out without effect.
 #pragma once
 
@@ -42,10 +42,10 @@ class Carousel {
   // Ready wait and readout.
   /// Waits until relay 1915 reads "1"; false when Esc ended the poll or the
   /// confirming read did not give "1".
-  bool WaitReady(int port);
+  bool WaitReady();
   /// A data word on which two successive readings agreed; no value when the
   /// agreed replies carry no number or Esc ended the re-reading.
-  Reading ReadDataValue(int port, uint16_t dataWord);
+  Reading ReadDataValue(uint16_t dataWord);
   Reading ReadLiftPosition();
   /// Single readings when the menu starts: turn drive in, TurnPosition,
   /// LiftPosition, ShovelState (an unanswered reading gives 0, and "out").

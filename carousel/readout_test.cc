@@ -22,7 +22,7 @@ class WaitReadyTest : public CarouselTest, public ::testing::WithParamInterface<
 TEST_P(WaitReadyTest, PollsThenConfirms) {
   const ReadyCase& c = GetParam();
   Answer("RD 1915", c.readyReplies);
-  EXPECT_EQ(carousel.WaitReady(kPort), c.expected);
+  EXPECT_EQ(carousel.WaitReady(), c.expected);
   // Waits: 3 units (8 ticks) before the poll, 2 (6 ticks) before each reading.
   EXPECT_EQ(Trace(), c.trace);
   EXPECT_FALSE(keyboard.AbortRequested());
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CarouselTest, EscDuringTheReadyPollGivesFalseWithoutConfirming) {
   Answer("RD 1915", {"0"});
   TypeAfter(27, 1500);
-  EXPECT_FALSE(carousel.WaitReady(kPort));
+  EXPECT_FALSE(carousel.WaitReady());
   EXPECT_TRUE(keyboard.AbortRequested());
   // Polls go out at about 770, 1100 and 1430 ms; the Esc at 1500 ms ends the
   // fourth poll's wait, and nothing more is sent.
@@ -64,7 +64,7 @@ class ReadDataValueTest : public CarouselTest, public ::testing::WithParamInterf
 TEST_P(ReadDataValueTest, TakesTheFirstOfTwoAgreeingReadings) {
   const ValueCase& c = GetParam();
   Answer("RD DM25", c.replies);
-  EXPECT_EQ(carousel.ReadDataValue(kPort, DataWord::Levels), c.expected);
+  EXPECT_EQ(carousel.ReadDataValue(DataWord::Levels), c.expected);
   EXPECT_EQ(Requests(), Times(static_cast<int>(c.transactions), "RD DM25"));
 }
 
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CarouselTest, ReadDataValueWithEscPendingSendsNothingAndHasNoValue) {
   Answer("RD DM6", {"500"});
   keyboard.RequestAbort();
-  EXPECT_EQ(carousel.ReadDataValue(kPort, DataWord::LiftPosition), std::nullopt);
+  EXPECT_EQ(carousel.ReadDataValue(DataWord::LiftPosition), std::nullopt);
   EXPECT_TRUE(Requests().empty());
 }
 
@@ -103,7 +103,7 @@ TEST_P(EndlessReReadTest, EndsAfterThePairThatSawTheEndWithoutAValue) {
   OnRequest("RD DM25", [this, &seen] {
     if (++seen == 6) GetParam().end(screen);
   });
-  EXPECT_EQ(carousel.ReadDataValue(kPort, DataWord::Levels), std::nullopt);
+  EXPECT_EQ(carousel.ReadDataValue(DataWord::Levels), std::nullopt);
   // The third pair saw the end: no further request, and no wait either.
   EXPECT_EQ(Trace(), Join({Times(6, "RD DM25"), {"end"}}));
   EXPECT_TRUE(keyboard.AbortRequested());
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CarouselTest, OtherKeysDuringTheReReadAreCollectedAndTheReadingGoesOn) {
   Answer("RD DM25", {"1", "2", "3", "3"});
   screen.TypeChar('k');
-  EXPECT_EQ(carousel.ReadDataValue(kPort, DataWord::Levels), 3);
+  EXPECT_EQ(carousel.ReadDataValue(DataWord::Levels), 3);
   EXPECT_EQ(Requests(), Times(4, "RD DM25"));
   EXPECT_EQ(keyboard.KeyBuffer(), "k");
   EXPECT_FALSE(keyboard.AbortRequested());

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hostlink::FakeLinkBench bench;
   bench.port.SetResponder([&](const std::string&) { return received; });
   if (bench.link.OpenLink(bench.kPort) != 0) std::abort();
-  const std::string reply = bench.link.SendCommand(bench.kPort, "RD DM6");
+  const std::string reply = bench.link.SendCommand("RD DM6");
   if (reply.size() > hostlink::kReadBytes - 2 && size >= 2) std::abort();
-  const std::string timer = bench.link.ReadTimer(bench.kPort, 13);
+  const std::string timer = bench.link.ReadTimer(13);
   if (timer.size() > reply.size() + 1) std::abort();
   return 0;
 }

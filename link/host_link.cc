@@ -28,20 +28,21 @@ std::string TrimTimerReply(std::string_view reply) {
 
 int HostLink::OpenLink(int port) {
   keyboard_.FlushKeyboard();
-  return ports_.OpenComPort(port, 9600, 'E', 8, 1);
+  port_ = port;
+  return ports_.OpenComPort(port_, 9600, 'E', 8, 1);
 }
 
-std::string HostLink::SendCommand(int port, std::string_view command) {
+std::string HostLink::SendCommand(std::string_view command) {
   if (keyboard_.AbortRequested()) return {};
-  ports_.PurgePort(port);
+  ports_.PurgePort(port_);
   std::string frame = runtime::CutShort(RewriteNegativeNumber(command));
   if (frame.size() > runtime::kShortTextMax - 1) frame.resize(runtime::kShortTextMax - 1);
   frame.push_back('\r');
   std::string reply;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     reply.clear();
-    ports_.PurgePort(port);
-    if (serial::Port* line = ports_.Lookup(port)) {
+    ports_.PurgePort(port_);
+    if (serial::Port* line = ports_.Lookup(port_)) {
       line->Write(frame);
       reply = CleanReply(line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs)));
     }
@@ -51,31 +52,31 @@ std::string HostLink::SendCommand(int port, std::string_view command) {
   return reply;
 }
 
-std::string HostLink::SetRelay(int port, int32_t relay) {
-  return SendCommand(port, "ST " + std::to_string(relay));
+std::string HostLink::SetRelay(int32_t relay) {
+  return SendCommand("ST " + std::to_string(relay));
 }
 
-std::string HostLink::ResetRelay(int port, int32_t relay) {
-  return SendCommand(port, "RS " + std::to_string(relay));
+std::string HostLink::ResetRelay(int32_t relay) {
+  return SendCommand("RS " + std::to_string(relay));
 }
 
-std::string HostLink::ReadRelay(int port, int32_t relay) {
-  return SendCommand(port, "RD " + std::to_string(relay));
+std::string HostLink::ReadRelay(int32_t relay) {
+  return SendCommand("RD " + std::to_string(relay));
 }
 
-std::string HostLink::ReadTimer(int port, int32_t timer) {
-  return TrimTimerReply(SendCommand(port, "RD T" + std::to_string(timer)));
+std::string HostLink::ReadTimer(int32_t timer) {
+  return TrimTimerReply(SendCommand("RD T" + std::to_string(timer)));
 }
 
-std::string HostLink::WriteDataWord(int port, uint16_t address, uint16_t value) {
-  return SendCommand(port, "WR DM" + std::to_string(address) + " " + std::to_string(value));
+std::string HostLink::WriteDataWord(uint16_t address, uint16_t value) {
+  return SendCommand("WR DM" + std::to_string(address) + " " + std::to_string(value));
 }
 
-std::string HostLink::ReadDataWord(int port, uint16_t address) {
-  return SendCommand(port, "RD DM" + std::to_string(address));
+std::string HostLink::ReadDataWord(uint16_t address) {
+  return SendCommand("RD DM" + std::to_string(address));
 }
 
-void HostLink::WaitRelay(int port, int32_t relay) {
+void HostLink::WaitRelay(int32_t relay) {
   const bool awaitOn = relay > 0;
   // Negate in 64 bits: the most negative relay number has no 32-bit opposite.
   const int64_t number = awaitOn ? relay : -static_cast<int64_t>(relay);
@@ -83,7 +84,7 @@ void HostLink::WaitRelay(int port, int32_t relay) {
   const std::string awaited = awaitOn ? "1" : "0";
   for (;;) {
     keyboard_.WaitTenths(2);
-    if (SendCommand(port, request) == awaited) return;
+    if (SendCommand(request) == awaited) return;
     if (keyboard_.AbortRequested()) return;
   }
 }

@@ -37,9 +37,9 @@ TEST_F(LinkOverPty, TheControllerAcknowledgesTheCommunicationRequest) {
   });
   ASSERT_EQ(link_.OpenLink(kPort), 0);
   EXPECT_EQ(screen_.Transcript(), "");
-  EXPECT_EQ(link_.CommRequest(kPort), "CC");
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "00123");
-  EXPECT_EQ(link_.SetRelay(kPort, -1), "OK");
+  EXPECT_EQ(link_.CommRequest(), "CC");
+  EXPECT_EQ(link_.ReadDataWord(6), "00123");
+  EXPECT_EQ(link_.SetRelay(-1), "OK");
   ASSERT_TRUE(controller.AwaitRequests(3));
   EXPECT_EQ(controller.Requests(), (std::vector<std::string>{"CR", "RD DM6", "ST 65535"}));
 }
@@ -48,7 +48,7 @@ TEST_F(LinkOverPty, ASilentControllerSeesFourIdenticalRequests) {
   serial::Responder controller(pty_, [](const std::string&) { return std::string(); });
   ASSERT_EQ(link_.OpenLink(kPort), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link_.SendCQ(kPort), "");
+  EXPECT_EQ(link_.SendCQ(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kReadTimeoutMs));
   ASSERT_TRUE(controller.AwaitRequests(4));
   EXPECT_EQ(controller.Requests(), std::vector<std::string>(4, "CQ"));
@@ -65,7 +65,7 @@ TEST_F(LinkOverPty, AnUnpluggedLineGivesEmptyRepliesAtTheirTimeOuts) {
   ASSERT_EQ(link_.OpenLink(kPort), 0);
   pty_.CloseMaster();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link_.CommRequest(kPort), "");
+  EXPECT_EQ(link_.CommRequest(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kReadTimeoutMs));
 }
 

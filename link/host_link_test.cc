@@ -56,7 +56,7 @@ class Transaction : public LinkTest, public testing::WithParamInterface<Transact
 TEST_P(Transaction, RepeatsTheSameFrameWhileTheAnswerIsMissingOrAnError) {
   Open();
   for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
-  EXPECT_EQ(link.CommRequest(kPort), GetParam().reply);
+  EXPECT_EQ(link.CommRequest(), GetParam().reply);
   EXPECT_EQ(port.Frames().size(), GetParam().writes);
   EXPECT_THAT(port.Frames(), Each(std::string("CR\r")));
   EXPECT_EQ(port.Reads(), static_cast<int>(GetParam().writes));
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, EveryAttemptIsPurgeWriteRead) {
   Open();
-  EXPECT_EQ(link.SendCommand(kPort, "RD 1915"), "");
+  EXPECT_EQ(link.SendCommand("RD 1915"), "");
   EXPECT_THAT(port.Log(), ElementsAre("purge", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
                                        "read", "purge", "write RD 1915\r", "read", "purge", "write RD 1915\r",
                                        "read"));
@@ -90,8 +90,8 @@ TEST_F(LinkTest, EveryAttemptIsPurgeWriteRead) {
 TEST_F(LinkTest, TheRestOfAnOverlongAnswerNeverReachesTheNextTransaction) {
   Open();
   Answer({std::string(48, 'B') + "xxZZZZZZZZ", "7\r\n"});
-  EXPECT_EQ(link.ReadDataWord(kPort, 6), std::string(48, 'B'));
-  EXPECT_EQ(link.ReadDataWord(kPort, 6), "7");
+  EXPECT_EQ(link.ReadDataWord(6), std::string(48, 'B'));
+  EXPECT_EQ(link.ReadDataWord(6), "7");
 }
 
 TEST_F(LinkTest, WhileAbortIsRequestedNothingIsSentAndEveryReplyIsEmpty) {
@@ -99,26 +99,26 @@ TEST_F(LinkTest, WhileAbortIsRequestedNothingIsSentAndEveryReplyIsEmpty) {
   Answer({"1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n"});
   keyboard.RequestAbort();
   const std::function<std::string()> operations[] = {
-      [&] { return link.SendCommand(kPort, "CR"); },
-      [&] { return link.CommRequest(kPort); },
-      [&] { return link.SendCQ(kPort); },
-      [&] { return link.SetRelay(kPort, 1801); },
-      [&] { return link.ResetRelay(kPort, 1701); },
-      [&] { return link.ReadRelay(kPort, 1915); },
-      [&] { return link.ReadTimer(kPort, 13); },
-      [&] { return link.WriteDataWord(kPort, 6, 100); },
-      [&] { return link.ReadDataWord(kPort, 6); },
+      [&] { return link.SendCommand("CR"); },
+      [&] { return link.CommRequest(); },
+      [&] { return link.SendCQ(); },
+      [&] { return link.SetRelay(1801); },
+      [&] { return link.ResetRelay(1701); },
+      [&] { return link.ReadRelay(1915); },
+      [&] { return link.ReadTimer(13); },
+      [&] { return link.WriteDataWord(6, 100); },
+      [&] { return link.ReadDataWord(6); },
   };
   for (const auto& operation : operations) EXPECT_EQ(operation(), "");
-  link.WaitRelay(kPort, 1915);
-  link.WaitRelay(kPort, -2);
+  link.WaitRelay(1915);
+  link.WaitRelay(-2);
   EXPECT_TRUE(port.Log().empty());
 }
 
 TEST_F(LinkTest, AbortRequestedBetweenAttemptsEndsTheRetries) {
   Open();
   onFrame_ = [this](const std::string&) { keyboard.RequestAbort(); };
-  EXPECT_EQ(link.SendCommand(kPort, "CR"), "");
+  EXPECT_EQ(link.SendCommand("CR"), "");
   EXPECT_EQ(port.Frames().size(), 1u);
 }
 
@@ -160,13 +160,13 @@ TEST_F(LinkTest, TheFrameIsTheRewrittenCommandAndOneCarriageReturn) {
   for (const auto& c : cases) {
     port.ClearLog();
     Answer({"0\r\n"});
-    link.SendCommand(kPort, c.command);
+    link.SendCommand(c.command);
     ASSERT_EQ(port.Frames().size(), 1u);
     EXPECT_EQ(port.Frames()[0], c.frame);
   }
   port.ClearLog();
   Answer({"0\r\n"});
-  link.SetRelay(kPort, 1801);
+  link.SetRelay(1801);
   EXPECT_EQ(port.Frames()[0], std::string("\x53\x54\x20\x31\x38\x30\x31\x0d"));
 }
 
@@ -178,18 +178,18 @@ TEST_F(LinkTest, EachOperationSendsItsRequestTextAndHandsBackTheReply) {
     const char* answer;
     const char* reply;
   } cases[] = {
-      {[&] { return link.SetRelay(kPort, 1801); }, "ST 1801", "OK\r\n", "OK"},
-      {[&] { return link.SetRelay(kPort, -1); }, "ST 65535", "OK\r\n", "OK"},
-      {[&] { return link.ResetRelay(kPort, 1603); }, "RS 1603", "OK\r\n", "OK"},
-      {[&] { return link.ReadRelay(kPort, 1915); }, "RD 1915", "1\r\n", "1"},
-      {[&] { return link.ReadTimer(kPort, 13); }, "RD T13", "0\r\n", "0"},
-      {[&] { return link.WriteDataWord(kPort, 123, 63450); }, "WR DM123 63450", "OK\r\n", "OK"},
-      {[&] { return link.WriteDataWord(kPort, 123, 0); }, "WR DM123 0", "OK\r\n", "OK"},
-      {[&] { return link.WriteDataWord(kPort, 50, 72); }, "WR DM50 72", "OK\r\n", "OK"},
-      {[&] { return link.ReadDataWord(kPort, 6); }, "RD DM6", "00123\r\n", "00123"},
-      {[&] { return link.ReadDataWord(kPort, 25); }, "RD DM25", "65535\r\n", "65535"},
-      {[&] { return link.CommRequest(kPort); }, "CR", "CC\r\n", "CC"},
-      {[&] { return link.SendCQ(kPort); }, "CQ", "CQ\r\n", "CQ"},
+      {[&] { return link.SetRelay(1801); }, "ST 1801", "OK\r\n", "OK"},
+      {[&] { return link.SetRelay(-1); }, "ST 65535", "OK\r\n", "OK"},
+      {[&] { return link.ResetRelay(1603); }, "RS 1603", "OK\r\n", "OK"},
+      {[&] { return link.ReadRelay(1915); }, "RD 1915", "1\r\n", "1"},
+      {[&] { return link.ReadTimer(13); }, "RD T13", "0\r\n", "0"},
+      {[&] { return link.WriteDataWord(123, 63450); }, "WR DM123 63450", "OK\r\n", "OK"},
+      {[&] { return link.WriteDataWord(123, 0); }, "WR DM123 0", "OK\r\n", "OK"},
+      {[&] { return link.WriteDataWord(50, 72); }, "WR DM50 72", "OK\r\n", "OK"},
+      {[&] { return link.ReadDataWord(6); }, "RD DM6", "00123\r\n", "00123"},
+      {[&] { return link.ReadDataWord(25); }, "RD DM25", "65535\r\n", "65535"},
+      {[&] { return link.CommRequest(); }, "CR", "CC\r\n", "CC"},
+      {[&] { return link.SendCQ(); }, "CQ", "CQ\r\n", "CQ"},
   };
   for (const auto& c : cases) {
     port.ClearLog();
@@ -216,10 +216,10 @@ TEST_F(LinkTest, ATimerReplyKeepsItsFirstCharacterAndWhatStandsBehindTheThirteen
   for (const auto& c : cases) {
     answers_.clear();
     answers_.insert(answers_.end(), 4, c.answer);
-    EXPECT_EQ(link.ReadTimer(kPort, 14), c.reply) << c.answer;
+    EXPECT_EQ(link.ReadTimer(14), c.reply) << c.answer;
   }
   answers_.clear();
-  EXPECT_EQ(link.ReadTimer(kPort, 14), "");
+  EXPECT_EQ(link.ReadTimer(14), "");
   EXPECT_EQ(TrimTimerReply(""), "");
   EXPECT_EQ(TrimTimerReply("1"), "1");
   EXPECT_EQ(TrimTimerReply("1ABCDEFGHIJKL"), "1");
@@ -240,7 +240,7 @@ TEST_P(RelayPoll, ReadsEveryTwoUnitsUntilTheExactAwaitedReply) {
   Open();
   for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
   const int64_t startTicks = clock.Ticks();
-  link.WaitRelay(kPort, GetParam().relay);
+  link.WaitRelay(GetParam().relay);
   EXPECT_EQ(port.Requests(), std::vector<std::string>(GetParam().polls, GetParam().request));
   EXPECT_FALSE(keyboard.AbortRequested());
   // Two units of the time base are six ticks of the 18.2 Hz clock.
@@ -265,7 +265,7 @@ TEST_F(LinkTest, EscDuringARelayPollEndsIt) {
   Open();
   const int64_t escAt = clock.NowMs() + 2000;
   screen.TypeChar(27, escAt);
-  link.WaitRelay(kPort, 1915);  // the relay never answers
+  link.WaitRelay(1915);  // the relay never answers
   EXPECT_TRUE(keyboard.AbortRequested());
   EXPECT_FALSE(port.Frames().empty());
   EXPECT_EQ(port.Frames().size() % kAttempts, 0u) << "only whole transactions";
@@ -287,11 +287,18 @@ TEST_F(LinkTest, OpenLinkFlushesTheKeyboardAndAsksFor9600EvenEightOne) {
   EXPECT_EQ(device.LastSettings().stopBits, 1);
 }
 
+TEST_F(LinkTest, BeforeAPortIsOpenedNothingReachesAnyLine) {
+  EXPECT_EQ(link.CommRequest(), "");
+  EXPECT_EQ(link.SetRelay(1801), "");
+  EXPECT_TRUE(port.Frames().empty());
+  EXPECT_TRUE(device.Opened().empty());
+}
+
 TEST_F(LinkTest, OpenLinkHandsBackTheOpenResultUnchanged) {
   device.Refuse(serial::DevicePathFor(kPort), 16);
   EXPECT_EQ(link.OpenLink(kPort), 16);
   // Every later transaction on the port gets no answer, and nothing is written.
-  EXPECT_EQ(link.CommRequest(kPort), "");
+  EXPECT_EQ(link.CommRequest(), "");
   EXPECT_TRUE(port.Frames().empty());
 }
 

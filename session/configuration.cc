@@ -38,7 +38,7 @@ void ReadConfiguration(SessionContext& session) {
   for (const ConfigurationWord& word : kConfigurationWords) {
     console.Write(word.label);
     carousel::Reading& value = session.state.*word.field;
-    value = session.carousel.ReadDataValue(session.Port(), word.dataWord);
+    value = session.carousel.ReadDataValue(word.dataWord);
     console.Write(std::to_string(value.value_or(0)));
     console::NewLine(console);
   }

@@ -161,7 +161,7 @@ void RunExitSteps(SessionContext& s) {
   // An Esc during the reset (pressed again, or repeated after a hang-up) may
   // cut the reset short, but must not keep "CQ" from going out.
   s.keyboard.FlushKeyboard();
-  s.link.SendCQ(s.Port());
+  s.link.SendCQ();
   s.console.Flush();
 }
 

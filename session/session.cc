@@ -68,7 +68,7 @@ bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
   }
   console.Write(std::to_string(status));
   console::NewLine(console);
-  return session.link.CommRequest(session.Port()) == "CC";
+  return session.link.CommRequest() == "CC";
 }
 
 }  // namespace
