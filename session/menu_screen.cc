@@ -26,7 +26,7 @@ struct MenuRow {
 };
 
 void MenuLine(console::Console& console, std::string_view left, std::string_view right, int32_t width) {
-  console::FormatColumns(left, right, 6, width, '\n', &console);
+  console::WriteColumns(console, left, right, 6, width);
 }
 
 }  // namespace
