@@ -82,14 +82,7 @@ void Carousel::InitializeCarousel() {
   link_.WriteDataWord(DataWord::InitSignature, Command::InitSignature);
 }
 
-void Carousel::ResetCarousel() {
-  console::Console& screen = keyboard_.Screen();
-  // The operator sees each step's answer as it comes, so a stuck reset shows
-  // how far it got.
-  auto show = [&screen](const std::string& reply) {
-    screen.Write(reply);
-    screen.Flush();
-  };
+void Carousel::ResetCarousel(const ReplyShown& show) {
   show(link_.ResetRelay(Relay::InitEnable));
   show(link_.SetRelay(Relay::ResetRequest));
   show(link_.SetRelay(Relay::ResetStepOne));

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "carousel/session_state.h"
 #include "console/keyboard.h"
@@ -34,6 +36,10 @@ struct LiftMove {
   Reading lift;       // the lift read back after the move
 };
 
+/// Takes a reply of the reset the moment it came, so that a stuck reset
+/// shows how far it got.
+using ReplyShown = std::function<void(const std::string& reply)>;
+
 class Carousel {
  public:
   Carousel(hostlink::HostLink& link, console::Keyboard& keyboard, SessionState& state)
@@ -55,7 +61,8 @@ class Carousel {
   /// Sets the activation relay and waits for ready.
   void Activate();
   void InitializeCarousel();
-  void ResetCarousel();
+  /// Runs the reset sequence; each step's reply goes to `show` as it comes.
+  void ResetCarousel(const ReplyShown& show);
   /// After a reset the operator confirmed: waits, then tells the controller.
   void ConfirmReset();
   /// Moves the lift to `target`; the lift as read back afterwards.

@@ -66,27 +66,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- ResetCarousel --------------------------------------------------------
 
-TEST_F(TraceTest, ResetWritesItsFiveRepliesRunTogether) {
+/// Each reply shown, with the requests sent before it was shown.
+class ResetTest : public TraceTest {
+ protected:
+  Lines Reset() {
+    Lines shown;
+    carousel.ResetCarousel([&](const std::string& reply) {
+      shown.push_back(reply + " after " + std::to_string(Requests().size()));
+    });
+    return shown;
+  }
+};
+
+TEST_F(ResetTest, ShowsItsFiveRepliesEachAsItComes) {
   Script({{"RS 1603", {"A0"}},
           {"ST 1600", {"B1"}},
           {"ST 1903", {"C2"}},
           {"ST 1902", {"D3"}},
           {"RD 2", {"0", "1"}},
           {"WR DM123 0", {"F4"}}});
-  screen.GotoXY(3, 10);
-  const int flushes = screen.Flushes();
-  carousel.ResetCarousel();
+  EXPECT_EQ(Reset(), (Lines{"A0 after 1", "B1 after 2", "C2 after 3", "D3 after 4", "F4 after 7"}));
   EXPECT_EQ(Trace(), (Lines{"RS 1603", "ST 1600", "ST 1903", "ST 1902", "[6] RD 2", "[6] RD 2", "WR DM123 0", "end"}));
-  EXPECT_EQ(screen.Row(10), "  A0B1C2D3F4");
-  EXPECT_EQ(screen.WhereY(), 10);  // no line end
-  EXPECT_EQ(screen.Flushes(), flushes + 5);
 }
 
-TEST_F(TraceTest, ResetShowsAnErrorAsItsTextAndAMissingAnswerAsNothing) {
+TEST_F(ResetTest, ShowsAnErrorAsItsTextAndAMissingAnswerAsNothing) {
   Script({{"RS 1603", {"E2"}}, {"ST 1600", {""}}, {"RD 2", {"1"}}});
-  screen.GotoXY(1, 5);
-  carousel.ResetCarousel();
-  EXPECT_EQ(screen.Row(5), "E2OKOKOK");
+  EXPECT_EQ(Reset(), (Lines{"E2 after 4", " after 8", "OK after 9", "OK after 10", "OK after 12"}));
 }
 
 // ---- MoveLift -------------------------------------------------------------

@@ -17,6 +17,14 @@ void Bell(SessionContext& session) {
   session.console.Flush();
 }
 
+/// The reset, its replies written run together at the cursor as they come.
+void ResetShowingReplies(SessionContext& s) {
+  s.carousel.ResetCarousel([&s](const std::string& reply) {
+    s.console.Write(reply);
+    s.console.Flush();
+  });
+}
+
 // Character commands. Those that end by flushing the keyboard let the menu go
 // on after an Esc pressed during them.
 
@@ -24,7 +32,7 @@ void ConfirmReset(SessionContext& s) {
   s.console.Write("Reset? [Y/N] ");
   const char answer = ReadOneKey(s.console);
   if (answer == 'Y' || answer == 'y') {
-    s.carousel.ResetCarousel();
+    ResetShowingReplies(s);
     s.carousel.ConfirmReset();
   }
   s.keyboard.FlushKeyboard();
@@ -157,7 +165,7 @@ void RunMenuLoop(SessionContext& s) {
 
 void RunExitSteps(SessionContext& s) {
   s.keyboard.FlushKeyboard();
-  if (s.linkUp) s.carousel.ResetCarousel();
+  if (s.linkUp) ResetShowingReplies(s);
   // An Esc during the reset (pressed again, or repeated after a hang-up) may
   // cut the reset short, but must not keep "CQ" from going out.
   s.keyboard.FlushKeyboard();

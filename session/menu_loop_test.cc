@@ -288,6 +288,19 @@ TEST_F(Menu, EscDuringTheExitResetCutsItShortButCQStillGoesOut) {
   EXPECT_EQ(Requests(), expected);
 }
 
+TEST_F(Menu, ResetRepliesStandRunTogetherAtTheCursor) {
+  bench.controller.Reply("RS 1603", "A0");
+  bench.controller.Reply("ST 1600", "E2");
+  bench.controller.Reply("ST 1903", "");
+  bench.controller.Reply("WR DM123 0", "F4");
+  bench.screen.GotoXY(3, 10);
+  const int flushes = bench.screen.Flushes();
+  RunExitSteps(bench.session);
+  EXPECT_EQ(bench.screen.Row(10), "  A0E2OKF4");
+  EXPECT_EQ(bench.screen.WhereY(), 10);  // no line end
+  EXPECT_EQ(bench.screen.Flushes(), flushes + 6);  // one a reply, one at the end
+}
+
 TEST_F(Menu, ExitStepsResetOnlyWithTheLinkUp) {
   for (bool linkUp : {true, false}) {
     bench.Mark();
