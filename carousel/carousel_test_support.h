@@ -22,7 +22,6 @@ class CarouselTest : public ::testing::Test, protected hostlink::testing::Script
 
   void SetUp() override {
     ASSERT_NE(ports.Lookup(kPort), nullptr);
-    state.PortNumber = kPort;
     Mark();
   }
 

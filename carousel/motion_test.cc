@@ -242,7 +242,7 @@ class MoveLiftToPairWithoutAValue : public TraceTest, public ::testing::WithPara
 
 TEST_P(MoveLiftToPairWithoutAValue, SendsNoTargetAndPullsNothingIn) {
   const UnreadCase& c = GetParam();
-  for (uint16_t word : {6, 20, 21, 22, 23, 26}) controller.SetWord(word, 300);
+  for (uint16_t word : std::initializer_list<uint16_t>{6, 20, 21, 22, 23, 26}) controller.SetWord(word, 300);
   if (c.word != 0) Answer("RD DM" + std::to_string(c.word), {"E1"});
   state.Levels = c.levels;
   EXPECT_FALSE(carousel.MoveLiftToPair(c.pair, c.end).sent);

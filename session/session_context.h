@@ -20,7 +20,7 @@ struct SessionContext {
   /// True once the controller answered "CC" and the carousel was activated.
   bool linkUp = false;
   /// Where the live values go; set when the menu screen is drawn.
-  MenuAnchors anchors;
+  MenuAnchors anchors{};
 
   int Port() const { return state.PortNumber; }
 };
