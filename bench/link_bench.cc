@@ -128,14 +128,14 @@ int main(int argc, char** argv) {
   console::FakeConsole screen{clock};
   console::Keyboard keyboard{screen, clock};
   serial::TermiosDevice device;
-  serial::PortTable ports{device, screen};
+  serial::PortTable ports{device};
   hostlink::HostLink link{ports, keyboard};
   if (const int status = link.OpenLink(kPort); status != 0) {
     std::fprintf(stderr, "OpenLink failed: %d\n", status);
     return 1;
   }
   // A first exchange settles the line before anything is timed.
-  link.CommRequest(kPort);
+  link.CommRequest();
   const std::size_t warmUp = 1;
 
   std::map<std::string, CommandResult> results;
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     CommandResult& result = results[command];
     for (int i = 0; i < options.count; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const std::string reply = link.SendCommand(kPort, command);
+      const std::string reply = link.SendCommand(command);
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
       result.ms.push_back(took.count());
       if (reply.empty() || reply[0] == 'E') ++result.failed;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 
 #include "carousel/register_map.h"
-#include "console/format.h"
 #include "runtime/short_text.h"
 
 namespace carousel {
@@ -21,224 +19,305 @@ constexpr int32_t kLiftPoll = 3;      // between readings of the lift busy relay
 constexpr int32_t kTurnSettle = 3;    // after a turn command, before the shovel goes out
 constexpr int32_t kTestStepPause = 2;
 
-constexpr uint16_t kFieldWidth = 5;
-constexpr std::string_view kShovelInText = "   IN";
-constexpr std::string_view kShovelOutText = "  OUT";
-constexpr char kNoCharacter = 0;
-constexpr char kTab = 9;
+constexpr int32_t kFirstReadingsPause = 3;  // between the turn and the lift reading
+constexpr int32_t kResetConfirmPause = 2;
+constexpr int kTurnAxisPollMs = 2;
 
 constexpr std::string_view kOn = "1";
 constexpr std::string_view kOff = "0";
 
 }  // namespace
 
-bool Carousel::WaitReady(int port) {
+bool Carousel::WaitReady() {
   keyboard_.WaitTenths(kReadySettle);
-  link_.WaitRelay(port, Relay::Ready);
+  link_.WaitRelay(Relay::Ready);
   if (keyboard_.AbortRequested()) return false;
   keyboard_.WaitTenths(kReadyConfirm);
-  return link_.ReadRelay(port, Relay::Ready) == kOn;
+  return link_.ReadRelay(Relay::Ready) == kOn;
 }
 
-uint16_t Carousel::ReadDataValue(int port, uint16_t dataWord) {
+Reading Carousel::ReadDataValue(uint16_t dataWord) {
   // A word the controller is still changing can read torn; two agreeing
   // readings in a row are taken as settled.
-  std::string first;
   for (;;) {
-    first = link_.ReadDataWord(port, dataWord);
-    const std::string second = link_.ReadDataWord(port, dataWord);
-    if (first == second || keyboard_.AbortRequested()) break;
+    const std::string first = link_.ReadDataWord(dataWord);
+    const std::string second = link_.ReadDataWord(dataWord);
+    if (first == second) return runtime::WordOfReply(first);
+    // Replies that never settle would hold the program here for good: the
+    // keyboard is looked at as a wait would, so Esc and the end signals end it.
+    keyboard_.PollKeyboard();
+    if (keyboard_.AbortRequested()) return std::nullopt;
   }
-  return runtime::TextToWord(first);
 }
 
-uint16_t Carousel::ReadLiftPosition() { return ReadDataValue(state_.PortNumber, DataWord::LiftPosition); }
+Reading Carousel::ReadLiftPosition() { return ReadDataValue(DataWord::LiftPosition); }
 
-void Carousel::WriteField(const Anchor& anchor, std::string_view text) {
-  console::Console& screen = keyboard_.Screen();
-  keyboard_.SaveCursor();
-  // A line that scrolled off the top has no place left to write to; writing
-  // anyway would land the field wherever the cursor stands.
-  const int row = anchor.RowNow(screen);
-  if (row >= 1) {
-    screen.GotoXY(anchor.column, row);
-    screen.Write(text);
-  }
-  keyboard_.RestoreCursor();
-  screen.Flush();
+void Carousel::TakeFirstReadings() {
+  // Single readings for the screen: an unanswered one shows as 0.
+  link_.ResetRelay(Relay::TurnDrive);
+  state_.TurnPosition = runtime::TextToWord(link_.ReadDataWord(DataWord::TurnPositionIn));
+  keyboard_.WaitTenths(kFirstReadingsPause);
+  state_.LiftPosition = runtime::TextToWord(link_.ReadDataWord(DataWord::LiftPosition));
+  state_.ShovelState = link_.ReadRelay(Relay::ShovelInAtStart) == kOn ? 0 : 1;
 }
 
-void Carousel::ShowLiftPosition(uint16_t& position) {
-  position = ReadLiftPosition();
-  WriteField(state_.liftAnchor, console::NumberText(position, kFieldWidth));
-}
-
-void Carousel::ShowTurnPosition(uint16_t position) {
-  WriteField(state_.turnAnchor, console::NumberText(position, kFieldWidth));
-}
-
-void Carousel::ShowShovelState(uint16_t state) {
-  WriteField(state_.shovelAnchor, state == 0 ? kShovelInText : kShovelOutText);
-}
-
-void Carousel::EchoMenuKey() {
-  // Cursor keys have no character and Tab would move the cursor: the field
-  // keeps the last key that can be shown.
-  if (state_.LastKey == kNoCharacter || state_.LastKey == kTab) return;
-  WriteField(state_.promptAnchor, std::string(1, state_.LastKey));
+void Carousel::Activate() {
+  link_.SetRelay(Relay::Activation);
+  WaitReady();
 }
 
 void Carousel::InitializeCarousel() {
-  const int port = state_.PortNumber;
-  link_.SetRelay(port, Relay::Activation);
-  WaitReady(port);
-  link_.SetRelay(port, Relay::InitEnable);
-  link_.ResetRelay(port, Relay::ResetRequest);
-  link_.WriteDataWord(port, DataWord::InitCommand, Command::InitFirstPhase);
-  link_.WriteDataWord(port, DataWord::InitFlag, Command::InitFlagOn);
-  if (link_.ReadRelay(port, Relay::SecondInitPhase) == kOn) {
-    WaitReady(port);
-    link_.WriteDataWord(port, DataWord::InitCommand, Command::InitSecondPhase);
+  link_.SetRelay(Relay::Activation);
+  WaitReady();
+  link_.SetRelay(Relay::InitEnable);
+  link_.ResetRelay(Relay::ResetRequest);
+  link_.WriteDataWord(DataWord::InitCommand, Command::InitFirstPhase);
+  link_.WriteDataWord(DataWord::InitFlag, Command::InitFlagOn);
+  if (link_.ReadRelay(Relay::SecondInitPhase) == kOn) {
+    WaitReady();
+    link_.WriteDataWord(DataWord::InitCommand, Command::InitSecondPhase);
   }
-  WaitReady(port);
-  link_.SetRelay(port, Relay::InitComplete);
-  link_.WriteDataWord(port, DataWord::InitSignature, Command::InitSignature);
+  WaitReady();
+  link_.SetRelay(Relay::InitComplete);
+  link_.WriteDataWord(DataWord::InitSignature, Command::InitSignature);
 }
 
-void Carousel::ResetCarousel() {
-  const int port = state_.PortNumber;
-  console::Console& screen = keyboard_.Screen();
-  // The operator sees each step's answer as it comes, so a stuck reset shows
-  // how far it got.
-  auto show = [&screen](const std::string& reply) {
-    screen.WriteGlyphs(reply);
-    screen.Flush();
-  };
-  show(link_.ResetRelay(port, Relay::InitEnable));
-  show(link_.SetRelay(port, Relay::ResetRequest));
-  show(link_.SetRelay(port, Relay::ResetStepOne));
-  show(link_.SetRelay(port, Relay::ResetStepTwo));
-  link_.WaitRelay(port, Relay::ResetDone);
-  show(link_.WriteDataWord(port, DataWord::InitSignature, Command::ResetSignature));
+void Carousel::ResetCarousel(const ReplyShown& show) {
+  show(link_.ResetRelay(Relay::InitEnable));
+  show(link_.SetRelay(Relay::ResetRequest));
+  show(link_.SetRelay(Relay::ResetStepOne));
+  show(link_.SetRelay(Relay::ResetStepTwo));
+  link_.WaitRelay(Relay::ResetDone);
+  show(link_.WriteDataWord(DataWord::InitSignature, Command::ResetSignature));
 }
 
-void Carousel::MoveLift(uint16_t target, LiftMode mode) {
-  const int port = state_.PortNumber;
+void Carousel::ConfirmReset() {
+  keyboard_.WaitTenths(kResetConfirmPause);
+  link_.SetRelay(Relay::ResetConfirmed);
+}
+
+Reading Carousel::MoveLift(uint16_t target, LiftMode mode) {
   const bool safe = mode == LiftMode::Safe;
   bool shovelWasOut = false;
   bool turnWasOut = false;
   if (safe) {
     // The shovel comes in before the turn: a turning carriage must not carry
     // an extended shovel into the rack.
-    if (link_.ReadTimer(port, Timer::ShovelIn) != kOn) {
+    if (link_.ReadTimer(Timer::ShovelIn) != kOn) {
       shovelWasOut = true;
-      link_.ResetRelay(port, Relay::ShovelDrive);
+      link_.ResetRelay(Relay::ShovelDrive);
       keyboard_.WaitTenths(kDrivePause);
     }
-    if (link_.ReadTimer(port, Timer::TurnIn) != kOn) {
+    if (link_.ReadTimer(Timer::TurnIn) != kOn) {
       turnWasOut = true;
-      link_.ResetRelay(port, Relay::TurnDrive);
+      link_.ResetRelay(Relay::TurnDrive);
       keyboard_.WaitTenths(kDrivePause);
     }
     for (;;) {
       keyboard_.WaitTenths(kTimerPoll);
-      if (link_.ReadTimer(port, Timer::ShovelIn) == kOn && link_.ReadTimer(port, Timer::TurnIn) == kOn) break;
+      if (link_.ReadTimer(Timer::ShovelIn) == kOn && link_.ReadTimer(Timer::TurnIn) == kOn) break;
       if (keyboard_.AbortRequested()) break;
     }
   }
-  link_.WriteDataWord(port, DataWord::LiftPosition, target);
+  link_.WriteDataWord(DataWord::LiftPosition, target);
   do {
     keyboard_.WaitTenths(kLiftPoll);
-  } while (link_.ReadRelay(port, Relay::LiftBusy) != kOff && !keyboard_.AbortRequested());
+  } while (link_.ReadRelay(Relay::LiftBusy) != kOff && !keyboard_.AbortRequested());
   if (safe) {
     if (turnWasOut) {
-      link_.SetRelay(port, Relay::TurnDrive);
+      link_.SetRelay(Relay::TurnDrive);
       keyboard_.WaitTenths(kDrivePause);
     }
     if (shovelWasOut) {
-      link_.SetRelay(port, Relay::ShovelDrive);
+      link_.SetRelay(Relay::ShovelDrive);
       keyboard_.WaitTenths(kDrivePause);
     }
   }
   // The shared LiftPosition is left to the menu's next display pass.
-  uint16_t shown = target;
-  ShowLiftPosition(shown);
+  return ReadLiftPosition();
 }
 
-void Carousel::LiftUp(uint16_t& position, uint16_t step) {
-  position = ReadDataValue(state_.PortNumber, DataWord::LiftPosition);
+namespace {
+
+/// The words a pair of positions is made of: its lower position and the
+/// distance to the upper one; the top pair stands (Levels - 1) pitches higher.
+struct PairWords {
+  uint16_t base;
+  uint16_t distance;
+  bool atTop;
+};
+
+PairWords WordsOf(LiftPair pair) {
+  switch (pair) {
+    case LiftPair::Transfer:
+      return {DataWord::zXfer, DataWord::dzXfer, false};
+    case LiftPair::CassetteBottom:
+      return {DataWord::zOfs, DataWord::dzPlc, false};
+    case LiftPair::CassetteTop:
+      break;
+  }
+  return {DataWord::zOfs, DataWord::dzPlc, true};
+}
+
+}  // namespace
+
+LiftMove Carousel::MoveLiftToPair(LiftPair pair, PairEnd end) {
+  const PairWords words = WordsOf(pair);
+  // Always in this order: base, lift, pitch (top pair only), distance.
+  const Reading base = ReadDataValue(words.base);
+  const Reading lift = ReadLiftPosition();
+  state_.LiftPosition = lift.value_or(0);
+  const Reading pitch = words.atTop ? ReadDataValue(DataWord::zPth) : Reading{0};
+  const Reading distance = ReadDataValue(words.distance);
+  const Reading levels = words.atTop ? state_.Levels : Reading{0};
+  // A position made of a word that could not be read is no position: the
+  // lift is not sent anywhere, and nothing is pulled in for it either.
+  if (!base || !pitch || !distance || !levels) return {};
+  // Levels 0 gives base - pitch: the product wraps like the controller's words.
+  const auto lower = words.atTop ? static_cast<uint16_t>((uint32_t{*levels} - 1U) * *pitch + *base) : *base;
+  // The upper position as a full sum, so a sum past 65535 is never mistaken
+  // for a low lift position.
+  const uint32_t upper = uint32_t{lower} + *distance;
+  const bool toUpper = end == PairEnd::Upper;
+  const auto target = static_cast<uint16_t>(toUpper ? upper : lower);
+  const uint32_t partner = toUpper ? lower : upper;
+
+  // A lift that could not be read is not at the partner: the safe move.
+  LiftMode mode = LiftMode::Safe;
+  if (lift == partner && link_.ReadTimer(Timer::TurnIn) == kOn) mode = LiftMode::Direct;
+  return {true, MoveLift(target, mode)};
+}
+
+Reading Carousel::LiftUp(uint16_t step) {
+  const Reading now = ReadLiftPosition();
+  if (!now) return std::nullopt;
   // Clamped, not wrapped: a wrapped sum would be a low target and drive the
   // lift down on an "up" key.
-  const uint32_t sum = static_cast<uint32_t>(position) + step;
-  position = static_cast<uint16_t>(std::min<uint32_t>(sum, UINT16_MAX));
-  link_.WriteDataWord(state_.PortNumber, DataWord::LiftPosition, position);
+  const auto target = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{*now} + step, UINT16_MAX));
+  link_.WriteDataWord(DataWord::LiftPosition, target);
+  return target;
 }
 
-void Carousel::LiftDown(uint16_t& position, uint16_t step) {
-  position = ReadDataValue(state_.PortNumber, DataWord::LiftPosition);
-  position = position >= step ? static_cast<uint16_t>(position - step) : 0;
-  link_.WriteDataWord(state_.PortNumber, DataWord::LiftPosition, position);
+Reading Carousel::LiftDown(uint16_t step) {
+  const Reading now = ReadLiftPosition();
+  if (!now) return std::nullopt;
+  const uint16_t target = *now >= step ? static_cast<uint16_t>(*now - step) : 0;
+  link_.WriteDataWord(DataWord::LiftPosition, target);
+  return target;
 }
 
 void Carousel::MoveTurn(TurnMode mode) {
-  const int port = state_.PortNumber;
   bool shovelWasOut = false;
-  if (link_.ReadTimer(port, Timer::ShovelIn) != kOn) {
+  if (link_.ReadTimer(Timer::ShovelIn) != kOn) {
     shovelWasOut = true;
-    link_.ResetRelay(port, Relay::ShovelDrive);
+    link_.ResetRelay(Relay::ShovelDrive);
     keyboard_.WaitTenths(kDrivePause);
   }
   do {
     keyboard_.WaitTenths(kTimerPoll);
-  } while (link_.ReadTimer(port, Timer::ShovelIn) != kOn && !keyboard_.AbortRequested());
+  } while (link_.ReadTimer(Timer::ShovelIn) != kOn && !keyboard_.AbortRequested());
 
   switch (mode) {
     case TurnMode::Toggle:
-      if (link_.ReadTimer(port, Timer::TurnIn) == kOn) {
-        link_.SetRelay(port, Relay::TurnDrive);
-        state_.TurnPosition = ReadDataValue(port, DataWord::TurnPositionOut);
-      } else if (link_.ReadTimer(port, Timer::TurnIn) == kOff) {
+      if (link_.ReadTimer(Timer::TurnIn) == kOn) {
+        link_.SetRelay(Relay::TurnDrive);
+        LoadTurnPosition(DataWord::TurnPositionOut);
+      } else if (link_.ReadTimer(Timer::TurnIn) == kOff) {
         // Asked again: only a clear "not in" may pull the turn in; an error
         // or a missing answer commands nothing.
-        link_.ResetRelay(port, Relay::TurnDrive);
-        state_.TurnPosition = ReadDataValue(port, DataWord::TurnPositionIn);
+        link_.ResetRelay(Relay::TurnDrive);
+        LoadTurnPosition(DataWord::TurnPositionIn);
       }
       break;
     case TurnMode::Slot1:
     case TurnMode::Slot2: {
       const bool slot1 = mode == TurnMode::Slot1;
-      link_.ResetRelay(port, Relay::TurnDrive);
+      link_.ResetRelay(Relay::TurnDrive);
       do {
         keyboard_.WaitTenths(kTimerPoll);
-      } while (link_.ReadRelay(port, Relay::TurnBusy) != kOff && !keyboard_.AbortRequested());
-      link_.WriteDataWord(port, DataWord::TurnCommand, slot1 ? Command::TurnToSlot1 : Command::TurnToSlot2);
-      state_.TurnPosition = ReadDataValue(port, slot1 ? DataWord::TurnPositionIn : DataWord::TurnPositionSlot2);
+      } while (link_.ReadRelay(Relay::TurnBusy) != kOff && !keyboard_.AbortRequested());
+      link_.WriteDataWord(DataWord::TurnCommand, slot1 ? Command::TurnToSlot1 : Command::TurnToSlot2);
+      LoadTurnPosition(slot1 ? DataWord::TurnPositionIn : DataWord::TurnPositionSlot2);
       break;
     }
   }
   keyboard_.WaitTenths(kTurnSettle);
-  if (shovelWasOut) link_.SetRelay(port, Relay::ShovelDrive);
+  if (shovelWasOut) link_.SetRelay(Relay::ShovelDrive);
+}
+
+namespace {
+
+int64_t MsOfDay(const console::TimeOfDay& t) {
+  return ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + int64_t{t.hundredths} * 10;
+}
+
+}  // namespace
+
+bool Carousel::AwaitTurnAxis() {
+  console::Clock& clock = keyboard_.Time();
+  const int64_t start = MsOfDay(clock.GetTime());
+  constexpr int64_t kDayMs = 24LL * 3600 * 1000;
+  for (;;) {
+    // A plain delay: keys typed meanwhile stay queued for the flush after the step.
+    clock.Delay(kTurnAxisPollMs);
+    if (link_.ReadRelay(Relay::TurnBusy) == kOff) return true;
+    keyboard_.PollKeyboard();
+    if (keyboard_.AbortRequested()) return false;
+    // Measured on the time of day, so a step across midnight still ends.
+    const int64_t elapsed = ((MsOfDay(clock.GetTime()) - start) % kDayMs + kDayMs) % kDayMs;
+    if (elapsed >= kTurnStepPatienceMs) return false;
+  }
+}
+
+bool Carousel::StepTurn(TurnStep step) {
+  if (!AwaitTurnAxis()) return false;
+  const bool out = step == TurnStep::Out;
+  link_.WriteDataWord(DataWord::TurnCommand, out ? Command::TurnStepOut : Command::TurnStepIn);
+  // Counted here, not read back: the step only asks the turn to move.
+  state_.TurnPosition = static_cast<uint16_t>(state_.TurnPosition + (out ? 1 : -1));
+  return true;
+}
+
+void Carousel::ToggleShovel() {
+  if (link_.ReadTimer(Timer::ShovelIn) == kOn) {
+    link_.SetRelay(Relay::ShovelDrive);
+    state_.ShovelState = 1;
+  } else {
+    link_.ResetRelay(Relay::ShovelDrive);
+    state_.ShovelState = 0;
+  }
+}
+
+void Carousel::ToggleSwap() {
+  if (link_.ReadTimer(Timer::SwapAtResetEnd) == kOn) {
+    link_.SetRelay(Relay::SwapDrive);
+  } else {
+    link_.ResetRelay(Relay::SwapDrive);
+  }
+}
+
+void Carousel::LoadTurnPosition(uint16_t dataWord) {
+  // A position that could not be read leaves the last known one standing.
+  if (const Reading position = ReadDataValue(dataWord)) state_.TurnPosition = *position;
 }
 
 void Carousel::ShovelTestStep() {
-  const int port = state_.PortNumber;
   // Reversed only at an end; while the shovel travels both timers read "0".
-  if (link_.ReadTimer(port, Timer::ShovelIn) == kOn) {
-    link_.SetRelay(port, Relay::ShovelDrive);
+  if (link_.ReadTimer(Timer::ShovelIn) == kOn) {
+    link_.SetRelay(Relay::ShovelDrive);
     state_.ShovelState = 1;
-  } else if (link_.ReadTimer(port, Timer::ShovelOut) == kOn) {
-    link_.ResetRelay(port, Relay::ShovelDrive);
+  } else if (link_.ReadTimer(Timer::ShovelOut) == kOn) {
+    link_.ResetRelay(Relay::ShovelDrive);
     state_.ShovelState = 0;
   }
   keyboard_.WaitTenths(kTestStepPause);
 }
 
 void Carousel::SwapTestStep() {
-  const int port = state_.PortNumber;
-  if (link_.ReadTimer(port, Timer::SwapAtResetEnd) == kOn) {
-    link_.SetRelay(port, Relay::SwapDrive);
-  } else if (link_.ReadTimer(port, Timer::SwapAtSetEnd) == kOn) {
-    link_.ResetRelay(port, Relay::SwapDrive);
+  if (link_.ReadTimer(Timer::SwapAtResetEnd) == kOn) {
+    link_.SetRelay(Relay::SwapDrive);
+  } else if (link_.ReadTimer(Timer::SwapAtSetEnd) == kOn) {
+    link_.ResetRelay(Relay::SwapDrive);
   }
   keyboard_.WaitTenths(kTestStepPause);
 }

@@ -1,13 +1,14 @@
-// The carousel's operations: ready wait, agreed readings, the live fields of
-// the menu screen, the motion commands and the endless test cycles.
+// The carousel's operations: ready wait, agreed readings, the first readings,
+// the motion commands and the endless test cycles.
 //
 // Each operation is a fixed sequence of host-link commands, waits and polls on
-// the session's port. Esc sets AbortRequested: remaining waits end at once and
+// the link's port. Esc sets AbortRequested: remaining waits end at once and
 // remaining commands are not sent, so an operation runs out without effect.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <functional>
+#include <string>
 
 #include "carousel/session_state.h"
 #include "console/keyboard.h"
@@ -19,6 +20,25 @@ namespace carousel {
 enum class LiftMode : int { Safe = 1, Direct = 2 };
 /// What MoveTurn does.
 enum class TurnMode : int { Toggle = 0, Slot1 = 1, Slot2 = 2 };
+/// The pairs of lift positions the lift keys go to: a lower position and the
+/// upper one a distance above it.
+enum class LiftPair { Transfer, CassetteBottom, CassetteTop };
+enum class PairEnd { Lower, Upper };
+/// Single turn steps: out adds one to TurnPosition, in subtracts one.
+enum class TurnStep { Out, In };
+
+/// How long a single turn step waits for the turn axis before giving up.
+inline constexpr int kTurnStepPatienceMs = 5000;
+
+/// What a lift move to a pair position did.
+struct LiftMove {
+  bool sent = false;  // the target went out; false when a word it needs could not be read
+  Reading lift;       // the lift read back after the move
+};
+
+/// Takes a reply of the reset the moment it came, so that a stuck reset
+/// shows how far it got.
+using ReplyShown = std::function<void(const std::string& reply)>;
 
 class Carousel {
  public:
@@ -28,23 +48,41 @@ class Carousel {
   // Ready wait and readout.
   /// Waits until relay 1915 reads "1"; false when Esc ended the poll or the
   /// confirming read did not give "1".
-  bool WaitReady(int port);
-  /// A data word on which two successive readings agreed (0 while Esc is pending).
-  uint16_t ReadDataValue(int port, uint16_t dataWord);
-  uint16_t ReadLiftPosition();
-  /// Reads the lift position into `position` and writes it at the lift anchor.
-  void ShowLiftPosition(uint16_t& position);
-  void ShowTurnPosition(uint16_t position);
-  void ShowShovelState(uint16_t state);
-  void EchoMenuKey();
+  bool WaitReady();
+  /// A data word on which two successive readings agreed; no value when the
+  /// agreed replies carry no number or Esc ended the re-reading.
+  Reading ReadDataValue(uint16_t dataWord);
+  Reading ReadLiftPosition();
+  /// Single readings when the menu starts: turn drive in, TurnPosition,
+  /// LiftPosition, ShovelState (an unanswered reading gives 0, and "out").
+  void TakeFirstReadings();
 
   // Motion commands and test cycles.
+  /// Sets the activation relay and waits for ready.
+  void Activate();
   void InitializeCarousel();
-  void ResetCarousel();
-  void MoveLift(uint16_t target, LiftMode mode);
-  void LiftUp(uint16_t& position, uint16_t step);
-  void LiftDown(uint16_t& position, uint16_t step);
+  /// Runs the reset sequence; each step's reply goes to `show` as it comes.
+  void ResetCarousel(const ReplyShown& show);
+  /// After a reset the operator confirmed: waits, then tells the controller.
+  void ConfirmReset();
+  /// Moves the lift to `target`; the lift as read back afterwards.
+  Reading MoveLift(uint16_t target, LiftMode mode);
+  /// Reads the pair's words afresh and moves the lift to one end of it:
+  /// directly when it stands at the other end with the turn in, safely
+  /// otherwise. Nothing is sent when a word it needs could not be read.
+  LiftMove MoveLiftToPair(LiftPair pair, PairEnd end);
+  /// Step moves from the lift position as read now; the target written, or
+  /// no value (and nothing written) when the lift could not be read.
+  Reading LiftUp(uint16_t step);
+  Reading LiftDown(uint16_t step);
   void MoveTurn(TurnMode mode);
+  /// One turn step once the turn axis is free; false when it gave up (Esc,
+  /// or the axis stayed busy for kTurnStepPatienceMs): nothing sent then.
+  bool StepTurn(TurnStep step);
+  /// Shovel out when it is in, otherwise in; ShovelState follows.
+  void ToggleShovel();
+  /// Swap drive set when it stands at its reset end, otherwise reset.
+  void ToggleSwap();
   void ShovelTestStep();
   void SwapTestStep();
   void ShovelTest();
@@ -52,8 +90,10 @@ class Carousel {
   void SwapTest();
 
  private:
-  /// Writes text at the anchor's place and puts the cursor back.
-  void WriteField(const Anchor& anchor, std::string_view text);
+  /// TurnPosition from a turn position word, when it could be read.
+  void LoadTurnPosition(uint16_t dataWord);
+  /// Polls the turn axis until it is free; false on Esc or after the patience ran out.
+  bool AwaitTurnAxis();
   /// Runs the step at least once, until a key was typed or Esc; then flushes.
   template <typename Step>
   void RunCycle(Step step);

@@ -19,8 +19,7 @@ std::string NumberText(uint16_t value, uint16_t width) {
 
 std::string SeparatorLine() { return std::string(65, static_cast<char>(196)); }
 
-std::string FormatColumns(std::string_view left, std::string_view right, int32_t indent, int32_t width,
-                          char lineEnd, Console* console) {
+std::string FormatColumns(std::string_view left, std::string_view right, int32_t indent, int32_t width) {
   std::string line(indent > 0 ? static_cast<std::size_t>(indent) : 0, ' ');
   line.append(left);
   if (!right.empty()) {
@@ -28,12 +27,12 @@ std::string FormatColumns(std::string_view left, std::string_view right, int32_t
     if (gap > 0) line.append(static_cast<std::size_t>(gap), ' ');
     line.append(right);
   }
-  line = runtime::CutShort(std::move(line));
-  if (lineEnd == '\n' && console != nullptr) {
-    console->Write(line);
-    NewLine(*console);
-  }
-  return line;
+  return runtime::CutShort(std::move(line));
+}
+
+void WriteColumns(Console& console, std::string_view left, std::string_view right, int32_t indent, int32_t width) {
+  console.Write(FormatColumns(left, right, indent, width));
+  NewLine(console);
 }
 
 }  // namespace console

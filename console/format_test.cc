@@ -46,7 +46,7 @@ class FormatColumnsTest : public ::testing::TestWithParam<ColumnsCase> {};
 
 TEST_P(FormatColumnsTest, LaysOutTheLine) {
   const ColumnsCase& c = GetParam();
-  EXPECT_EQ(FormatColumns(c.left, c.right, c.indent, c.width, 0, nullptr), c.line);
+  EXPECT_EQ(FormatColumns(c.left, c.right, c.indent, c.width), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,19 +77,9 @@ class FormatWriteTest : public ::testing::Test {
   FakeConsole screen{clock};
 };
 
-TEST_F(FormatWriteTest, LineEndZeroWritesNothing) {
-  screen.GotoXY(3, 4);
-  EXPECT_EQ(FormatColumns("ab", "cd", 2, 10, 0, &screen), "  ab    cd");
-  EXPECT_EQ(FormatColumns("ab", "cd", 2, 10, 13, &screen), "  ab    cd");
-  EXPECT_EQ(screen.Transcript(), "");
-  EXPECT_EQ(screen.WhereX(), 3);
-  EXPECT_EQ(screen.WhereY(), 4);
-}
-
-TEST_F(FormatWriteTest, LineEndTenWritesTheLineAndANewLine) {
+TEST_F(FormatWriteTest, WritesTheLineAndANewLine) {
   screen.GotoXY(1, 10);
-  const std::string line = FormatColumns("ab", "cd", 2, 10, '\n', &screen);
-  EXPECT_EQ(line, "  ab    cd");
+  WriteColumns(screen, "ab", "cd", 2, 10);
   EXPECT_EQ(screen.Row(10), "  ab    cd");
   EXPECT_EQ(screen.Transcript(), "  ab    cd\r\r\n");
   EXPECT_EQ(screen.WhereX(), 1);
@@ -97,8 +87,8 @@ TEST_F(FormatWriteTest, LineEndTenWritesTheLineAndANewLine) {
 }
 
 TEST_F(FormatWriteTest, ConsecutiveLinesStandOnConsecutiveRows) {
-  FormatColumns("f .. Lower x-Fer.Position", "F . Higher x-Fer.Position", 6, 71, '\n', &screen);
-  FormatColumns("Actual Lift Position", "Actual Trun Position", 6, 65, '\n', &screen);
+  WriteColumns(screen, "f .. Lower x-Fer.Position", "F . Higher x-Fer.Position", 6, 71);
+  WriteColumns(screen, "Actual Lift Position", "Actual Trun Position", 6, 65);
   EXPECT_EQ(screen.At(7, 1, 25), "f .. Lower x-Fer.Position");
   EXPECT_EQ(screen.At(47, 1, 25), "F . Higher x-Fer.Position");
   EXPECT_EQ(screen.At(46, 2, 20), "Actual Trun Position");

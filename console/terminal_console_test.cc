@@ -552,13 +552,28 @@ TEST_F(PtyTest, AStopThatCannotStopStillLeavesTheTerminalRawAndRedrawn) {
   EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
 }
 
+// Where the child's restore hook reports that it ran.
+int g_hookReport = -1;
+
+/// How many times the hook has reported so far (the pipe is non-blocking).
+int HookRuns(int readEnd) {
+  int runs = 0;
+  char byte = 0;
+  while (read(readEnd, &byte, 1) == 1) ++runs;
+  return runs;
+}
+
 TEST_F(PtyTest, AnotherDevicesRestoreRunsOnTheWayOutButNotOnAStop) {
   // The serial line hangs its restore on the terminal's: a stop must leave
   // the line as the session set it, since the session goes on after it.
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_NONBLOCK), 0);
+  g_hookReport = report[1];
   Start([](TerminalConsole& console) {
-    terminal_restore::AlsoRestore([] { [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, "<hook>", 6); });
+    terminal_restore::AlsoRestore([] { [[maybe_unused]] const ssize_t n = write(g_hookReport, "h", 1); });
     return DrawAndEchoKeys(console, -1);
   });
+  close(report[1]);
   ASSERT_TRUE(WaitFor("READY"));
   const std::size_t from = screen_.size();
   kill(pid_, SIGTSTP);
@@ -566,10 +581,11 @@ TEST_F(PtyTest, AnotherDevicesRestoreRunsOnTheWayOutButNotOnAStop) {
   ASSERT_TRUE(WaitForRawMode());
   Send("x");
   ASSERT_TRUE(WaitFor("\x1b[3;6H[45,120,0]", from));
-  EXPECT_EQ(screen_.find("<hook>"), std::string::npos) << "ran on the stop";
+  EXPECT_EQ(HookRuns(report[0]), 0) << "ran on the stop";
   Send("q");
   EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
-  EXPECT_NE(screen_.find("<hook>", from), std::string::npos) << "did not run at the exit";
+  EXPECT_EQ(HookRuns(report[0]), 1) << "runs once at the exit";
+  close(report[0]);
 }
 
 TEST_F(PtyTest, StopRestoresTheTerminalAndContinueTakesItBackAndRedraws) {

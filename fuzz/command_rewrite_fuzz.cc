@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/fake_link_bench.h"
+#include "link/fake_link_test_support.h"
 #include "link/host_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   hostlink::FakeLinkBench bench;
   if (bench.link.OpenLink(bench.kPort) != 0) std::abort();
-  bench.link.SendCommand(bench.kPort, command);
+  bench.link.SendCommand(command);
   for (const std::string& frame : bench.port.Frames()) {
     if (frame.size() > 255 || frame.empty() || frame.back() != '\r') std::abort();
   }

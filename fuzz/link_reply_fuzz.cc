@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "link/fake_link_bench.h"
+#include "link/fake_link_test_support.h"
 #include "link/host_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return inTime;
   });
   if (bench.link.OpenLink(bench.kPort) != 0) std::abort();
-  const std::string answer = bench.link.SendCommand(bench.kPort, "RD DM6");
+  const std::string answer = bench.link.SendCommand("RD DM6");
   if (answer.size() > hostlink::kReadBytes - 2) std::abort();
   if (bench.port.Frames().size() > static_cast<std::size_t>(hostlink::kAttempts)) std::abort();
-  const std::string timer = bench.link.ReadTimer(bench.kPort, 13);
+  const std::string timer = bench.link.ReadTimer(13);
   if (timer.size() > hostlink::kReadBytes - 2) std::abort();
   return 0;
 }

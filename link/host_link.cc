@@ -34,7 +34,8 @@ std::string TrimTimerReply(std::string_view reply) {
 
 int HostLink::OpenLink(int port) {
   keyboard_.FlushKeyboard();
-  return ports_.OpenComPort(port, 9600, 'E', 8, 1);
+  port_ = port;
+  return ports_.OpenComPort(port_, 9600, 'E', 8, 1);
 }
 
 namespace {
@@ -43,20 +44,20 @@ bool IsAnswer(const std::string& reply) { return !reply.empty() && reply[0] != '
 
 }  // namespace
 
-std::string HostLink::SendCommand(int port, std::string_view command) {
+std::string HostLink::SendCommand(std::string_view command) {
   if (keyboard_.AbortRequested()) return {};
   // Looking for a key pushes the screen's buffered output out, as before
   // every wait: the screen is up to date while the line is waited on.
   keyboard_.Screen().KeyPressed();
   // Lets the late reply to an earlier request die out before this one goes.
-  ports_.PurgePort(port);
+  ports_.PurgePort(port_);
   std::string frame = runtime::CutShort(RewriteNegativeNumber(command));
   if (frame.size() > runtime::kShortTextMax - 1) frame.resize(runtime::kShortTextMax - 1);
   frame.push_back('\r');
   std::string reply;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     reply.clear();
-    serial::Port* line = ports_.Lookup(port);
+    serial::Port* line = ports_.Lookup(port_);
     if (line == nullptr) continue;
     // Every attempt carries the same request, so a reply that came after the
     // last read is the answer to this one: it is kept, not sent for again.
@@ -74,31 +75,31 @@ std::string HostLink::SendCommand(int port, std::string_view command) {
   return reply;
 }
 
-std::string HostLink::SetRelay(int port, int32_t relay) {
-  return SendCommand(port, "ST " + std::to_string(relay));
+std::string HostLink::SetRelay(int32_t relay) {
+  return SendCommand("ST " + std::to_string(relay));
 }
 
-std::string HostLink::ResetRelay(int port, int32_t relay) {
-  return SendCommand(port, "RS " + std::to_string(relay));
+std::string HostLink::ResetRelay(int32_t relay) {
+  return SendCommand("RS " + std::to_string(relay));
 }
 
-std::string HostLink::ReadRelay(int port, int32_t relay) {
-  return SendCommand(port, "RD " + std::to_string(relay));
+std::string HostLink::ReadRelay(int32_t relay) {
+  return SendCommand("RD " + std::to_string(relay));
 }
 
-std::string HostLink::ReadTimer(int port, int32_t timer) {
-  return TrimTimerReply(SendCommand(port, "RD T" + std::to_string(timer)));
+std::string HostLink::ReadTimer(int32_t timer) {
+  return TrimTimerReply(SendCommand("RD T" + std::to_string(timer)));
 }
 
-std::string HostLink::WriteDataWord(int port, uint16_t address, uint16_t value) {
-  return SendCommand(port, "WR DM" + std::to_string(address) + " " + std::to_string(value));
+std::string HostLink::WriteDataWord(uint16_t address, uint16_t value) {
+  return SendCommand("WR DM" + std::to_string(address) + " " + std::to_string(value));
 }
 
-std::string HostLink::ReadDataWord(int port, uint16_t address) {
-  return SendCommand(port, "RD DM" + std::to_string(address));
+std::string HostLink::ReadDataWord(uint16_t address) {
+  return SendCommand("RD DM" + std::to_string(address));
 }
 
-void HostLink::WaitRelay(int port, int32_t relay) {
+void HostLink::WaitRelay(int32_t relay) {
   const bool awaitOn = relay > 0;
   // Negate in 64 bits: the most negative relay number has no 32-bit opposite.
   const int64_t number = awaitOn ? relay : -static_cast<int64_t>(relay);
@@ -106,7 +107,7 @@ void HostLink::WaitRelay(int port, int32_t relay) {
   const std::string awaited = awaitOn ? "1" : "0";
   for (;;) {
     keyboard_.WaitTenths(2);
-    if (SendCommand(port, request) == awaited) return;
+    if (SendCommand(request) == awaited) return;
     if (keyboard_.AbortRequested()) return;
   }
 }

@@ -38,28 +38,31 @@ class HostLink {
   HostLink(serial::PortTable& ports, console::Keyboard& keyboard) : ports_(ports), keyboard_(keyboard) {}
 
   /// Flushes the keyboard and opens the port at 9600 8E1; 0 on success.
+  /// Every later command goes to this port.
   int OpenLink(int port);
-  /// One transaction; nothing is sent while AbortRequested is set. Between
-  /// attempts, Esc and an end of the session stop the retries.
-  std::string SendCommand(int port, std::string_view command);
-  std::string CommRequest(int port) { return SendCommand(port, "CR"); }
-  std::string SendCQ(int port) { return SendCommand(port, "CQ"); }
+  /// One transaction; nothing is sent while AbortRequested is set, nor
+  /// before a port was opened. Between attempts, Esc and an end of the
+  /// session stop the retries.
+  std::string SendCommand(std::string_view command);
+  std::string CommRequest() { return SendCommand("CR"); }
+  std::string SendCQ() { return SendCommand("CQ"); }
 
-  std::string SetRelay(int port, int32_t relay);
-  std::string ResetRelay(int port, int32_t relay);
-  std::string ReadRelay(int port, int32_t relay);
-  std::string ReadTimer(int port, int32_t timer);
-  std::string WriteDataWord(int port, uint16_t address, uint16_t value);
-  std::string ReadDataWord(int port, uint16_t address);
+  std::string SetRelay(int32_t relay);
+  std::string ResetRelay(int32_t relay);
+  std::string ReadRelay(int32_t relay);
+  std::string ReadTimer(int32_t timer);
+  std::string WriteDataWord(uint16_t address, uint16_t value);
+  std::string ReadDataWord(uint16_t address);
   /// Polls a relay every 2 units until it reads "1" (positive number) or
   /// "0" (relay -n for zero or negative n), or until Esc.
-  void WaitRelay(int port, int32_t relay);
+  void WaitRelay(int32_t relay);
 
   console::Keyboard& Keyboard() { return keyboard_; }
 
  private:
   serial::PortTable& ports_;
   console::Keyboard& keyboard_;
+  int port_ = 0;  // no port until OpenLink: commands then reach no line
 };
 
 }  // namespace hostlink

@@ -30,7 +30,7 @@ class LinkOverPty : public testing::Test {
   console::FakeConsole screen_{clock_};
   console::Keyboard keyboard_{screen_, clock_};
   serial::TermiosDevice device_;
-  serial::PortTable ports_{device_, screen_};
+  serial::PortTable ports_{device_};
   HostLink link_{ports_, keyboard_};
 };
 
@@ -43,9 +43,9 @@ TEST_F(LinkOverPty, TheControllerAcknowledgesTheCommunicationRequest) {
   });
   ASSERT_EQ(link_.OpenLink(kPort), 0);
   EXPECT_EQ(screen_.Transcript(), "");
-  EXPECT_EQ(link_.CommRequest(kPort), "CC");
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "00123");
-  EXPECT_EQ(link_.SetRelay(kPort, -1), "OK");
+  EXPECT_EQ(link_.CommRequest(), "CC");
+  EXPECT_EQ(link_.ReadDataWord(6), "00123");
+  EXPECT_EQ(link_.SetRelay(-1), "OK");
   ASSERT_TRUE(controller.AwaitRequests(3));
   EXPECT_EQ(controller.Requests(), (std::vector<std::string>{"CR", "RD DM6", "ST 65535"}));
 }
@@ -54,7 +54,7 @@ TEST_F(LinkOverPty, ASilentControllerSeesFourIdenticalRequests) {
   serial::Responder controller(pty_, [](const std::string&) { return std::string(); });
   ASSERT_EQ(link_.OpenLink(kPort), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link_.SendCQ(kPort), "");
+  EXPECT_EQ(link_.SendCQ(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kReadTimeoutMs));
   ASSERT_TRUE(controller.AwaitRequests(4));
   EXPECT_EQ(controller.Requests(), std::vector<std::string>(4, "CQ"));
@@ -62,20 +62,16 @@ TEST_F(LinkOverPty, ASilentControllerSeesFourIdenticalRequests) {
 
 TEST_F(LinkOverPty, ASecondProgramOnTheSamePortIsRefusedWithItsErrno) {
   ASSERT_EQ(link_.OpenLink(kPort), 0);
-  console::FakeConsole otherScreen{clock_};
-  serial::PortTable otherPorts{device_, otherScreen};
-  otherScreen.TypeChar('x');
-  const int status = otherPorts.OpenComPort(kPort, 9600, 'E', 8, 1);
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(otherScreen.Row(1), "Invalid Port Number: 2   E" + std::to_string(status));
-  EXPECT_EQ(otherScreen.PendingKeys(), 0);
+  serial::PortTable otherPorts{device_};
+  EXPECT_NE(otherPorts.OpenComPort(kPort, 9600, 'E', 8, 1), 0);
+  EXPECT_EQ(otherPorts.Lookup(kPort), nullptr);
 }
 
 TEST_F(LinkOverPty, AnUnpluggedLineGivesEmptyRepliesAtTheirTimeOuts) {
   ASSERT_EQ(link_.OpenLink(kPort), 0);
   pty_.CloseMaster();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link_.CommRequest(kPort), "");
+  EXPECT_EQ(link_.CommRequest(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kReadTimeoutMs));
 }
 
@@ -89,9 +85,9 @@ TEST_F(LinkOverPty, AControllerThatNeverStopsSendingCostsABoundedDrainNotASecond
     }
   });
   ASSERT_EQ(link_.OpenLink(kPort), 0);
-  link_.ReadDataWord(kPort, 6);  // leaves the line owing the rest of the stream
+  link_.ReadDataWord(6);  // leaves the line owing the rest of the stream
   const auto start = std::chrono::steady_clock::now();
-  link_.ReadDataWord(kPort, 6);
+  link_.ReadDataWord(6);
   const auto took = std::chrono::steady_clock::now() - start;
   streaming = false;
   controller.join();
@@ -122,14 +118,11 @@ TEST(NotASerialLine, ARegularFileIsRefusedAndStaysByteForByteUnchanged) {
     console::FakeConsole screen{clock};
     console::Keyboard keyboard{screen, clock};
     serial::TermiosDevice termios;
-    serial::PortTable ports{termios, screen};
+    serial::PortTable ports{termios};
     HostLink hostLink{ports, keyboard};
-    screen.TypeChar('x');
     EXPECT_EQ(hostLink.OpenLink(3), ENOTTY) << device;
-    EXPECT_EQ(screen.Row(1), "Invalid Port Number: 3   E25") << device;
-    EXPECT_EQ(screen.PendingKeys(), 0) << "the key wait";
-    EXPECT_EQ(hostLink.CommRequest(3), "");
-    EXPECT_EQ(hostLink.SendCQ(3), "");
+    EXPECT_EQ(hostLink.CommRequest(), "");
+    EXPECT_EQ(hostLink.SendCQ(), "");
   }
   std::ifstream file(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content);
@@ -143,12 +136,10 @@ TEST(NotASerialLine, DevZeroIsRefusedWithNotATerminal) {
   console::FakeConsole screen{clock};
   console::Keyboard keyboard{screen, clock};
   serial::TermiosDevice termios;
-  serial::PortTable ports{termios, screen};
+  serial::PortTable ports{termios};
   HostLink link{ports, keyboard};
-  screen.TypeChar('x');
-  EXPECT_EQ(link.OpenLink(3), 25);
-  EXPECT_EQ(screen.Row(1), "Invalid Port Number: 3   E25");
-  EXPECT_EQ(link.CommRequest(3), "");
+  EXPECT_EQ(link.OpenLink(3), ENOTTY);
+  EXPECT_EQ(link.CommRequest(), "");
 }
 
 }  // namespace

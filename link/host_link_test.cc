@@ -6,8 +6,7 @@
 #include <deque>
 #include <functional>
 
-#include "console/fake_console.h"
-#include "serial/fake_port.h"
+#include "link/fake_link_test_support.h"
 
 namespace hostlink {
 namespace {
@@ -15,15 +14,13 @@ namespace {
 using testing::ElementsAre;
 using testing::Each;
 
-constexpr int kPort = 1;
-
-// The link over a fake line whose controller answers from a script.
-class LinkTest : public testing::Test {
+// The link over a fake line whose controller answers from a script of raw bytes.
+class LinkTest : public testing::Test, protected FakeLinkBench {
  protected:
   void SetUp() override {
-    line_.SetResponder([this](const std::string& frame) {
-      frameTicks_.push_back(clock_.Ticks());
-      frameTimes_.push_back(clock_.NowMs());
+    port.SetResponder([this](const std::string& frame) {
+      frameTicks_.push_back(clock.Ticks());
+      frameTimes_.push_back(clock.NowMs());
       if (onFrame_) onFrame_(frame);
       if (answers_.empty()) return std::string();
       std::string answer = answers_.front();
@@ -33,20 +30,13 @@ class LinkTest : public testing::Test {
   }
 
   void Open() {
-    ASSERT_EQ(link_.OpenLink(kPort), 0);
-    line_.ClearLog();
+    ASSERT_EQ(link.OpenLink(kPort), 0);
+    port.ClearLog();
   }
 
   /// The controller's next answers, one per request; silence after them.
   void Answer(std::initializer_list<std::string> answers) { answers_.insert(answers_.end(), answers); }
 
-  console::ManualClock clock_;
-  console::FakeConsole screen_{clock_};
-  console::Keyboard keyboard_{screen_, clock_};
-  serial::FakeDevice device_;
-  serial::FakePort& line_ = device_.Add(serial::DevicePathFor(kPort));
-  serial::PortTable ports_{device_, screen_};
-  HostLink link_{ports_, keyboard_};
   std::deque<std::string> answers_;
   std::function<void(const std::string&)> onFrame_;
   std::vector<int64_t> frameTicks_;
@@ -65,12 +55,12 @@ class Transaction : public LinkTest, public testing::WithParamInterface<Transact
 TEST_P(Transaction, RepeatsTheSameFrameWhileTheAnswerIsMissingOrAnError) {
   Open();
   for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
-  EXPECT_EQ(link_.CommRequest(kPort), GetParam().reply);
-  EXPECT_EQ(line_.Frames().size(), GetParam().writes);
-  EXPECT_THAT(line_.Frames(), Each(std::string("CR\r")));
-  EXPECT_EQ(line_.Reads(), static_cast<int>(GetParam().writes));
+  EXPECT_EQ(link.CommRequest(), GetParam().reply);
+  EXPECT_EQ(port.Frames().size(), GetParam().writes);
+  EXPECT_THAT(port.Frames(), Each(std::string("CR\r")));
+  EXPECT_EQ(port.Reads(), static_cast<int>(GetParam().writes));
   // One purge to start with, one more before every attempt.
-  EXPECT_EQ(line_.Purges(), static_cast<int>(GetParam().writes) + 1);
+  EXPECT_EQ(port.Purges(), static_cast<int>(GetParam().writes) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,50 +81,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, EveryAttemptIsPurgeWriteRead) {
   Open();
-  EXPECT_EQ(link_.SendCommand(kPort, "RD 1915"), "");
+  EXPECT_EQ(link.SendCommand("RD 1915"), "");
   // The drain of late replies only before the first write; between attempts
   // of the same request only stray bytes are dropped.
-  EXPECT_THAT(line_.Log(), ElementsAre("purge", "drop stray", "write RD 1915\r", "read", "drop stray",
+  EXPECT_THAT(port.Log(), ElementsAre("purge", "drop stray", "write RD 1915\r", "read", "drop stray",
                                        "write RD 1915\r", "read", "drop stray", "write RD 1915\r", "read",
                                        "drop stray", "write RD 1915\r", "read"));
 }
 
 TEST_F(LinkTest, ACompleteReplyAfterTheReadIsTheAnswerAndTheRequestIsNotSentAgain) {
   Open();
-  onFrame_ = [this](const std::string&) { line_.ArriveLate("OK\r\n"); };
-  EXPECT_EQ(link_.WriteDataWord(kPort, 50, 52), "OK");
-  EXPECT_THAT(line_.Requests(), ElementsAre("WR DM50 52"));
+  onFrame_ = [this](const std::string&) { port.ArriveLate("OK\r\n"); };
+  EXPECT_EQ(link.WriteDataWord(50, 52), "OK");
+  EXPECT_THAT(port.Requests(), ElementsAre("WR DM50 52"));
 }
 
 TEST_F(LinkTest, MoreAfterTheReadThanOneReadHoldsIsNotTakenForTheAnswer) {
   Open();
   onFrame_ = [this](const std::string&) {
-    if (line_.Frames().size() == 1) line_.ArriveLate(std::string(60, '7') + "\r\n");
+    if (port.Frames().size() == 1) port.ArriveLate(std::string(60, '7') + "\r\n");
   };
   Answer({"", "7\r\n"});
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "7");
-  EXPECT_THAT(line_.Requests(), ElementsAre("RD DM6", "RD DM6"));
+  EXPECT_EQ(link.ReadDataWord(6), "7");
+  EXPECT_THAT(port.Requests(), ElementsAre("RD DM6", "RD DM6"));
 }
 
 TEST_F(LinkTest, StrayBytesAfterTheReadAreDroppedAndTheRequestIsSentAgain) {
   Open();
   onFrame_ = [this](const std::string&) {
-    if (line_.Frames().size() == 1) line_.ArriveLate("00");  // not a whole reply
+    if (port.Frames().size() == 1) port.ArriveLate("00");  // not a whole reply
   };
   Answer({"", "7\r\n"});
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "7");
-  EXPECT_THAT(line_.Requests(), ElementsAre("RD DM6", "RD DM6"));
+  EXPECT_EQ(link.ReadDataWord(6), "7");
+  EXPECT_THAT(port.Requests(), ElementsAre("RD DM6", "RD DM6"));
 }
 
 TEST_F(LinkTest, ALateReplyToTheLastAttemptNeverReachesTheNextRequest) {
   Open();
   onFrame_ = [this](const std::string& frame) {
-    if (frame == "RD DM6\r" && line_.Frames().size() == 4) line_.ArriveLate("00100\r\n");
+    if (frame == "RD DM6\r" && port.Frames().size() == 4) port.ArriveLate("00100\r\n");
   };
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "");
+  EXPECT_EQ(link.ReadDataWord(6), "");
   Answer({"1\r\n"});
-  EXPECT_EQ(link_.ReadRelay(kPort, 1915), "1");
-  EXPECT_EQ(line_.Log()[line_.Log().size() - 4], "purge") << "the next request drains first";
+  EXPECT_EQ(link.ReadRelay(1915), "1");
+  EXPECT_EQ(port.Log()[port.Log().size() - 4], "purge") << "the next request drains first";
 }
 
 struct KeyCase {
@@ -149,11 +139,11 @@ class KeysDuringATransaction : public LinkTest, public testing::WithParamInterfa
 
 TEST_P(KeysDuringATransaction, AreLookedAtOnlyBetweenAttemptsThatGotNoAnswer) {
   Open();
-  GetParam().type(screen_);
-  EXPECT_EQ(link_.SendCommand(kPort, "RD 1915"), "");
-  EXPECT_EQ(line_.Frames().size(), GetParam().writes);
-  EXPECT_EQ(keyboard_.AbortRequested(), GetParam().aborted);
-  EXPECT_EQ(keyboard_.KeyBuffer(), GetParam().keyBuffer);
+  GetParam().type(screen);
+  EXPECT_EQ(link.SendCommand("RD 1915"), "");
+  EXPECT_EQ(port.Frames().size(), GetParam().writes);
+  EXPECT_EQ(keyboard.AbortRequested(), GetParam().aborted);
+  EXPECT_EQ(keyboard.KeyBuffer(), GetParam().keyBuffer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,77 +159,77 @@ INSTANTIATE_TEST_SUITE_P(
 // key: the terminal console pushes its buffered output out right then.
 class WatchedConsole : public console::FakeConsole {
  public:
-  WatchedConsole(console::ManualClock& clock, const serial::FakePort& line) : FakeConsole(clock), line_(line) {}
+  WatchedConsole(console::ManualClock& clock, const serial::FakePort& line) : FakeConsole(clock), port(line) {}
   bool KeyPressed() override {
-    looks_.push_back(line_.Log().size());
+    looks_.push_back(port.Log().size());
     return FakeConsole::KeyPressed();
   }
   const std::vector<std::size_t>& Looks() const { return looks_; }
 
  private:
-  const serial::FakePort& line_;
+  const serial::FakePort& port;
   std::vector<std::size_t> looks_;
 };
 
 TEST(LinkScreen, TheScreenIsBroughtUpToDateBeforeTheLineIsWaitedOn) {
   console::ManualClock clock;
   serial::FakeDevice device;
-  serial::FakePort& line = device.Add(serial::DevicePathFor(kPort));
+  serial::FakePort& line = device.Add(serial::DevicePathFor(FakeLinkBench::kPort));
   WatchedConsole screen(clock, line);
   console::Keyboard keyboard{screen, clock};
-  serial::PortTable ports{device, screen};
+  serial::PortTable ports{device};
   HostLink link{ports, keyboard};
-  ASSERT_EQ(link.OpenLink(kPort), 0);
+  ASSERT_EQ(link.OpenLink(FakeLinkBench::kPort), 0);
   line.ClearLog();
   line.SetResponder([](const std::string&) { return std::string("1\r\n"); });
   const std::size_t looksBefore = screen.Looks().size();
-  EXPECT_EQ(link.ReadRelay(kPort, 1915), "1");
+  EXPECT_EQ(link.ReadRelay(1915), "1");
   ASSERT_EQ(screen.Looks().size(), looksBefore + 1) << "one look, before the line";
   EXPECT_EQ(screen.Looks().back(), 0u);
 }
 
 TEST_F(LinkTest, AnAnsweredTransactionLeavesTheKeyboardAlone) {
   Open();
-  screen_.TypeChar(27);
+  screen.TypeChar(27);
   Answer({"1\r\n"});
-  EXPECT_EQ(link_.ReadRelay(kPort, 1915), "1");
-  EXPECT_EQ(screen_.PendingKeys(), 1);
-  EXPECT_FALSE(keyboard_.AbortRequested());
+  EXPECT_EQ(link.ReadRelay(1915), "1");
+  EXPECT_EQ(screen.PendingKeys(), 1);
+  EXPECT_FALSE(keyboard.AbortRequested());
 }
 
 TEST_F(LinkTest, TheRestOfAnOverlongAnswerNeverReachesTheNextTransaction) {
   Open();
   Answer({std::string(48, 'B') + "xxZZZZZZZZ", "7\r\n"});
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), std::string(48, 'B'));
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "7");
+  EXPECT_EQ(link.ReadDataWord(6), std::string(48, 'B'));
+  EXPECT_EQ(link.ReadDataWord(6), "7");
 }
 
 TEST_F(LinkTest, WhileAbortIsRequestedNothingIsSentAndEveryReplyIsEmpty) {
   Open();
   Answer({"1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n", "1\r\n"});
-  keyboard_.RequestAbort();
+  keyboard.RequestAbort();
   const std::function<std::string()> operations[] = {
-      [&] { return link_.SendCommand(kPort, "CR"); },
-      [&] { return link_.CommRequest(kPort); },
-      [&] { return link_.SendCQ(kPort); },
-      [&] { return link_.SetRelay(kPort, 1801); },
-      [&] { return link_.ResetRelay(kPort, 1701); },
-      [&] { return link_.ReadRelay(kPort, 1915); },
-      [&] { return link_.ReadTimer(kPort, 13); },
-      [&] { return link_.WriteDataWord(kPort, 6, 100); },
-      [&] { return link_.ReadDataWord(kPort, 6); },
+      [&] { return link.SendCommand("CR"); },
+      [&] { return link.CommRequest(); },
+      [&] { return link.SendCQ(); },
+      [&] { return link.SetRelay(1801); },
+      [&] { return link.ResetRelay(1701); },
+      [&] { return link.ReadRelay(1915); },
+      [&] { return link.ReadTimer(13); },
+      [&] { return link.WriteDataWord(6, 100); },
+      [&] { return link.ReadDataWord(6); },
   };
   for (const auto& operation : operations) EXPECT_EQ(operation(), "");
-  link_.WaitRelay(kPort, 1915);
-  link_.WaitRelay(kPort, -2);
-  EXPECT_TRUE(line_.Log().empty());
+  link.WaitRelay(1915);
+  link.WaitRelay(-2);
+  EXPECT_TRUE(port.Log().empty());
 }
 
 TEST_F(LinkTest, AbortRequestedBetweenAttemptsEndsTheRetries) {
   Open();
-  onFrame_ = [this](const std::string&) { keyboard_.RequestAbort(); };
-  EXPECT_EQ(link_.SendCommand(kPort, "CR"), "");
-  EXPECT_EQ(line_.Frames().size(), 1u);
+  onFrame_ = [this](const std::string&) { keyboard.RequestAbort(); };
+  EXPECT_EQ(link.SendCommand("CR"), "");
+  EXPECT_EQ(port.Frames().size(), 1u);
 }
 
 TEST(NegativeNumber, IsSentAsItsSixteenBitTwosComplement) {
@@ -278,16 +268,16 @@ TEST_F(LinkTest, TheFrameIsTheRewrittenCommandAndOneCarriageReturn) {
       {std::string(300, 'Q'), std::string(254, 'Q') + "\r"},
   };
   for (const auto& c : cases) {
-    line_.ClearLog();
+    port.ClearLog();
     Answer({"0\r\n"});
-    link_.SendCommand(kPort, c.command);
-    ASSERT_EQ(line_.Frames().size(), 1u);
-    EXPECT_EQ(line_.Frames()[0], c.frame);
+    link.SendCommand(c.command);
+    ASSERT_EQ(port.Frames().size(), 1u);
+    EXPECT_EQ(port.Frames()[0], c.frame);
   }
-  line_.ClearLog();
+  port.ClearLog();
   Answer({"0\r\n"});
-  link_.SetRelay(kPort, 1801);
-  EXPECT_EQ(line_.Frames()[0], std::string("\x53\x54\x20\x31\x38\x30\x31\x0d"));
+  link.SetRelay(1801);
+  EXPECT_EQ(port.Frames()[0], std::string("\x53\x54\x20\x31\x38\x30\x31\x0d"));
 }
 
 TEST_F(LinkTest, EachOperationSendsItsRequestTextAndHandsBackTheReply) {
@@ -298,24 +288,24 @@ TEST_F(LinkTest, EachOperationSendsItsRequestTextAndHandsBackTheReply) {
     const char* answer;
     const char* reply;
   } cases[] = {
-      {[&] { return link_.SetRelay(kPort, 1801); }, "ST 1801", "OK\r\n", "OK"},
-      {[&] { return link_.SetRelay(kPort, -1); }, "ST 65535", "OK\r\n", "OK"},
-      {[&] { return link_.ResetRelay(kPort, 1603); }, "RS 1603", "OK\r\n", "OK"},
-      {[&] { return link_.ReadRelay(kPort, 1915); }, "RD 1915", "1\r\n", "1"},
-      {[&] { return link_.ReadTimer(kPort, 13); }, "RD T13", "0\r\n", "0"},
-      {[&] { return link_.WriteDataWord(kPort, 123, 63450); }, "WR DM123 63450", "OK\r\n", "OK"},
-      {[&] { return link_.WriteDataWord(kPort, 123, 0); }, "WR DM123 0", "OK\r\n", "OK"},
-      {[&] { return link_.WriteDataWord(kPort, 50, 72); }, "WR DM50 72", "OK\r\n", "OK"},
-      {[&] { return link_.ReadDataWord(kPort, 6); }, "RD DM6", "00123\r\n", "00123"},
-      {[&] { return link_.ReadDataWord(kPort, 25); }, "RD DM25", "65535\r\n", "65535"},
-      {[&] { return link_.CommRequest(kPort); }, "CR", "CC\r\n", "CC"},
-      {[&] { return link_.SendCQ(kPort); }, "CQ", "CQ\r\n", "CQ"},
+      {[&] { return link.SetRelay(1801); }, "ST 1801", "OK\r\n", "OK"},
+      {[&] { return link.SetRelay(-1); }, "ST 65535", "OK\r\n", "OK"},
+      {[&] { return link.ResetRelay(1603); }, "RS 1603", "OK\r\n", "OK"},
+      {[&] { return link.ReadRelay(1915); }, "RD 1915", "1\r\n", "1"},
+      {[&] { return link.ReadTimer(13); }, "RD T13", "0\r\n", "0"},
+      {[&] { return link.WriteDataWord(123, 63450); }, "WR DM123 63450", "OK\r\n", "OK"},
+      {[&] { return link.WriteDataWord(123, 0); }, "WR DM123 0", "OK\r\n", "OK"},
+      {[&] { return link.WriteDataWord(50, 72); }, "WR DM50 72", "OK\r\n", "OK"},
+      {[&] { return link.ReadDataWord(6); }, "RD DM6", "00123\r\n", "00123"},
+      {[&] { return link.ReadDataWord(25); }, "RD DM25", "65535\r\n", "65535"},
+      {[&] { return link.CommRequest(); }, "CR", "CC\r\n", "CC"},
+      {[&] { return link.SendCQ(); }, "CQ", "CQ\r\n", "CQ"},
   };
   for (const auto& c : cases) {
-    line_.ClearLog();
+    port.ClearLog();
     Answer({c.answer});
     EXPECT_EQ(c.operation(), c.reply) << c.request;
-    EXPECT_THAT(line_.Requests(), ElementsAre(c.request));
+    EXPECT_THAT(port.Requests(), ElementsAre(c.request));
   }
 }
 
@@ -336,10 +326,10 @@ TEST_F(LinkTest, ATimerReplyKeepsItsFirstCharacterAndWhatStandsBehindTheThirteen
   for (const auto& c : cases) {
     answers_.clear();
     answers_.insert(answers_.end(), 4, c.answer);
-    EXPECT_EQ(link_.ReadTimer(kPort, 14), c.reply) << c.answer;
+    EXPECT_EQ(link.ReadTimer(14), c.reply) << c.answer;
   }
   answers_.clear();
-  EXPECT_EQ(link_.ReadTimer(kPort, 14), "");
+  EXPECT_EQ(link.ReadTimer(14), "");
   EXPECT_EQ(TrimTimerReply(""), "");
   EXPECT_EQ(TrimTimerReply("1"), "1");
   EXPECT_EQ(TrimTimerReply("1ABCDEFGHIJKL"), "1");
@@ -359,10 +349,10 @@ class RelayPoll : public LinkTest, public testing::WithParamInterface<PollCase> 
 TEST_P(RelayPoll, ReadsEveryTwoUnitsUntilTheExactAwaitedReply) {
   Open();
   for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
-  const int64_t startTicks = clock_.Ticks();
-  link_.WaitRelay(kPort, GetParam().relay);
-  EXPECT_EQ(line_.Requests(), std::vector<std::string>(GetParam().polls, GetParam().request));
-  EXPECT_FALSE(keyboard_.AbortRequested());
+  const int64_t startTicks = clock.Ticks();
+  link.WaitRelay(GetParam().relay);
+  EXPECT_EQ(port.Requests(), std::vector<std::string>(GetParam().polls, GetParam().request));
+  EXPECT_FALSE(keyboard.AbortRequested());
   // Two units of the time base are six ticks of the 18.2 Hz clock.
   int64_t previous = startTicks;
   for (int64_t ticks : frameTicks_) {
@@ -382,37 +372,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkTest, EscDuringARelayPollEndsIt) {
   Open();
-  const int64_t escAt = clock_.NowMs() + 2000;
-  screen_.TypeChar(27, escAt);
-  link_.WaitRelay(kPort, 1915);  // the relay never answers
-  EXPECT_TRUE(keyboard_.AbortRequested());
-  EXPECT_FALSE(line_.Frames().empty());
-  EXPECT_EQ(line_.Frames().size() % kAttempts, 0u) << "only whole transactions";
+  const int64_t escAt = clock.NowMs() + 2000;
+  screen.TypeChar(27, escAt);
+  link.WaitRelay(1915);  // the relay never answers
+  EXPECT_TRUE(keyboard.AbortRequested());
+  EXPECT_FALSE(port.Frames().empty());
+  EXPECT_EQ(port.Frames().size() % kAttempts, 0u) << "only whole transactions";
   EXPECT_THAT(frameTimes_, Each(testing::Lt(escAt)));
 }
 
 TEST_F(LinkTest, OpenLinkFlushesTheKeyboardAndAsksFor9600EvenEightOne) {
-  screen_.TypeText("ab");
-  keyboard_.RequestAbort();
-  EXPECT_EQ(link_.OpenLink(kPort), 0);
-  EXPECT_FALSE(keyboard_.AbortRequested());
-  EXPECT_EQ(screen_.PendingKeys(), 0);
-  EXPECT_TRUE(keyboard_.KeyBuffer().empty());
-  ASSERT_EQ(device_.Opened().size(), 1u);
-  EXPECT_EQ(device_.Opened()[0], serial::DevicePathFor(kPort));
-  EXPECT_EQ(device_.LastSettings().baud, 9600u);
-  EXPECT_EQ(device_.LastSettings().parity, 'E');
-  EXPECT_EQ(device_.LastSettings().dataBits, 8);
-  EXPECT_EQ(device_.LastSettings().stopBits, 1);
+  screen.TypeText("ab");
+  keyboard.RequestAbort();
+  EXPECT_EQ(link.OpenLink(kPort), 0);
+  EXPECT_FALSE(keyboard.AbortRequested());
+  EXPECT_EQ(screen.PendingKeys(), 0);
+  EXPECT_TRUE(keyboard.KeyBuffer().empty());
+  ASSERT_EQ(device.Opened().size(), 1u);
+  EXPECT_EQ(device.Opened()[0], serial::DevicePathFor(kPort));
+  EXPECT_EQ(device.LastSettings().baud, 9600u);
+  EXPECT_EQ(device.LastSettings().parity, 'E');
+  EXPECT_EQ(device.LastSettings().dataBits, 8);
+  EXPECT_EQ(device.LastSettings().stopBits, 1);
+}
+
+TEST_F(LinkTest, BeforeAPortIsOpenedNothingReachesAnyLine) {
+  EXPECT_EQ(link.CommRequest(), "");
+  EXPECT_EQ(link.SetRelay(1801), "");
+  EXPECT_TRUE(port.Frames().empty());
+  EXPECT_TRUE(device.Opened().empty());
 }
 
 TEST_F(LinkTest, OpenLinkHandsBackTheOpenResultUnchanged) {
-  device_.Refuse(serial::DevicePathFor(kPort), 16);
-  screen_.TypeChar('x');
-  EXPECT_EQ(link_.OpenLink(kPort), 16);
-  EXPECT_EQ(screen_.Row(1), "Invalid Port Number: 1   E16");
-  // Every later transaction on the port gets no answer.
-  EXPECT_EQ(link_.CommRequest(kPort), "");
+  device.Refuse(serial::DevicePathFor(kPort), 16);
+  EXPECT_EQ(link.OpenLink(kPort), 16);
+  // Every later transaction on the port gets no answer, and nothing is written.
+  EXPECT_EQ(link.CommRequest(), "");
+  EXPECT_TRUE(port.Frames().empty());
 }
 
 }  // namespace

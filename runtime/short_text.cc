@@ -17,9 +17,12 @@ int DigitValue(char c, int base) {
   return v < base ? v : -1;
 }
 
-}  // namespace
+struct Conversion {
+  int64_t value;
+  bool digits;  // at least one digit was read
+};
 
-int64_t TextToNumber(std::string_view text) {
+Conversion Convert(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -36,14 +39,25 @@ int64_t TextToNumber(std::string_view text) {
     i += 2;
   }
   // Unsigned arithmetic: a hostile reply of many digits wraps instead of overflowing.
+  const std::size_t digitsStart = i;
   uint64_t value = 0;
   for (; i < text.size(); ++i) {
     int d = DigitValue(text[i], base);
-    if (d < 0) return static_cast<int64_t>(value);  // stopped early: no sign
+    if (d < 0) return {static_cast<int64_t>(value), i > digitsStart};  // stopped early: no sign
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
   if (negative) value = 0 - value;
-  return static_cast<int64_t>(value);
+  return {static_cast<int64_t>(value), i > digitsStart};
+}
+
+}  // namespace
+
+int64_t TextToNumber(std::string_view text) { return Convert(text).value; }
+
+std::optional<uint16_t> WordOfReply(std::string_view text) {
+  const Conversion c = Convert(text);
+  if (!c.digits) return std::nullopt;
+  return static_cast<uint16_t>(static_cast<uint64_t>(c.value));
 }
 
 }  // namespace runtime

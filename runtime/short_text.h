@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ int64_t TextToNumber(std::string_view text);
 inline uint16_t TextToWord(std::string_view text) {
   return static_cast<uint16_t>(static_cast<uint64_t>(TextToNumber(text)));
 }
+
+/// The low 16 bits of the number a reply carries; none when the conversion
+/// reads no digit (an empty reply, an error answer).
+std::optional<uint16_t> WordOfReply(std::string_view text);
 
 }  // namespace runtime

@@ -33,6 +33,15 @@ TEST(TextToNumber, OverlongDigitRunsWrapWithoutOverflow) {
   EXPECT_EQ(TextToWord("-1"), 65535);
 }
 
+TEST(WordOfReply, OnlyAReplyWithDigitsCarriesAValue) {
+  const std::pair<const char*, std::optional<uint16_t>> cases[] = {
+      {"", std::nullopt}, {"E1", std::nullopt}, {"E", std::nullopt},  {"-", std::nullopt},
+      {"  ", std::nullopt}, {"$", std::nullopt}, {"0", 0},           {"00123", 123},
+      {"12E", 12},          {"70000", 4464},     {"-1", 65535},      {"0x1f", 31},
+  };
+  for (const auto& [text, word] : cases) EXPECT_EQ(WordOfReply(text), word) << '"' << text << '"';
+}
+
 TEST(CutShort, KeepsAtMost255Characters) {
   EXPECT_EQ(CutShort(std::string(300, 'a')).size(), 255u);
   EXPECT_EQ(CutShort("abc"), "abc");

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/console.h"
 #include "serial/port.h"
 
 namespace serial {
@@ -16,11 +15,11 @@ class PortTable {
   static constexpr int kFirstUsable = 1;
   static constexpr int kLastUsable = 9;
 
-  PortTable(Device& device, console::Console& console) : device_(device), console_(console) {}
+  explicit PortTable(Device& device) : device_(device) {}
 
   /// Opens COM port `number` exclusively with the given line settings and a
-  /// 55 ms read; 0 on success. A failed open shows "Invalid Port Number: ",
-  /// waits for a key and returns the errno; numbers outside 1..9 fail so.
+  /// 55 ms read; 0 on success, otherwise the errno. Numbers outside 1..9 fail
+  /// with ENODEV. A port whose settings failed stays open (see Lookup).
   int OpenComPort(int number, uint32_t baud, char parity, uint8_t dataBits, uint16_t stopBits);
   /// Discards pending input and output of an open port; nothing otherwise.
   void PurgePort(int number);
@@ -29,7 +28,6 @@ class PortTable {
 
  private:
   Device& device_;
-  console::Console& console_;
   std::array<std::unique_ptr<Port>, kSlots + 1> handles_{};  // slot 0 unused
 };
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "console/fake_console.h"
 #include "serial/fake_port.h"
 
 namespace serial {
@@ -13,34 +12,20 @@ namespace {
 
 class PortTableTest : public testing::Test {
  protected:
-  console::ManualClock clock_;
-  console::FakeConsole screen_{clock_};
   FakeDevice device_;
-  PortTable ports_{device_, screen_};
+  PortTable ports_{device_};
 };
 
-TEST_F(PortTableTest, AFailedOpenShowsItsMessageOnOneLineWaitsForOneKeyAndGivesTheErrno) {
+TEST_F(PortTableTest, AFailedOpenGivesTheErrnoAndLeavesNoPort) {
   const struct {
     int number;
     int error;
-    const char* message;
-  } cases[] = {
-      {3, ENOENT, "Invalid Port Number: 3   E2"},
-      {1, EBUSY, "Invalid Port Number: 1   E16"},
-      {9, EACCES, "Invalid Port Number: 9   E13"},
-  };
+  } cases[] = {{3, ENOENT}, {1, EBUSY}, {9, EACCES}};
   for (const auto& c : cases) {
-    console::ManualClock clock;
-    console::FakeConsole screen{clock};
     FakeDevice device;
     if (c.error != ENOENT) device.Refuse(DevicePathFor(c.number), c.error);
-    PortTable ports{device, screen};
-    screen.TypeText("xy");
+    PortTable ports{device};
     EXPECT_EQ(ports.OpenComPort(c.number, 9600, 'E', 8, 1), c.error) << c.number;
-    EXPECT_EQ(screen.Row(1), c.message);
-    EXPECT_EQ(screen.WhereY(), 1) << "no line end after the message";
-    EXPECT_EQ(screen.PendingKeys(), 1) << "exactly one key awaited";
-    EXPECT_GE(screen.Flushes(), 1);
     EXPECT_EQ(ports.Lookup(c.number), nullptr);
   }
 }
@@ -48,20 +33,14 @@ TEST_F(PortTableTest, AFailedOpenShowsItsMessageOnOneLineWaitsForOneKeyAndGivesT
 TEST_F(PortTableTest, NumbersOutsideOneToNineAreRefusedBeforeAnyDeviceIsTouched) {
   for (int number : {0, -1, 10, 128, 129, 65535}) {
     device_.Add(DevicePathFor(number));
-    screen_.ClrScr();
-    screen_.TypeChar('x');
-    EXPECT_NE(ports_.OpenComPort(number, 9600, 'E', 8, 1), 0) << number;
+    EXPECT_EQ(ports_.OpenComPort(number, 9600, 'E', 8, 1), ENODEV) << number;
     EXPECT_EQ(ports_.Lookup(number), nullptr);
-    EXPECT_EQ(screen_.Row(1).rfind("Invalid Port Number: " + std::to_string(number) + "   E", 0), 0u)
-        << screen_.Row(1);
-    EXPECT_EQ(screen_.PendingKeys(), 0);
   }
   EXPECT_TRUE(device_.Opened().empty());
 }
 
-TEST_F(PortTableTest, AGoodOpenPassesTheLineSettingsAndShowsNothing) {
+TEST_F(PortTableTest, AGoodOpenPassesTheLineSettings) {
   FakePort& line = device_.Add(DevicePathFor(2));
-  screen_.TypeChar('x');
   EXPECT_EQ(ports_.OpenComPort(2, 9600, 'E', 8, 1), 0);
   ASSERT_EQ(device_.Opened().size(), 1u);
   EXPECT_EQ(device_.Opened()[0], DevicePathFor(2));
@@ -69,17 +48,14 @@ TEST_F(PortTableTest, AGoodOpenPassesTheLineSettingsAndShowsNothing) {
   EXPECT_EQ(device_.LastSettings().parity, 'E');
   EXPECT_EQ(device_.LastSettings().dataBits, 8);
   EXPECT_EQ(device_.LastSettings().stopBits, 1);
-  EXPECT_EQ(screen_.Transcript(), "");
-  EXPECT_EQ(screen_.PendingKeys(), 1);
   ASSERT_NE(ports_.Lookup(2), nullptr);
   ports_.PurgePort(2);
   EXPECT_EQ(line.Purges(), 1);
 }
 
-TEST_F(PortTableTest, SettingsThatCannotBeAppliedGiveTheirStatusWithoutMessageAndThePortStaysOpen) {
+TEST_F(PortTableTest, SettingsThatCannotBeAppliedGiveTheirStatusAndThePortStaysOpen) {
   FakePort& line = device_.Add(DevicePathFor(1), ENOTTY);
   EXPECT_EQ(ports_.OpenComPort(1, 9600, 'E', 8, 1), ENOTTY);
-  EXPECT_EQ(screen_.Transcript(), "");
   ASSERT_NE(ports_.Lookup(1), nullptr);
   ports_.Lookup(1)->Write("CR\r");
   EXPECT_EQ(line.Frames().size(), 1u);

@@ -11,7 +11,7 @@ namespace {
 struct ConfigurationWord {
   std::string_view label;  // 7 characters: every value starts in column 8
   uint16_t dataWord;
-  uint16_t carousel::SessionState::*field;
+  carousel::Reading carousel::SessionState::*field;
 };
 
 using carousel::DataWord;
@@ -37,12 +37,13 @@ void ReadConfiguration(SessionContext& session) {
   console::Console& console = session.console;
   for (const ConfigurationWord& word : kConfigurationWords) {
     console.Write(word.label);
-    uint16_t& value = session.state.*word.field;
-    value = session.carousel.ReadDataValue(session.Port(), word.dataWord);
-    console.Write(std::to_string(value));
+    carousel::Reading& value = session.state.*word.field;
+    value = session.carousel.ReadDataValue(word.dataWord);
+    console.Write(std::to_string(value.value_or(0)));
     console::NewLine(console);
   }
-  const auto sum = static_cast<uint16_t>(session.state.zXfer + session.state.dzXfer + kTransferMargin);
+  const carousel::SessionState& state = session.state;
+  const auto sum = static_cast<uint16_t>(state.zXfer.value_or(0) + state.dzXfer.value_or(0) + kTransferMargin);
   console.Write(std::to_string(sum));
   console::NewLine(console);
 }
@@ -50,8 +51,7 @@ void ReadConfiguration(SessionContext& session) {
 void ActivateCarousel(SessionContext& session) {
   session.console.Write("Activate ");
   session.console.Flush();
-  session.link.SetRelay(session.Port(), carousel::Relay::Activation);
-  session.carousel.WaitReady(session.Port());
+  session.carousel.Activate();
   console::NewLine(session.console);
   session.carousel.InitializeCarousel();
 }

@@ -10,36 +10,23 @@ namespace {
 
 /// One label-and-value column of 29 characters (wider when the value does not fit).
 std::string HeaderColumn(std::string_view label, std::string_view value) {
-  return console::FormatColumns(label, value, 0, 29, 0, nullptr);
+  return console::FormatColumns(label, value, 0, 29);
 }
 
 void HeaderLine(console::Console& console, const std::string& left, const std::string& right) {
-  console::FormatColumns(left, right, 6, 71, '\n', &console);
+  console::WriteColumns(console, left, right, 6, 71);
 }
 
 }  // namespace
 
-std::string DateText(const DateTimeRec& r, int32_t yearForm) {
-  std::string text = console::TwoDigitText(r.Day, '-') + console::TwoDigitText(r.Month, '-');
-  if (yearForm < 0) {
-    const uint16_t century = r.Year < 2000 ? 1900 : 2000;
-    text += console::TwoDigitText(static_cast<uint16_t>(r.Year - century), 0);
-  } else {
-    text += console::NumberText(r.Year, 4);
-  }
-  return text;
+std::string DateText(const DateTimeRec& r) {
+  const uint16_t century = r.Year < 2000 ? 1900 : 2000;
+  return console::TwoDigitText(r.Day, '-') + console::TwoDigitText(r.Month, '-') +
+         console::TwoDigitText(static_cast<uint16_t>(r.Year - century), 0);
 }
 
-std::string TimeText(const DateTimeRec& r, int32_t hundredths) {
-  std::string text = console::TwoDigitText(r.Hour, ':') + console::TwoDigitText(r.Min, ':');
-  if (hundredths >= 0) {
-    text += console::TwoDigitText(r.Sec, '"');
-    text += console::TwoDigitText(static_cast<uint16_t>(hundredths), ' ');
-  } else {
-    text += console::TwoDigitText(r.Sec, ' ');
-  }
-  text.pop_back();
-  return text;
+std::string TimeText(const DateTimeRec& r) {
+  return console::TwoDigitText(r.Hour, ':') + console::TwoDigitText(r.Min, ':') + console::TwoDigitText(r.Sec, 0);
 }
 
 void ShowHeaderScreen(console::Console& console, console::Clock& clock, const carousel::SessionState& state) {
@@ -51,18 +38,18 @@ void ShowHeaderScreen(console::Console& console, console::Clock& clock, const ca
   const DateTimeRec now{date.year, date.month, date.day, time.hour, time.minute, time.second};
 
   HeaderLine(console, "Dorvane Instruments", "MXT Handler Carrousel");
-  HeaderLine(console, HeaderColumn("Serial Number", NumberText(state.SNbr, 5)),
-             HeaderColumn("Carrousel Positions", NumberText(state.CarPos, 0)));
+  HeaderLine(console, HeaderColumn("Serial Number", NumberText(state.SNbr.value_or(0), 5)),
+             HeaderColumn("Carrousel Positions", NumberText(state.CarPos.value_or(0), 0)));
   HeaderLine(console, HeaderColumn("Operator ", state.OperatorName),
-             HeaderColumn("Cassette Level", NumberText(state.Levels, 0)));
-  HeaderLine(console, HeaderColumn("Date ", DateText(now, -1)),
-             HeaderColumn("Lift z-Offset", NumberText(state.zOfs, 5)));
-  HeaderLine(console, HeaderColumn("Time ", TimeText(now, -1)),
-             HeaderColumn("Lift Cassette dz", NumberText(state.dzPlc, 5)));
-  HeaderLine(console, HeaderColumn("Version ", kVersionText), HeaderColumn("Cassette Pitch", NumberText(state.zPth, 5)));
+             HeaderColumn("Cassette Level", NumberText(state.Levels.value_or(0), 0)));
+  HeaderLine(console, HeaderColumn("Date ", DateText(now)),
+             HeaderColumn("Lift z-Offset", NumberText(state.zOfs.value_or(0), 5)));
+  HeaderLine(console, HeaderColumn("Time ", TimeText(now)),
+             HeaderColumn("Lift Cassette dz", NumberText(state.dzPlc.value_or(0), 5)));
+  HeaderLine(console, HeaderColumn("Version ", kVersionText), HeaderColumn("Cassette Pitch", NumberText(state.zPth.value_or(0), 5)));
   HeaderLine(console, HeaderColumn("Simul. Lift Tolerance", "+/-" + NumberText(kLiftTolerance, 0)),
-             HeaderColumn("X-fer Station z ", NumberText(state.zXfer, 5)));
-  HeaderLine(console, HeaderColumn("", ""), HeaderColumn("X-fer Station dz ", NumberText(state.dzXfer, 5)));
+             HeaderColumn("X-fer Station z ", NumberText(state.zXfer.value_or(0), 5)));
+  HeaderLine(console, HeaderColumn("", ""), HeaderColumn("X-fer Station dz ", NumberText(state.dzXfer.value_or(0), 5)));
   HeaderLine(console, console::SeparatorLine(), "");
 }
 

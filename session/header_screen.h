@@ -19,10 +19,10 @@ inline constexpr const char* kVersionText = "V 0.04,17.09.A2";
 /// The lift tolerance the header quotes.
 inline constexpr uint16_t kLiftTolerance = 50;
 
-/// "dd-mm-yy" for a negative year form (three digits from 2100 on), else "dd-mm-yyyy".
-std::string DateText(const DateTimeRec& r, int32_t yearForm);
-/// "hh:mm:ss", with "\"hh" behind the seconds when the hundredths are not negative.
-std::string TimeText(const DateTimeRec& r, int32_t hundredths);
+/// "dd-mm-yy" (the year counted from 1900 or 2000: three digits from 2100 on).
+std::string DateText(const DateTimeRec& r);
+/// "hh:mm:ss".
+std::string TimeText(const DateTimeRec& r);
 /// Clears the screen and writes the nine header lines; the cursor ends at row 10.
 void ShowHeaderScreen(console::Console& console, console::Clock& clock, const carousel::SessionState& state);
 

@@ -9,34 +9,27 @@ namespace {
 
 struct DateCase {
   DateTimeRec date;
-  int32_t yearForm;
   const char* text;
 };
 
-TEST(DateText, DayMonthAndYearInEitherForm) {
+TEST(DateText, DayMonthAndTwoDigitYear) {
   const DateCase cases[] = {
-      {{2026, 12, 6}, -1, "06-12-26"},  {{2026, 12, 6}, 0, "06-12-2026"}, {{1999, 1, 31}, -1, "31-01-99"},
-      {{1999, 1, 31}, 0, "31-01-1999"}, {{2000, 3, 1}, -1, "01-03-00"},   {{2000, 3, 1}, 0, "01-03-2000"},
-      {{2105, 7, 4}, -1, "04-07-105"},  {{2105, 7, 4}, 5, "04-07-2105"},
+      {{2026, 12, 6}, "06-12-26"},
+      {{1999, 1, 31}, "31-01-99"},
+      {{2000, 3, 1}, "01-03-00"},
+      {{2105, 7, 4}, "04-07-105"},
   };
-  for (const DateCase& c : cases) {
-    EXPECT_EQ(DateText(c.date, c.yearForm), c.text) << c.date.Year << " form " << c.yearForm;
-  }
+  for (const DateCase& c : cases) EXPECT_EQ(DateText(c.date), c.text) << c.date.Year;
 }
 
-struct TimeCase {
-  DateTimeRec time;
-  int32_t hundredths;
-  const char* text;
-};
-
-TEST(TimeText, HoursMinutesSecondsAndHundredthsWhenAsked) {
-  const TimeCase cases[] = {
-      {{0, 0, 0, 14, 5, 9}, -1, "14:05:09"},   {{0, 0, 0, 14, 5, 9}, 37, "14:05:09\"37"},
-      {{0, 0, 0, 9, 0, 0}, -1, "09:00:00"},    {{0, 0, 0, 9, 0, 0}, 37, "09:00:00\"37"},
-      {{0, 0, 0, 23, 59, 59}, 5, "23:59:59\"05"}, {{0, 0, 0, 0, 0, 0}, 0, "00:00:00\"00"},
+TEST(TimeText, HoursMinutesSeconds) {
+  const std::pair<DateTimeRec, const char*> cases[] = {
+      {{0, 0, 0, 14, 5, 9}, "14:05:09"},
+      {{0, 0, 0, 9, 0, 0}, "09:00:00"},
+      {{0, 0, 0, 23, 59, 59}, "23:59:59"},
+      {{0, 0, 0, 0, 0, 0}, "00:00:00"},
   };
-  for (const TimeCase& c : cases) EXPECT_EQ(TimeText(c.time, c.hundredths), c.text) << c.text;
+  for (const auto& [time, text] : cases) EXPECT_EQ(TimeText(time), text) << text;
 }
 
 class HeaderScreen : public ::testing::Test {

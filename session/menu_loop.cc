@@ -1,16 +1,13 @@
 #include "session/menu_loop.h"
 
-
-#include "carousel/register_map.h"
+#include "session/menu_screen.h"
 #include "session/safety_notice.h"
 
 namespace session {
 
 namespace {
 
-using carousel::DataWord;
-using carousel::Relay;
-using carousel::Timer;
+using carousel::Carousel;
 
 constexpr char kEsc = 27;
 constexpr char kBell = 7;
@@ -20,119 +17,102 @@ void Bell(SessionContext& session) {
   session.console.Flush();
 }
 
-// Character commands.
+/// The reset, its replies written run together at the cursor as they come.
+void ResetShowingReplies(SessionContext& s) {
+  s.carousel.ResetCarousel([&s](const std::string& reply) {
+    // A reply's own control bytes are drawn, never obeyed.
+    s.console.WriteGlyphs(reply);
+    s.console.Flush();
+  });
+}
 
-void SlotOne(SessionContext& s) { s.carousel.MoveTurn(carousel::TurnMode::Slot1); }
-void SlotTwo(SessionContext& s) { s.carousel.MoveTurn(carousel::TurnMode::Slot2); }
-void Initialize(SessionContext& s) { s.carousel.InitializeCarousel(); }
+// Character commands. Those that end by flushing the keyboard let the menu go
+// on after an Esc pressed during them.
 
 void ConfirmReset(SessionContext& s) {
   s.console.Write("Reset? [Y/N] ");
   const char answer = ReadOneKey(s.console);
   if (answer == 'Y' || answer == 'y') {
-    s.carousel.ResetCarousel();
-    s.keyboard.WaitTenths(2);
-    s.link.SetRelay(s.Port(), Relay::ResetConfirmed);
+    ResetShowingReplies(s);
+    s.carousel.ConfirmReset();
   }
   s.keyboard.FlushKeyboard();
 }
 
-void TurnToggle(SessionContext& s) {
-  s.carousel.MoveTurn(carousel::TurnMode::Toggle);
+/// A carousel operation, then the flush that lets the menu go on.
+template <void (Carousel::*Operation)()>
+void ThenFlush(SessionContext& s) {
+  (s.carousel.*Operation)();
   s.keyboard.FlushKeyboard();
 }
 
-void TurnTest(SessionContext& s) {
-  s.carousel.TurnTest();
+template <carousel::TurnMode Mode>
+void Turn(SessionContext& s) {
+  s.carousel.MoveTurn(Mode);
+}
+
+template <carousel::TurnMode Mode>
+void TurnThenFlush(SessionContext& s) {
+  s.carousel.MoveTurn(Mode);
   s.keyboard.FlushKeyboard();
 }
 
-void ShovelToggle(SessionContext& s) {
-  if (s.link.ReadTimer(s.Port(), Timer::ShovelIn) == "1") {
-    s.link.SetRelay(s.Port(), Relay::ShovelDrive);
-    s.state.ShovelState = 1;
-  } else {
-    s.link.ResetRelay(s.Port(), Relay::ShovelDrive);
-    s.state.ShovelState = 0;
-  }
-  s.keyboard.FlushKeyboard();
+template <carousel::LiftPair Pair, carousel::PairEnd End>
+void LiftTo(SessionContext& s) {
+  const carousel::LiftMove move = s.carousel.MoveLiftToPair(Pair, End);
+  // The field shows where the lift arrived; LiftPosition waits for the next pass.
+  if (move.sent) ShowLiftPosition(s, move.lift.value_or(0));
 }
 
-void ShovelTest(SessionContext& s) {
-  s.carousel.ShovelTest();
-  s.keyboard.FlushKeyboard();
-}
-
-void SwapToggle(SessionContext& s) {
-  if (s.link.ReadTimer(s.Port(), Timer::SwapAtResetEnd) == "1") {
-    s.link.SetRelay(s.Port(), Relay::SwapDrive);
-  } else {
-    s.link.ResetRelay(s.Port(), Relay::SwapDrive);
-  }
-  s.keyboard.FlushKeyboard();
-}
-
-void SwapTest(SessionContext& s) {
-  s.carousel.SwapTest();
-  s.keyboard.FlushKeyboard();
-}
+void Initialize(SessionContext& s) { s.carousel.InitializeCarousel(); }
 
 struct CharacterCommand {
   char key;
   void (*run)(SessionContext&);
 };
 
+using carousel::LiftPair;
+using carousel::PairEnd;
+using carousel::TurnMode;
+
 constexpr CharacterCommand kCharacterCommands[] = {
-    {'1', SlotOne},      {'2', SlotTwo},     {'I', Initialize}, {'i', Initialize},
-    {'R', ConfirmReset}, {'r', ConfirmReset}, {'n', TurnToggle}, {'N', TurnTest},
-    {'s', ShovelToggle}, {'S', ShovelTest},  {'w', SwapToggle}, {'W', SwapTest},
-};
-
-// Lift commands: each key goes to one position of a pair.
-
-// The words a pair of positions is made of: its lower position and the
-// distance to the upper one; the top pair stands (Levels - 1) pitches higher.
-struct Pair {
-  uint16_t base;
-  uint16_t distance;
-  bool atTop;
-};
-
-constexpr Pair kTransfer{DataWord::zXfer, DataWord::dzXfer, false};
-constexpr Pair kCassetteBottom{DataWord::zOfs, DataWord::dzPlc, false};
-constexpr Pair kCassetteTop{DataWord::zOfs, DataWord::dzPlc, true};
-
-struct LiftCommand {
-  char key;
-  Pair pair;
-  bool upper;
-};
-
-constexpr LiftCommand kLiftCommands[] = {
-    {'f', kTransfer, false},       {'F', kTransfer, true},       {'b', kCassetteBottom, false},
-    {'B', kCassetteBottom, true},  {'t', kCassetteTop, false},   {'T', kCassetteTop, true},
+    {'1', Turn<TurnMode::Slot1>},
+    {'2', Turn<TurnMode::Slot2>},
+    {'I', Initialize},
+    {'i', Initialize},
+    {'R', ConfirmReset},
+    {'r', ConfirmReset},
+    {'n', TurnThenFlush<TurnMode::Toggle>},
+    {'N', ThenFlush<&Carousel::TurnTest>},
+    {'s', ThenFlush<&Carousel::ToggleShovel>},
+    {'S', ThenFlush<&Carousel::ShovelTest>},
+    {'w', ThenFlush<&Carousel::ToggleSwap>},
+    {'W', ThenFlush<&Carousel::SwapTest>},
+    {'f', LiftTo<LiftPair::Transfer, PairEnd::Lower>},
+    {'F', LiftTo<LiftPair::Transfer, PairEnd::Upper>},
+    {'b', LiftTo<LiftPair::CassetteBottom, PairEnd::Lower>},
+    {'B', LiftTo<LiftPair::CassetteBottom, PairEnd::Upper>},
+    {'t', LiftTo<LiftPair::CassetteTop, PairEnd::Lower>},
+    {'T', LiftTo<LiftPair::CassetteTop, PairEnd::Upper>},
 };
 
 // Arrow keys.
 
+uint16_t LiftStepOf(SessionContext& s) { return s.keyboard.ShiftHeld() ? kLiftStepShifted : kLiftStep; }
+
 void LiftUp(SessionContext& s) {
-  s.carousel.LiftUp(s.state.LiftPosition, s.keyboard.ShiftHeld() ? kLiftStepShifted : kLiftStep);
+  if (const carousel::Reading target = s.carousel.LiftUp(LiftStepOf(s))) s.state.LiftPosition = *target;
 }
 
 void LiftDown(SessionContext& s) {
-  s.carousel.LiftDown(s.state.LiftPosition, s.keyboard.ShiftHeld() ? kLiftStepShifted : kLiftStep);
+  if (const carousel::Reading target = s.carousel.LiftDown(LiftStepOf(s))) s.state.LiftPosition = *target;
 }
 
-void TurnStep(SessionContext& s, uint16_t command, int direction) {
-  if (AwaitTurnAxis(s)) {
-    s.link.WriteDataWord(s.Port(), DataWord::TurnCommand, command);
-    s.state.TurnPosition = static_cast<uint16_t>(s.state.TurnPosition + direction);
-  }
+template <carousel::TurnStep Step>
+void StepTurn(SessionContext& s) {
+  s.carousel.StepTurn(Step);
   s.keyboard.FlushKeyboard();
 }
-
-void TurnStepOut(SessionContext& s) { TurnStep(s, carousel::Command::TurnStepOut, +1); }
-void TurnStepIn(SessionContext& s) { TurnStep(s, carousel::Command::TurnStepIn, -1); }
 
 struct ArrowCommand {
   uint16_t scanCode;
@@ -142,62 +122,11 @@ struct ArrowCommand {
 constexpr ArrowCommand kArrowCommands[] = {
     {console::scan::kUp, LiftUp},
     {console::scan::kDown, LiftDown},
-    {console::scan::kRight, TurnStepOut},
-    {console::scan::kLeft, TurnStepIn},
+    {console::scan::kRight, StepTurn<carousel::TurnStep::Out>},
+    {console::scan::kLeft, StepTurn<carousel::TurnStep::In>},
 };
 
-int64_t MsOfDay(const console::TimeOfDay& t) {
-  return ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + int64_t{t.hundredths} * 10;
-}
-
 }  // namespace
-
-bool RunLiftCommand(SessionContext& s, char key) {
-  const LiftCommand* command = nullptr;
-  for (const LiftCommand& c : kLiftCommands) {
-    if (c.key == key) command = &c;
-  }
-  if (command == nullptr) return false;
-
-  carousel::Carousel& c = s.carousel;
-  const int port = s.Port();
-  const Pair& pair = command->pair;
-  // Always in this order: base, lift, pitch (top pair only), distance.
-  const uint16_t base = c.ReadDataValue(port, pair.base);
-  s.state.LiftPosition = c.ReadDataValue(port, DataWord::LiftPosition);
-  const uint16_t pitch = pair.atTop ? c.ReadDataValue(port, DataWord::zPth) : 0;
-  const uint16_t distance = c.ReadDataValue(port, pair.distance);
-  // Levels 0 gives base - pitch: the product wraps like the controller's words.
-  const auto lower =
-      pair.atTop ? static_cast<uint16_t>((uint32_t{s.state.Levels} - 1U) * pitch + base) : base;
-  // The upper position as a full sum, so a sum past 65535 is never mistaken
-  // for a low lift position.
-  const uint32_t upper = uint32_t{lower} + distance;
-  const auto target = static_cast<uint16_t>(command->upper ? upper : lower);
-  const uint32_t partner = command->upper ? lower : upper;
-
-  carousel::LiftMode mode = carousel::LiftMode::Safe;
-  if (s.state.LiftPosition == partner && s.link.ReadTimer(port, Timer::TurnIn) == "1") {
-    mode = carousel::LiftMode::Direct;
-  }
-  c.MoveLift(target, mode);
-  return true;
-}
-
-bool AwaitTurnAxis(SessionContext& s) {
-  console::Clock& clock = s.keyboard.Time();
-  const int64_t start = MsOfDay(clock.GetTime());
-  constexpr int64_t kDayMs = 24LL * 3600 * 1000;
-  for (;;) {
-    clock.Delay(2);
-    if (s.link.ReadRelay(s.Port(), Relay::TurnBusy) == "0") return true;
-    s.keyboard.PollKeyboard();
-    if (s.keyboard.AbortRequested()) return false;
-    // Measured on the time of day, so a step across midnight still ends.
-    const int64_t elapsed = ((MsOfDay(clock.GetTime()) - start) % kDayMs + kDayMs) % kDayMs;
-    if (elapsed >= kTurnStepPatienceMs) return false;
-  }
-}
 
 void HandleKey(SessionContext& s, const console::KeyEvent& key) {
   const char c = key.character;
@@ -210,7 +139,7 @@ void HandleKey(SessionContext& s, const console::KeyEvent& key) {
         return;
       }
     }
-    if (!RunLiftCommand(s, c)) Bell(s);
+    Bell(s);
     return;
   }
   for (const ArrowCommand& command : kArrowCommands) {
@@ -225,11 +154,11 @@ void HandleKey(SessionContext& s, const console::KeyEvent& key) {
 void RunMenuLoop(SessionContext& s) {
   carousel::SessionState& state = s.state;
   while (s.linkUp && !s.keyboard.AbortRequested() && !s.console.EndRequested()) {
-    s.console.GotoXY(state.promptAnchor.column, state.promptAnchor.RowNow(s.console));
-    s.carousel.ShowLiftPosition(state.LiftPosition);
-    s.carousel.ShowTurnPosition(state.TurnPosition);
-    s.carousel.ShowShovelState(state.ShovelState);
-    s.carousel.EchoMenuKey();
+    s.console.GotoXY(s.anchors.prompt.column, s.anchors.prompt.RowNow(s.console));
+    RefreshLiftPosition(s);
+    ShowTurnPosition(s, state.TurnPosition);
+    ShowShovelState(s, state.ShovelState);
+    EchoMenuKey(s);
     s.console.Flush();
     HandleKey(s, s.keyboard.ReadKeyEvent());
   }
@@ -237,8 +166,11 @@ void RunMenuLoop(SessionContext& s) {
 
 void RunExitSteps(SessionContext& s) {
   s.keyboard.FlushKeyboard();
-  if (s.linkUp) s.carousel.ResetCarousel();
-  s.link.SendCQ(s.Port());
+  if (s.linkUp) ResetShowingReplies(s);
+  // An Esc during the reset (pressed again, or repeated after a hang-up) may
+  // cut the reset short, but must not keep "CQ" from going out.
+  s.keyboard.FlushKeyboard();
+  s.link.SendCQ();
   s.console.Flush();
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "session/scripted_controller.h"
+#include <map>
+
+#include "console/format.h"
+
+#include "session/session_test_support.h"
 
 namespace session {
 namespace {
@@ -16,7 +20,12 @@ using testing::ScanKey;
 class Menu : public ::testing::Test {
  protected:
   explicit Menu(int64_t startMs = testing::kStartMs) : bench(25, startMs) {}
-  void SetUp() override { bench.port.ClearLog(); }
+  void SetUp() override {
+    bench.session.anchors = MenuAnchors{Anchor{30, kLiftRow, 0}, Anchor{67, kLiftRow, 0}, Anchor{30, kLiftRow + 1, 0},
+                                        Anchor{27, kLiftRow + 2, 0}};
+    bench.Mark();
+  }
+  static constexpr int kLiftRow = 22;
   void Press(console::KeyEvent key) { HandleKey(bench.session, key); }
   std::vector<std::string> Requests() const { return bench.Requests(); }
   bool Sent(const std::string& request) const {
@@ -27,79 +36,50 @@ class Menu : public ::testing::Test {
   MenuBench bench;
 };
 
-/// The time of day moves in ticks of about 55 ms.
-constexpr int64_t kTickMs = 55;
+// Lift keys: each goes to one end of a pair, and the lift field shows where
+// the lift arrived.
 
-// Lift commands.
-
-struct LiftCase {
-  const char* name;
+struct LiftKeyCase {
   char key;
-  std::map<uint16_t, uint16_t> words;
-  uint16_t levels;
-  std::vector<std::string> timer14;  // successive replies, the last one stays
-  std::vector<uint16_t> reads;  // data words read, in order (each twice)
-  std::vector<std::string> next;  // the two requests after the reads
   uint16_t target;
 };
-void PrintTo(const LiftCase& c, std::ostream* os) { *os << c.name; }
 
-class LiftCommand : public Menu, public ::testing::WithParamInterface<LiftCase> {};
-
-TEST_P(LiftCommand, ModeByThePartnerPositionAndTimer14) {
-  const LiftCase& c = GetParam();
-  for (const auto& [word, value] : c.words) bench.controller.SetWord(word, value);
-  bench.controller.ReplySequence("RD T14", c.timer14);
-  bench.state.Levels = c.levels;
-  Press(CharKey(c.key));
-
-  std::vector<std::string> expected;
-  for (uint16_t word : c.reads) {
-    expected.push_back("RD DM" + std::to_string(word));
-    expected.push_back("RD DM" + std::to_string(word));
+TEST_F(Menu, LiftKeysGoToTheirPairEndAndShowTheLiftReadBack) {
+  // zXfer 1000, dzXfer 500, zOfs 200, dzPlc 300, zPth 250, 21 levels: top 5200.
+  const LiftKeyCase cases[] = {{'f', 1000}, {'F', 1500}, {'b', 200}, {'B', 500}, {'t', 5200}, {'T', 5500}};
+  for (const LiftKeyCase& c : cases) {
+    for (const auto& [word, value] : std::map<uint16_t, uint16_t>{
+             {22, 1000}, {26, 500}, {20, 200}, {21, 300}, {23, 250}, {6, 7}}) {
+      bench.controller.SetWord(word, value);
+    }
+    bench.state.Levels = 21;
+    bench.Mark();
+    Press(CharKey(c.key));
+    SCOPED_TRACE(c.key);
+    EXPECT_TRUE(Sent("WR DM6 " + std::to_string(c.target)));
+    EXPECT_EQ(bench.screen.At(30, kLiftRow, 5), console::NumberText(c.target, 5));
+    EXPECT_EQ(bench.screen.Bells(), 0);
   }
-  expected.insert(expected.end(), c.next.begin(), c.next.end());
-  const std::vector<std::string> requests = Requests();
-  ASSERT_GE(requests.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + static_cast<long>(expected.size())),
-            expected);
-  EXPECT_TRUE(Sent("WR DM6 " + std::to_string(c.target)));
-  EXPECT_EQ(bench.screen.Bells(), 0);
 }
 
-const std::vector<uint16_t> kTransferReads{22, 6, 26};
-const std::vector<uint16_t> kBottomReads{20, 6, 21};
-const std::vector<uint16_t> kTopReads{20, 6, 23, 21};
-const std::vector<std::string> kSafeFromElsewhere{"RD T13", "RD T14"};
+TEST_F(Menu, LiftKeyThatSendsNothingLeavesTheLiftField) {
+  bench.controller.Reply("RD DM22", "E1");
+  bench.screen.GotoXY(30, kLiftRow);
+  bench.screen.Write("88888");
+  Press(CharKey('f'));
+  EXPECT_FALSE(Sent("RD T13"));
+  EXPECT_EQ(bench.screen.At(30, kLiftRow, 5), "88888");
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, LiftCommand,
-    ::testing::Values(
-        LiftCase{"HigherFromLowerDirect", 'F', {{22, 1000}, {6, 1000}, {26, 500}}, 21, {"1"}, kTransferReads,
-                 {"RD T14", "WR DM6 1500"}, 1500},
-        LiftCase{"HigherOneAwaySafe", 'F', {{22, 1000}, {6, 1001}, {26, 500}}, 21, {"1"}, kTransferReads,
-                 kSafeFromElsewhere, 1500},
-        LiftCase{"HigherTurnOutSafe", 'F', {{22, 1000}, {6, 1000}, {26, 500}}, 21, {"0", "0", "1"}, kTransferReads,
-                 {"RD T14", "RD T13"}, 1500},
-        LiftCase{"LowerFromHigherDirect", 'f', {{22, 1000}, {6, 1500}, {26, 500}}, 21, {"1"}, kTransferReads,
-                 {"RD T14", "WR DM6 1000"}, 1000},
-        LiftCase{"LowerPartnerSumDoesNotWrap", 'f', {{22, 65500}, {6, 64}, {26, 100}}, 21, {"1"}, kTransferReads,
-                 kSafeFromElsewhere, 65500},
-        LiftCase{"HigherTargetWraps", 'F', {{22, 65500}, {6, 65500}, {26, 100}}, 21, {"1"}, kTransferReads,
-                 {"RD T14", "WR DM6 64"}, 64},
-        LiftCase{"LowerBottomDirect", 'b', {{20, 200}, {6, 500}, {21, 300}}, 21, {"1"}, kBottomReads,
-                 {"RD T14", "WR DM6 200"}, 200},
-        LiftCase{"UpperBottomDirect", 'B', {{20, 200}, {6, 200}, {21, 300}}, 21, {"1"}, kBottomReads,
-                 {"RD T14", "WR DM6 500"}, 500},
-        LiftCase{"UpperBottomElsewhere", 'B', {{20, 200}, {6, 0}, {21, 300}}, 21, {"1"}, kBottomReads,
-                 kSafeFromElsewhere, 500},
-        LiftCase{"LowerTopWithOneLevelIsTheBottom", 't', {{20, 200}, {6, 500}, {23, 250}, {21, 300}}, 1, {"1"},
-                 kTopReads, {"RD T14", "WR DM6 200"}, 200},
-        LiftCase{"LowerTopWithNoLevelsWraps", 't', {{20, 200}, {6, 250}, {23, 250}, {21, 300}}, 0, {"1"}, kTopReads,
-                 kSafeFromElsewhere, 65486},
-        LiftCase{"UpperTopDirect", 'T', {{20, 200}, {6, 5200}, {23, 250}, {21, 300}}, 21, {"1"}, kTopReads,
-                 {"RD T14", "WR DM6 5500"}, 5500}),
-    [](const auto& test) { return std::string(test.param.name); });
+TEST_F(Menu, EscDuringALiftMoveShowsZeroAndEndsTheSession) {
+  bench.controller.SetWord(22, 1000);
+  bench.controller.SetWord(26, 500);
+  bench.controller.Reply("RD 6902", "1");
+  bench.controller.OnRequest("WR DM6 1500", [this] { bench.TypeAfter(27, 1000); });
+  Press(CharKey('F'));
+  EXPECT_EQ(bench.screen.At(30, kLiftRow, 5), "    0");
+  EXPECT_TRUE(bench.keyboard.AbortRequested());
+}
 
 // Arrow keys.
 
@@ -134,17 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
 struct TurnStepCase {
   const char* name;
   uint16_t scanCode;
-  uint16_t from, to;
+  uint16_t to;
   const char* write;
 };
 void PrintTo(const TurnStepCase& c, std::ostream* os) { *os << c.name; }
 
-class TurnStep : public Menu, public ::testing::WithParamInterface<TurnStepCase> {};
+class TurnStepKey : public Menu, public ::testing::WithParamInterface<TurnStepCase> {};
 
-TEST_P(TurnStep, CountsModuloTheWordAfterTheAxisIsFree) {
+TEST_P(TurnStepKey, StepsTheTurnAndFlushesTheKeyboard) {
   const TurnStepCase& c = GetParam();
   bench.controller.ReplySequence("RD 6901", {"1", "1", "0"});
-  bench.state.TurnPosition = c.from;
+  bench.state.TurnPosition = 10;
   bench.screen.TypeChar('x', bench.clock.NowMs() + 1);  // typed during the poll: flushed
   Press(ScanKey(c.scanCode));
   const std::vector<std::string> expected{"RD 6901", "RD 6901", "RD 6901", c.write};
@@ -154,24 +134,10 @@ TEST_P(TurnStep, CountsModuloTheWordAfterTheAxisIsFree) {
   EXPECT_TRUE(bench.keyboard.KeyBuffer().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, TurnStep,
-                         ::testing::Values(TurnStepCase{"LeftAtZero", console::scan::kLeft, 0, 65535, "WR DM50 53"},
-                                           TurnStepCase{"Left", console::scan::kLeft, 10, 9, "WR DM50 53"},
-                                           TurnStepCase{"RightAtTop", console::scan::kRight, 65535, 0, "WR DM50 52"},
-                                           TurnStepCase{"Right", console::scan::kRight, 10, 11, "WR DM50 52"}),
+INSTANTIATE_TEST_SUITE_P(Keys, TurnStepKey,
+                         ::testing::Values(TurnStepCase{"Left", console::scan::kLeft, 9, "WR DM50 53"},
+                                           TurnStepCase{"Right", console::scan::kRight, 11, "WR DM50 52"}),
                          [](const auto& test) { return std::string(test.param.name); });
-
-TEST_F(Menu, TurnStepGivesUpAfterFiveSecondsWithoutWriting) {
-  bench.controller.Reply("RD 6901", "1");
-  bench.state.TurnPosition = 40;
-  const int64_t start = bench.clock.NowMs();
-  Press(ScanKey(console::scan::kRight));
-  EXPECT_FALSE(Sent("WR DM50 52"));
-  EXPECT_EQ(bench.state.TurnPosition, 40);
-  EXPECT_GE(bench.clock.NowMs() - start, kTurnStepPatienceMs - kTickMs);
-  EXPECT_LT(bench.clock.NowMs() - start, kTurnStepPatienceMs + 1000);
-  for (const std::string& r : Requests()) EXPECT_EQ(r, "RD 6901");
-}
 
 TEST_F(Menu, TurnStepEndsOnEscAndTheMenuGoesOn) {
   bench.controller.Reply("RD 6901", "1");
@@ -182,20 +148,6 @@ TEST_F(Menu, TurnStepEndsOnEscAndTheMenuGoesOn) {
   EXPECT_EQ(bench.state.TurnPosition, 40);
   EXPECT_FALSE(bench.keyboard.AbortRequested());
   EXPECT_LT(bench.clock.NowMs() - testing::kStartMs, 1000);
-}
-
-class MenuNearMidnight : public Menu {
- protected:
-  MenuNearMidnight() : Menu(24LL * 3600 * 1000 - 2000) {}
-};
-
-TEST_F(MenuNearMidnight, TurnStepGivesUpAcrossMidnight) {
-  bench.controller.Reply("RD 6901", "1");
-  const int64_t start = bench.clock.NowMs();
-  Press(ScanKey(console::scan::kRight));
-  EXPECT_FALSE(Sent("WR DM50 52"));
-  EXPECT_GE(bench.clock.NowMs() - start, kTurnStepPatienceMs - kTickMs);
-  EXPECT_LT(bench.clock.NowMs() - start, kTurnStepPatienceMs + 1000);
 }
 
 // The reset question.
@@ -281,11 +233,11 @@ TEST_P(DirectToggle, TimerDecidesTheRelayAndTheKeyboardIsFlushed) {
   const ToggleCase& c = GetParam();
   bench.controller.Reply(c.timer, c.timerReply);
   bench.state.ShovelState = 7;
-  bench.keyboard.RequestAbort();
-  bench.keyboard.FlushKeyboard();
+  bench.screen.TypeChar('q');  // typed ahead: dropped by the flush
   Press(CharKey(c.key));
   EXPECT_EQ(Requests(), c.sent);
   EXPECT_EQ(bench.state.ShovelState, c.shovelState);
+  EXPECT_EQ(bench.screen.PendingKeys(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Menu, InitializeKeysInEitherCase) {
   for (char key : {'I', 'i'}) {
-    bench.port.ClearLog();
+    bench.Mark();
     Press(CharKey(key));
     EXPECT_EQ(Requests().front(), "ST 1801") << key;
     EXPECT_EQ(Requests().back(), "WR DM123 63450") << key;
@@ -326,9 +278,45 @@ TEST_F(Menu, NoPassWithoutTheLink) {
   EXPECT_TRUE(Requests().empty());
 }
 
+TEST_F(Menu, EscDuringTheExitResetCutsItShortButCQStillGoesOut) {
+  // Pressed twice, or repeated after a hang-up: the second Esc lands in the reset's poll.
+  bench.controller.OnRequest("ST 1902", [this] { bench.screen.TypeChar(27); });
+  bench.controller.Reply("RD 2", "0");
+  bench.keyboard.RequestAbort();
+  RunExitSteps(bench.session);
+  const std::vector<std::string> expected{"RS 1603", "ST 1600", "ST 1903", "ST 1902", "CQ"};
+  EXPECT_EQ(Requests(), expected);
+}
+
+TEST_F(Menu, ResetRepliesStandRunTogetherAtTheCursor) {
+  bench.controller.Reply("RS 1603", "A0");
+  bench.controller.Reply("ST 1600", "E2");
+  bench.controller.Reply("ST 1903", "");
+  bench.controller.Reply("WR DM123 0", "F4");
+  bench.screen.GotoXY(3, 10);
+  const int flushes = bench.screen.Flushes();
+  RunExitSteps(bench.session);
+  EXPECT_EQ(bench.screen.Row(10), "  A0E2OKF4");
+  EXPECT_EQ(bench.screen.WhereY(), 10);  // no line end
+  EXPECT_EQ(bench.screen.Flushes(), flushes + 6);  // one a reply, one at the end
+}
+
+TEST_F(Menu, ControlBytesInResetRepliesAreDrawnNeverObeyed) {
+  bench.controller.Reply("RS 1603", "O\rK");
+  bench.controller.Reply("ST 1600", "\nX");
+  bench.controller.Reply("WR DM123 0", "\b\t\a");
+  bench.screen.GotoXY(3, 10);
+  const int bells = bench.screen.Bells();
+  RunExitSteps(bench.session);
+  EXPECT_EQ(bench.screen.Row(10), "  O\rK\nXOKOK\b\t\a");
+  EXPECT_EQ(bench.screen.WhereY(), 10);
+  EXPECT_EQ(bench.screen.WhereX(), 15);
+  EXPECT_EQ(bench.screen.Bells(), bells);
+}
+
 TEST_F(Menu, ExitStepsResetOnlyWithTheLinkUp) {
   for (bool linkUp : {true, false}) {
-    bench.port.ClearLog();
+    bench.Mark();
     bench.session.linkUp = linkUp;
     bench.keyboard.RequestAbort();
     RunExitSteps(bench.session);

@@ -3,9 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "carousel/register_map.h"
 #include "console/format.h"
-#include "runtime/short_text.h"
 #include "session/header_screen.h"
 
 namespace session {
@@ -17,17 +15,23 @@ constexpr char kUpTriangle = 30, kDownTriangle = 31, kLeftTriangle = 17, kRightT
 
 std::string ArrowText(char triangle, std::string_view text) { return std::string(1, triangle) + std::string(text); }
 
+constexpr uint16_t kFieldWidth = 5;
+constexpr std::string_view kShovelInText = "   IN";
+constexpr std::string_view kShovelOutText = "  OUT";
+constexpr char kNoCharacter = 0;
+constexpr char kTab = 9;
+
 struct MenuRow {
   std::string left, right;
 };
 
 void MenuLine(console::Console& console, std::string_view left, std::string_view right, int32_t width) {
-  console::FormatColumns(left, right, 6, width, '\n', &console);
+  console::WriteColumns(console, left, right, 6, width);
 }
 
 }  // namespace
 
-void DrawMenuScreen(console::Console& console, carousel::SessionState& state) {
+MenuAnchors DrawMenuScreen(console::Console& console) {
   const MenuRow rows[] = {
       {"I ............ Initialize", "R ................. Reset"},
       {"f .. Lower x-Fer.Position", "F . Higher x-Fer.Position"},
@@ -46,35 +50,63 @@ void DrawMenuScreen(console::Console& console, carousel::SessionState& state) {
 
   // Each anchor is taken right after its line: should the last line end
   // scroll the screen, the values still follow their labels.
+  MenuAnchors anchors;
   MenuLine(console, "Actual Lift Position", "Actual Trun Position", 65);
-  state.liftAnchor = carousel::Anchor::AfterLine(console, 30);
-  state.turnAnchor = carousel::Anchor::AfterLine(console, 67);
+  anchors.lift = Anchor::AfterLine(console, 30);
+  anchors.turn = Anchor::AfterLine(console, 67);
   MenuLine(console, "Shovel Position", "", 65);
-  state.shovelAnchor = carousel::Anchor::AfterLine(console, 30);
+  anchors.shovel = Anchor::AfterLine(console, 30);
   MenuLine(console, "Please select now >", "", 71);
-  state.promptAnchor = carousel::Anchor::AfterLine(console, 27);
+  anchors.prompt = Anchor::AfterLine(console, 27);
   console.Flush();
-}
-
-void TakeFirstReadings(SessionContext& session) {
-  using carousel::DataWord;
-  using carousel::Relay;
-  hostlink::HostLink& link = session.link;
-  carousel::SessionState& state = session.state;
-  const int port = session.Port();
-  link.ResetRelay(port, Relay::TurnDrive);
-  state.TurnPosition = runtime::TextToWord(link.ReadDataWord(port, DataWord::TurnPositionIn));
-  session.keyboard.WaitTenths(3);
-  state.LiftPosition = runtime::TextToWord(link.ReadDataWord(port, DataWord::LiftPosition));
-  state.ShovelState = link.ReadRelay(port, Relay::ShovelInAtStart) == "1" ? 0 : 1;
+  return anchors;
 }
 
 void ShowMenuScreen(SessionContext& session, console::Clock& clock) {
   session.keyboard.WaitTenths(2);
   session.console.ClrScr();
   ShowHeaderScreen(session.console, clock, session.state);
-  DrawMenuScreen(session.console, session.state);
-  TakeFirstReadings(session);
+  session.anchors = DrawMenuScreen(session.console);
+  session.carousel.TakeFirstReadings();
+}
+
+void WriteField(SessionContext& session, const Anchor& anchor, std::string_view text) {
+  console::Console& screen = session.console;
+  session.keyboard.SaveCursor();
+  // A line that scrolled off the top has no place left to write to; writing
+  // anyway would land the field wherever the cursor stands.
+  const int row = anchor.RowNow(screen);
+  if (row >= 1) {
+    screen.GotoXY(anchor.column, row);
+    screen.Write(text);
+  }
+  session.keyboard.RestoreCursor();
+  screen.Flush();
+}
+
+void ShowLiftPosition(SessionContext& session, uint16_t position) {
+  WriteField(session, session.anchors.lift, console::NumberText(position, kFieldWidth));
+}
+
+void RefreshLiftPosition(SessionContext& session) {
+  session.state.LiftPosition = session.carousel.ReadLiftPosition().value_or(0);
+  ShowLiftPosition(session, session.state.LiftPosition);
+}
+
+void ShowTurnPosition(SessionContext& session, uint16_t position) {
+  WriteField(session, session.anchors.turn, console::NumberText(position, kFieldWidth));
+}
+
+void ShowShovelState(SessionContext& session, uint16_t state) {
+  WriteField(session, session.anchors.shovel, state == 0 ? kShovelInText : kShovelOutText);
+}
+
+void EchoMenuKey(SessionContext& session) {
+  // Cursor keys have no character and Tab would move the cursor: the field
+  // keeps the last key that can be shown.
+  const char key = session.state.LastKey;
+  if (key == kNoCharacter || key == kTab) return;
+  WriteField(session, session.anchors.prompt, std::string(1, key));
 }
 
 }  // namespace session

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/scripted_controller.h"
+#include "session/session_test_support.h"
 #include "session/session.h"
 
 namespace session {

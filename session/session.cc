@@ -27,34 +27,48 @@ void StartColours(console::Console& console) {
   console.ClrScr();
 }
 
-/// The two prompts; false when the port number was not a number.
-bool AskPortAndOperator(console::Console& console, carousel::SessionState& state) {
+/// How the two prompts ended.
+enum class PromptOutcome { Answered, NotANumber, InputEnded };
+
+/// The port number and the operator's name. An input that ended (end of
+/// input, Ctrl+C, Ctrl+D, hang-up, termination) answers neither prompt.
+PromptOutcome AskPortAndOperator(console::Console& console, carousel::SessionState& state) {
   console.Write("Enter Port Number to Travik [1,2] ");
   console.Flush();
   const std::optional<int32_t> port = console::ReadInteger(console);
   if (!port) {
+    if (console.EndRequested()) return PromptOutcome::InputEnded;
     if (console.WhereX() != 1) console::NewLine(console);
     console.Write("Invalid numeric input");
     console::NewLine(console);
     console.Flush();
-    return false;
+    return PromptOutcome::NotANumber;
   }
   state.PortNumber = *port;
   console.Write("Enter Operator Name ");
   console.Flush();
   state.OperatorName = console.ReadLine();
-  return true;
+  // The link's opening flushes the keyboard and with it the Esc that the end
+  // delivers: it has to be seen here, before anything is opened or sent.
+  if (console.EndRequested()) return PromptOutcome::InputEnded;
+  return PromptOutcome::Answered;
 }
 
 /// Opens the link and asks for communication; true on the exact answer "CC".
-bool RequestCommunication(SessionContext& session) {
+/// A port that could not be opened is reported, and the operator's key awaited.
+bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
   console::Console& console = session.console;
   console.Write("Open Comport ");
   console.Flush();
   const int status = session.link.OpenLink(session.Port());
+  if (ports.Lookup(session.Port()) == nullptr) {
+    console.Write("Invalid Port Number: " + std::to_string(session.Port()) + "   E" + std::to_string(status));
+    console.Flush();
+    console.ReadKey();
+  }
   console.Write(std::to_string(status));
   console::NewLine(console);
-  return session.link.CommRequest(session.Port()) == "CC";
+  return session.link.CommRequest() == "CC";
 }
 
 }  // namespace
@@ -63,7 +77,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   console::Keyboard keyboard{console, clock};
   // Keys typed before the start must not answer the notice.
   keyboard.FlushKeyboard();
-  serial::PortTable ports{device, console};
+  serial::PortTable ports{device};
   hostlink::HostLink link{ports, keyboard};
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
@@ -81,9 +95,16 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   session.linkUp = false;
   console.ClrScr();
   state.LastKey = 0;
-  if (!AskPortAndOperator(console, state)) return kInvalidNumericInput;
+  switch (AskPortAndOperator(console, state)) {
+    case PromptOutcome::Answered:
+      break;
+    case PromptOutcome::NotANumber:
+      return kInvalidNumericInput;
+    case PromptOutcome::InputEnded:
+      return 0;
+  }
 
-  if (RequestCommunication(session)) {
+  if (RequestCommunication(session, ports)) {
     console.Write("Communication Request to Hardware CC");
     console::NewLine(console);
     console::NewLine(console);

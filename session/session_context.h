@@ -1,5 +1,5 @@
 // What the parts of one operator session share: the console, the keyboard
-// state, the link, the carousel and the session's variables.
+// state, the link, the carousel, the session's variables and the menu's anchors.
 #pragma once
 
 #include "carousel/carousel.h"
@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "link/host_link.h"
+#include "session/menu_anchors.h"
 
 namespace session {
 
@@ -18,6 +19,8 @@ struct SessionContext {
   carousel::SessionState& state;
   /// True once the controller answered "CC" and the carousel was activated.
   bool linkUp = false;
+  /// Where the live values go; set when the menu screen is drawn.
+  MenuAnchors anchors{};
 
   int Port() const { return state.PortNumber; }
 };

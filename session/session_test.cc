@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "session/scripted_controller.h"
+#include <cerrno>
+
+#include "session/session_test_support.h"
 
 namespace session {
 namespace {
@@ -146,6 +148,38 @@ TEST_P(UnusablePort, FailedOpenTakesTheNoLinkBranchAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Numbers, UnusablePort, ::testing::Values("2", "0", "-1", "10", "2147483647"));
 
+struct FailedOpenCase {
+  const char* name;
+  const char* portLine;
+  int refusal;  // 0: the device is not there at all
+  const char* shown;
+};
+void PrintTo(const FailedOpenCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedOpen : public SessionRun, public ::testing::WithParamInterface<FailedOpenCase> {};
+
+TEST_P(FailedOpen, ShowsItsMessageOnTheOpenLineAndWaitsForExactlyOneKey) {
+  const FailedOpenCase& c = GetParam();
+  if (c.refusal != 0) device.Refuse(serial::DevicePathFor(1), c.refusal);
+  Operator(c.portLine);
+  screen.TypeChar('x', kStartMs + 2);
+  screen.TypeChar('y', kMenuMs);  // would be the menu's, but the link is down
+  ASSERT_EQ(Run(), 0);
+  EXPECT_NE(screen.Transcript().find(std::string("Open Comport ") + c.shown + "\r\r\nNo Communication"),
+            std::string::npos)
+      << screen.Transcript();
+  EXPECT_EQ(screen.PendingKeys(), 1);  // exactly one key answered the message
+  EXPECT_TRUE(port.Frames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, FailedOpen,
+    ::testing::Values(FailedOpenCase{"Missing", "3", 0, "Invalid Port Number: 3   E22"},
+                      FailedOpenCase{"Busy", "1", EBUSY, "Invalid Port Number: 1   E1616"},
+                      FailedOpenCase{"Refused", "1", EACCES, "Invalid Port Number: 1   E1313"},
+                      FailedOpenCase{"OutsideTheTable", "10", 0, "Invalid Port Number: 10   E1919"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 class NonNumericPort : public SessionRun, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NonNumericPort, EndsWithTheRuntimeMessageAndANonZeroStatus) {
@@ -160,7 +194,44 @@ TEST_P(NonNumericPort, EndsWithTheRuntimeMessageAndANonZeroStatus) {
   EXPECT_EQ(screen.Transcript().find("Enter Operator Name"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, NonNumericPort, ::testing::Values("abc", "1x", "1.5", "99999999999", "<end>"));
+INSTANTIATE_TEST_SUITE_P(Lines, NonNumericPort, ::testing::Values("abc", "1x", "1.5", "99999999999"));
+
+// The input ends at a prompt: end of input, Ctrl+C or Ctrl+D on an empty line,
+// a hang-up or a termination all give an empty line and the console's end.
+class InputEndsAtAPrompt : public SessionRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InputEndsAtAPrompt, EndsBeforeThePortIsOpenedAndSendsNothing) {
+  screen.TypeChar('y', kStartMs + 1);
+  const std::string prompt = GetParam();
+  if (prompt == "operator") screen.TypeLine("1");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(device.Opened().empty());
+  EXPECT_TRUE(port.Frames().empty());
+  EXPECT_EQ(screen.Transcript().find("Open Comport"), std::string::npos);
+  EXPECT_EQ(screen.Transcript().find("Invalid numeric input"), std::string::npos);
+  EXPECT_EQ(screen.Transcript().find("Enter Operator Name") != std::string::npos, prompt == "operator");
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, InputEndsAtAPrompt, ::testing::Values("port", "operator"));
+
+TEST_F(SessionRun, ConfigurationWordUnreadAtStartUpMovesNothingThatNeedsIt) {
+  controller.Reply("RD DM25", "E1");
+  controller.SetWord(20, 200);
+  controller.SetWord(21, 300);
+  controller.SetWord(23, 250);
+  Operator("1");
+  MenuKeys({CharKey('t'), CharKey('T'), CharKey('b'), CharKey(27)});
+  ASSERT_EQ(Run(), 0);
+  EXPECT_NE(screen.Transcript().find("Levels 0\r\r\n"), std::string::npos);
+  EXPECT_EQ(screen.At(43, 3, 29), "Cassette Level" + std::string(14, ' ') + "0");
+  // Only "b" moves: its positions do not depend on the levels.
+  const std::vector<std::string> r = Requests();
+  std::vector<std::string> writes;
+  for (const std::string& request : r) {
+    if (request.rfind("WR DM6 ", 0) == 0) writes.push_back(request);
+  }
+  EXPECT_EQ(writes, std::vector<std::string>{"WR DM6 200"});
+}
 
 TEST_F(SessionRun, EscAtTheMenuRingsOnceResetsAndQuits) {
   Operator("1");

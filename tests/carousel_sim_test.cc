@@ -89,14 +89,14 @@ class CarouselSimTest : public ::testing::Test {
     setenv("CAROUSEL_COM1", simulator_->Link().c_str(), 1);
     state_.PortNumber = kPort;
     ASSERT_EQ(link_.OpenLink(kPort), 0);
-    ASSERT_EQ(link_.CommRequest(kPort), "CC");
+    ASSERT_EQ(link_.CommRequest(), "CC");
     // The reply may leave a moment before its trace line: counts taken later start behind it.
     ASSERT_TRUE(WaitUntil([&] { return simulator_->Requests() == std::vector<std::string>{"CR"} && simulator_->Settled(); }));
   }
 
   /// Polls a timer through the link until it gives `contact`.
   bool WaitForTimer(int32_t timer, const std::string& contact) {
-    return WaitUntil([&] { return link_.ReadTimer(kPort, timer) == contact; });
+    return WaitUntil([&] { return link_.ReadTimer(timer) == contact; });
   }
 
   /// The requests after the first `from`, once the trace says of each what became of it.
@@ -117,7 +117,7 @@ class CarouselSimTest : public ::testing::Test {
   console::SystemClock clock_;
   console::Keyboard keyboard_{console_, clock_};
   serial::TermiosDevice device_;
-  serial::PortTable ports_{device_, console_};
+  serial::PortTable ports_{device_};
   hostlink::HostLink link_{ports_, keyboard_};
   carousel::SessionState state_;
   carousel::Carousel carousel_{link_, keyboard_, state_};
@@ -174,9 +174,9 @@ TEST_F(CarouselSimTest, SafeLiftMovePullsShovelAndTurnInAndPutsThemOutAgain) {
   Connect({"--shovel-ms", "200", "--turn-ms", "200", "--lift-speed", "3000"});
   carousel_.InitializeCarousel();
   // The turn goes out first (the shovel is in), then the shovel.
-  link_.SetRelay(kPort, 1702);
+  link_.SetRelay(1702);
   ASSERT_TRUE(WaitForTimer(14, "0"));
-  link_.SetRelay(kPort, 1701);
+  link_.SetRelay(1701);
   ASSERT_TRUE(WaitForTimer(12, "1"));
   ASSERT_TRUE(WaitForTimer(13, "0"));
 
@@ -196,11 +196,11 @@ TEST_F(CarouselSimTest, SafeLiftMovePullsShovelAndTurnInAndPutsThemOutAgain) {
   ASSERT_NE(lastPoll.base(), write) << "relay 6902 was not polled after the move";
   EXPECT_THAT(std::vector<std::string>(sent.end() - 2, sent.end()), ::testing::ElementsAre("RD DM6", "RD DM6"));
 
-  EXPECT_EQ(link_.ReadDataWord(kPort, 6), "03000");
+  EXPECT_EQ(link_.ReadDataWord(6), "03000");
   EXPECT_EQ(simulator_->Collisions(), 0) << simulator_->Log();
   // Both are out again.
   EXPECT_TRUE(WaitForTimer(12, "1"));
-  EXPECT_EQ(link_.ReadTimer(kPort, 14), "0");
+  EXPECT_EQ(link_.ReadTimer(14), "0");
 }
 
 TEST_F(CarouselSimTest, TurnTestAlternatesUntilAKey) {

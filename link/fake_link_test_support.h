@@ -13,10 +13,13 @@
 
 namespace hostlink {
 
+/// Milliseconds since midnight at which the benches start.
+inline constexpr int64_t kStartMs = 10LL * 3600 * 1000;
+
 struct FakeLinkBench {
   static constexpr int kPort = 1;
 
-  explicit FakeLinkBench(int rows = 25, int64_t startMs = 10LL * 3600 * 1000)
+  explicit FakeLinkBench(int rows = 25, int64_t startMs = kStartMs)
       : clock(startMs), screen(clock, 80, rows) {}
 
   console::ManualClock clock;
@@ -24,7 +27,7 @@ struct FakeLinkBench {
   console::Keyboard keyboard{screen, clock};
   serial::FakeDevice device;
   serial::FakePort& port = device.Add(serial::DevicePathFor(kPort));
-  serial::PortTable ports{device, screen};
+  serial::PortTable ports{device};
   HostLink link{ports, keyboard};
 };
 
