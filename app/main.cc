@@ -4,7 +4,7 @@
 
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
-#include "serial/termios_device.h"
+#include "serial/routing_device.h"
 #include "session/session.h"
 
 namespace {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     // The terminal is restored when this scope ends, before the process does.
     console::TerminalConsole terminal;
     console::SystemClock clock;
-    serial::TermiosDevice device;
+    serial::RoutingDevice device;
     status = session::RunSession(terminal, clock, device);
   }
   return status;
