@@ -143,6 +143,13 @@ std::string NetworkPort::Read(std::size_t maxBytes, std::chrono::milliseconds ti
   return got;
 }
 
+bool NetworkPort::StaysOpen(std::chrono::milliseconds span) {
+  const Deadline until = After(span);
+  while (Pump(until)) {
+  }
+  return !gone_;
+}
+
 int NetworkPort::Negotiate(const LineSettings& settings, std::chrono::milliseconds answerWait,
                            std::chrono::milliseconds settleWait) {
   if (!SendAll(codec_.Start(true))) return ECONNRESET;
@@ -218,7 +225,10 @@ OpenOutcome NetworkDevice::Open(const std::string& path, const LineSettings& set
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   const bool telnet = address->protocol == NetworkAddress::Protocol::ComPortTelnet;
   auto port = std::make_unique<NetworkPort>(fd, address->latency, telnet);
-  if (!telnet) return OpenOutcome{std::move(port), 0};
+  if (!telnet) {
+    if (!port->StaysOpen(address->latency)) return OpenOutcome{nullptr, ECONNRESET};
+    return OpenOutcome{std::move(port), 0};
+  }
   const int status = port->Negotiate(settings, waits_.answer + address->latency, waits_.settle + address->latency);
   if (status != 0 && status != EINVAL) return OpenOutcome{nullptr, status};
   return OpenOutcome{std::move(port), status};

@@ -40,6 +40,10 @@ class NetworkPort : public Port {
   int Negotiate(const LineSettings& settings, std::chrono::milliseconds answerWait,
                 std::chrono::milliseconds settleWait);
 
+  /// Takes in what comes within `span`; false when the connection ended
+  /// meanwhile (a server that turns a second user away does so at once).
+  bool StaysOpen(std::chrono::milliseconds span);
+
   bool ConnectionLost() const { return gone_; }
 
   /// Longest a purge waits for a late reply to die out, beyond the latency.

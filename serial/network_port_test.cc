@@ -205,6 +205,19 @@ TEST(RawPort, BytesPassUnchanged) {
   close(ends[1]);
 }
 
+TEST(RawPort, AServerThatTurnsTheUserAwayDoesNotStayOpen) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+  NetworkPort port(ends[0], 0ms, false);
+  EXPECT_TRUE(port.StaysOpen(20ms));
+  const std::string notice = "Port's device already in use\r\n";
+  ASSERT_EQ(write(ends[1], notice.data(), notice.size()), static_cast<ssize_t>(notice.size()));
+  close(ends[1]);
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(port.StaysOpen(10s));
+  EXPECT_LT(Since(start), 5s);
+}
+
 // --- Opening over TCP on this machine -------------------------------------------
 
 /// A listening socket on 127.0.0.1 that never accepts: connections complete

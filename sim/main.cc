@@ -9,9 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "sim/options.h"
 #include "sim/server.h"
+#include "sim/tcp_server.h"
 
 namespace {
 
@@ -65,6 +67,12 @@ int main(int argc, char** argv) {
     return Fail(error, 1);
   }
 
+  std::unique_ptr<sim::TcpRelay> relay;
+  if (options.tcpPort >= 0 && !(relay = sim::TcpRelay::Listen(options.tcpPort, line.devicePath, error))) {
+    sim::CloseLine(line);
+    return Fail(error, 1);
+  }
+
   if (pipe2(stopPipe, O_CLOEXEC) != 0) return Fail("cannot make the stop pipe", 1);
   struct sigaction action{};
   action.sa_handler = RequestStop;
@@ -77,10 +85,16 @@ int main(int argc, char** argv) {
   log.Note("serving on " + line.devicePath +
            (options.linkPath.empty() ? "" : " (link " + options.linkPath + ")"));
 
+  if (relay) {
+    log.Note("serving raw TCP on " + relay->Address());
+    relay->Start(stopPipe[0]);
+  }
+
   sim::CarouselModel model(options.model);
   sim::Controller controller(model, options.faults);
   sim::Server server(line, model, controller, log, options.serve);
   server.Run(stopPipe[0]);
+  relay.reset();  // its thread ends on the same stop
 
   if (!options.linkPath.empty()) {
     char target[256] = {};
