@@ -116,11 +116,7 @@ void TcpRelay::Run(int stopFd) {
     pollfd fds[4] = {{stopFd, POLLIN, 0}, {listenFd_, POLLIN, 0}, {client_, POLLIN, 0}, {slave_, POLLIN, 0}};
     if (poll(fds, 4, -1) < 0) continue;
     if (fds[0].revents != 0) return;
-    if ((fds[1].revents & POLLIN) != 0) {
-      const int client = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (client >= 0) Connect(client);
-      continue;  // the descriptors in fds may have changed
-    }
+    // The client's end first: one that left makes room for the next.
     if (fds[2].revents != 0) {
       const ssize_t n = recv(client_, buffer, sizeof buffer, 0);
       if (n > 0 && !WriteAll(slave_, buffer, static_cast<std::size_t>(n), false)) {
@@ -128,13 +124,15 @@ void TcpRelay::Run(int stopFd) {
       } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         Disconnect("TCP client left");
       }
-      continue;
-    }
-    if ((fds[3].revents & POLLIN) != 0) {
+    } else if ((fds[3].revents & POLLIN) != 0) {
       const ssize_t n = read(slave_, buffer, sizeof buffer);
       if (n > 0 && !WriteAll(client_, buffer, static_cast<std::size_t>(n), true)) Disconnect("TCP client lost");
     } else if (fds[3].revents != 0) {
       Disconnect("the pseudo-terminal hung up");
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      const int client = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (client >= 0) Connect(client);
     }
   }
 }

@@ -49,6 +49,9 @@ TEST(TcpRelay, CarriesBytesBothWaysForOneClientAndTurnsAwayASecond) {
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
+  // Held like the simulator holds it, so the master never hangs up between clients.
+  const int ownSlave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(ownSlave, 0);
   int stop[2];
   ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
   std::string error;
@@ -79,6 +82,7 @@ TEST(TcpRelay, CarriesBytesBothWaysForOneClientAndTurnsAwayASecond) {
   relay.reset();
   close(stop[0]);
   close(stop[1]);
+  close(ownSlave);
   close(master);
 }
 
