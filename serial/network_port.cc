@@ -69,6 +69,10 @@ bool NetworkPort::Pump(Deadline deadline) {
     return false;
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+  // The kernel's delayed acknowledgement would hold back a server that waits
+  // for it before sending the next small segment (the reply behind a purge
+  // answer): acknowledge at once.
+  QuickAck();
   if (!telnet_) {
     received_.append(bytes);
     return true;
@@ -77,6 +81,11 @@ bool NetworkPort::Pump(Deadline deadline) {
   // The server's requests are answered at once, whatever the caller waits for.
   if (std::string replies = codec_.TakeReplies(); !replies.empty()) SendAll(replies);
   return true;
+}
+
+void NetworkPort::QuickAck() {
+  const int on = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 bool NetworkPort::SendAll(std::string_view bytes) {

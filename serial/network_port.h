@@ -57,6 +57,7 @@ class NetworkPort : public Port {
   /// time-out or a lost connection.
   bool Pump(Deadline deadline);
   bool SendAll(std::string_view bytes);
+  void QuickAck();
 
   int fd_;
   std::chrono::milliseconds latency_;

@@ -1,19 +1,13 @@
 // The program reaching the simulator through a network serial server: the
 // simulator on a pseudo-terminal with ser2net in front of it (telnet with the
 // com port option, or raw TCP), or the simulator's own raw TCP.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e_harness.h"
+#include "tests/ser2net_server.h"
 
 namespace {
 
@@ -28,89 +23,9 @@ using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
 using e2e::WaitUntil;
+using e2e::Ser2net;
+using e2e::FreePort;
 using namespace std::chrono_literals;
-
-constexpr const char* kSer2net = "/usr/sbin/ser2net";
-
-/// A TCP port on 127.0.0.1 that nothing listens on right now.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-/// True once something listens on 127.0.0.1:port (read from the kernel's
-/// table, so that no connection is made just to look).
-bool Listening(int port) {
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  std::istringstream table(e2e::ReadFile("/proc/net/tcp"));
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state;
-    if (fields >> slot >> address >> remote >> state && address == local && state == "0A") return true;
-  }
-  return false;
-}
-
-/// ser2net in the foreground with its configuration on the command line:
-/// a telnet accepter with the com port option and a raw one, both for the
-/// same device.
-class Ser2net {
- public:
-  Ser2net(const ScratchDir& dir, const std::string& device, const std::string& telnetLine)
-      : telnetPort_(FreePort()), rawPort_(FreePort()), log_(dir.File("ser2net.log")) {
-    const std::string here = "127.0.0.1,";
-    std::vector<std::string> args = {
-        kSer2net, "-n", "-u",
-        "-Y", "connection: &telnet",
-        "-Y", "  accepter: telnet(rfc2217),tcp," + here + std::to_string(telnetPort_),
-        "-Y", "  connector: serialdev," + device + "," + telnetLine + ",local",
-        "-Y", "connection: &raw",
-        "-Y", "  accepter: tcp," + here + std::to_string(rawPort_),
-        "-Y", "  connector: serialdev," + device + ",9600e81,local"};
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      dup2(out, STDOUT_FILENO);
-      dup2(out, STDERR_FILENO);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(kSer2net, argv.data());
-      _exit(127);
-    }
-    started_ = pid_ > 0 && WaitUntil([&] { return Listening(telnetPort_) && Listening(rawPort_); });
-  }
-  ~Ser2net() { Stop(SIGTERM); }
-  Ser2net(const Ser2net&) = delete;
-  Ser2net& operator=(const Ser2net&) = delete;
-
-  /// Ends the server; SIGKILL makes it vanish with its connections reset.
-  void Stop(int signal) {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  bool Started() const { return started_; }
-  std::string TelnetUrl() const { return "rfc2217://127.0.0.1:" + std::to_string(telnetPort_); }
-  std::string RawUrl() const { return "tcp://127.0.0.1:" + std::to_string(rawPort_); }
-  std::string Log() const { return e2e::ReadFile(log_); }
-
- private:
-  int telnetPort_, rawPort_;
-  std::string log_;
-  pid_t pid_ = -1;
-  bool started_ = false;
-};
 
 // A fast lift keeps the moves short on a loaded machine.
 const std::vector<std::string> kCarousel = {"--lift-speed", "20000", "--tcp", "0"};
