@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,7 +83,9 @@ void TcpRelay::Connect(int client) {
   }
   slave_ = open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   termios line{};
-  if (slave_ < 0 || tcgetattr(slave_, &line) != 0) {
+  // The same lock the program takes on a line: a program on the pty itself
+  // and a TCP client never share it.
+  if (slave_ < 0 || flock(slave_, LOCK_EX | LOCK_NB) != 0 || tcgetattr(slave_, &line) != 0) {
     Note("cannot open " + devicePath_ + " for a TCP client: " + std::strerror(errno));
     close(client);
     Disconnect("");

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,12 @@ TEST(TcpRelay, CarriesBytesBothWaysForOneClientAndTurnsAwayASecond) {
   EXPECT_EQ(ReadSome(master, request.size()), request);
   ASSERT_EQ(write(master, "CC\r\n", 4), 4);
   EXPECT_EQ(ReadSome(client, 4), "CC\r\n");
+
+  // A program opening the pty itself meanwhile finds it locked.
+  const int program = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(program, 0);
+  EXPECT_NE(flock(program, LOCK_EX | LOCK_NB), 0);
+  close(program);
 
   const int second = Connect(relay->Address());
   EXPECT_EQ(ReadSome(second, 1), "") << "closed at once";
