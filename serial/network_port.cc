@@ -197,8 +197,9 @@ OpenOutcome NetworkDevice::Open(const std::string& path, const LineSettings& set
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (const int lookup = getaddrinfo(address->host.c_str(), address->port.c_str(), &hints, &found); lookup != 0) {
-    if (lookup == EAI_SYSTEM && errno != 0) return OpenOutcome{nullptr, errno};
-    return OpenOutcome{nullptr, lookup == EAI_AGAIN ? EAGAIN : ENXIO};
+    // Unknown or, for now, unreachable by the name service: to the
+    // technician both are a host that is not there.
+    return OpenOutcome{nullptr, ENXIO};
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> candidates(found, freeaddrinfo);
 
