@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ser2net did not start:\n%s", ser2net.Log().c_str());
     return 1;
   }
-  const std::string log = sim.Log();
   const std::string marker = "serving raw TCP on ";
+  e2e::WaitUntil([&] { return sim.Log().find(marker) != std::string::npos; });
+  const std::string log = sim.Log();
   const std::size_t at = log.find(marker);
   const std::string simTcp =
       at == std::string::npos ? "" : log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());

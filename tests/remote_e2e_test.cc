@@ -51,13 +51,19 @@ class RemoteSession : public testing::Test {
   std::string Url(Route route) const {
     if (route == Route::Rfc2217) return ser2net_->TelnetUrl();
     if (route == Route::Ser2netRaw) return ser2net_->RawUrl();
-    const std::string log = sim_->Log();
+    // The simulator names its port in the log, a moment after its pty is there.
     const std::string marker = "serving raw TCP on ";
+    std::string log;
+    EXPECT_TRUE(WaitUntil([&] {
+      log = sim_->Log();
+      return log.find(marker) != std::string::npos && log.find('\n', log.find(marker)) != std::string::npos;
+    })) << log;
     const std::size_t at = log.find(marker);
-    return at == std::string::npos ? "" : log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+    return at == std::string::npos ? "tcp://127.0.0.1:0"
+                                   : log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
   }
 
-  /// The program from its notice to the first pass of the menu.
+  /// The program through the notice and its two prompts.
   void StartProgram(const ScratchDir& dir, const std::string& url, std::unique_ptr<Terminal>& terminal) {
     terminal = std::make_unique<Terminal>(dir, e2e::ServiceCommand(url));
     ASSERT_TRUE(terminal->WaitForText("[Y]es, I am entitled")) << terminal->ScreenText();
