@@ -16,6 +16,8 @@ class RoutingDevice : public Device {
   RoutingDevice() : lines_(ownLines_), network_(ownNetwork_) {}
   /// Given device layers, for tests.
   RoutingDevice(Device& lines, Device& network) : lines_(lines), network_(network) {}
+  RoutingDevice(const RoutingDevice&) = delete;
+  RoutingDevice& operator=(const RoutingDevice&) = delete;
 
   OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
 
