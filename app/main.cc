@@ -13,6 +13,7 @@
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
 #include "console/terminal_restore.h"
+#include "serial/routing_device.h"
 #include "serial/termios_device.h"
 #include "session/session.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     console::TerminalConsole terminal;
     console::terminal_restore::AlsoRestore(serial::RestoreHeldLines);
     console::SystemClock clock;
-    serial::TermiosDevice device;
+    serial::RoutingDevice device;
     status = session::RunSession(terminal, clock, device);
     endSignal = terminal.EndSignal();
     lineLost = device.LossNotice();

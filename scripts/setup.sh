@@ -7,6 +7,7 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
 command -v tmux >/dev/null || need+=(tmux)
+[ -x /usr/sbin/ser2net ] || need+=(ser2net)
 command -v python3 >/dev/null || need+=(python3)
 # The manual pages and the Debian package: groff and tbl, man, dpkg-shlibdeps
 # and file (with which CPack finds the programs to look up).

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "sim/options.h"
 #include "sim/server.h"
+#include "sim/tcp_server.h"
 
 namespace {
 
@@ -102,15 +104,28 @@ int main(int argc, char** argv) {
     return Fail(error, 1);
   }
 
+  std::unique_ptr<sim::TcpRelay> relay;
+  if (options.tcpPort >= 0 && !(relay = sim::TcpRelay::Listen(options.tcpPort, line.devicePath, error))) {
+    if (!options.linkPath.empty()) unlink(options.linkPath.c_str());
+    sim::CloseLine(line);
+    return Fail(error, 1);
+  }
+
   std::cout << line.devicePath << std::endl;
   sim::EventLog log(std::cerr, traceFile.is_open() ? &traceFile : nullptr);
   log.Note("serving on " + line.devicePath +
            (options.linkPath.empty() ? "" : " (link " + options.linkPath + ")"));
 
+  if (relay) {
+    log.Note("serving raw TCP on " + relay->Address());
+    relay->Start(stopPipe[0]);
+  }
+
   sim::CarouselModel model(options.model);
   sim::Controller controller(model, options.faults);
   sim::Server server(line, model, controller, log, options.serve);
   server.Run(stopPipe[0]);
+  relay.reset();  // its thread ends on the same stop
 
   if (!options.linkPath.empty()) {
     char target[4096] = {};

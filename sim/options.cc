@@ -72,6 +72,8 @@ const std::vector<ValueOption>& ValueOptions() {
       {"--link", "a path", Path(&SimOptions::linkPath)},
       {"--device", "a device path", Path(&SimOptions::devicePath)},
       {"--trace", "a file path", Path(&SimOptions::tracePath)},
+      {"--tcp", "a TCP port from 0 to 65535",
+       Number(0, 65535, [](SimOptions& o, int64_t v) { o.tcpPort = static_cast<int>(v); })},
       {"--line-rate", "a baud rate from 0 to 1000000",
        Number(0, 1000000, [](SimOptions& o, int64_t v) { o.serve.lineRate = static_cast<int32_t>(v); })},
       {"--scan-ms", "milliseconds from 0 to 10000",
@@ -173,6 +175,9 @@ OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
   if (!outcome.options.linkPath.empty() && !outcome.options.devicePath.empty()) {
     return Failed("--link applies to the pseudo-terminal only, not with --device");
   }
+  if (outcome.options.tcpPort >= 0 && !outcome.options.devicePath.empty()) {
+    return Failed("--tcp applies to the pseudo-terminal only, not with --device");
+  }
   return outcome;
 }
 
@@ -192,6 +197,8 @@ Line:
                        (default 9600, 11 bits a byte); 0: no line time
   --scan-ms MS         controller scan before each reply (default 3)
   --trace FILE         write every request, reply and event as JSON lines
+  --tcp PORT           also serve the pseudo-terminal as raw TCP on 127.0.0.1
+                       (one client at a time; 0: a free port, named in the log)
 
 Requests and replies (each request ends in CR, replies in CR LF):
   CR -> CC    CQ -> CF    ST n, RS n -> OK    RD n -> 0|1

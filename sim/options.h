@@ -14,6 +14,7 @@ struct SimOptions {
   std::string linkPath;    // symlink to the pty, e.g. for CAROUSEL_COM1
   std::string devicePath;  // serve on this serial port instead of a pty
   std::string tracePath;
+  int tcpPort = -1;        // also serve the pty as raw TCP on 127.0.0.1 (0: a free port)
   ServeSettings serve;
   ModelSettings model;
   FaultSettings faults;

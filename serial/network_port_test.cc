@@ -1,0 +1,302 @@
+#include "serial/network_port.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+namespace serial {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace telnet;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr LineSettings kLink{9600, 'E', 8, 1};
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes.push_back(static_cast<char>(v));
+  return bytes;
+}
+
+std::string Cmd(int verb, int option) { return Bytes({kIac, verb, option}); }
+std::string Answer(std::initializer_list<int> values) {
+  return Bytes({kIac, kSb, kComPort}) + Bytes(values) + Bytes({kIac, kSe});
+}
+
+std::chrono::milliseconds Since(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+}
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A server that answers every setting the way one with a real port behind it does.
+const std::string kAllAnswered = Cmd(kDo, kBinary) + Cmd(kWill, kBinary) + Cmd(kDo, kSuppressGoAhead) +
+                                 Cmd(kWill, kSuppressGoAhead) + Cmd(kDo, kComPort) +
+                                 Answer({101, 0, 0, 0x25, 0x80}) + Answer({102, 8}) + Answer({103, 3}) +
+                                 Answer({104, 1}) + Answer({105, 1}) + Answer({105, 9}) + Answer({105, 12}) +
+                                 Answer({112, 3});
+// One with a pseudo-terminal behind it: the modem lines go unanswered.
+const std::string kModemLinesUnanswered = Cmd(kDo, kBinary) + Cmd(kWill, kBinary) + Cmd(kDo, kComPort) +
+                                          Answer({107, 0}) + Answer({101, 0, 0, 0x25, 0x80}) + Answer({102, 8}) +
+                                          Answer({103, 3}) + Answer({104, 1}) + Answer({105, 1}) + Answer({112, 3});
+
+/// The port on one end of a socket pair, a scripted server on the other: the
+/// server's bytes are written before the port asks for them.
+class ScriptedServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+    server_ = ends[1];
+    port_ = std::make_unique<NetworkPort>(ends[0], latency_, true);
+  }
+  void TearDown() override {
+    port_.reset();
+    if (server_ >= 0) close(server_);
+  }
+
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(server_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  /// Everything the port has sent so far.
+  std::string Sent() {
+    std::string got;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(server_, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
+
+  void Negotiated() {
+    Send(kAllAnswered);
+    ASSERT_EQ(port_->Negotiate(kLink, 2s, 2s), 0);
+    Sent();
+  }
+
+  std::chrono::milliseconds latency_{30};
+  std::unique_ptr<NetworkPort> port_;
+  int server_ = -1;
+};
+
+TEST_F(ScriptedServer, NegotiationOffersOptionsThenSetsTheLineAndPurges) {
+  Send(kAllAnswered);
+  EXPECT_EQ(port_->Negotiate(kLink, 2s, 2s), 0);
+  TelnetCodec expected;
+  EXPECT_EQ(Sent(), expected.Start(true) + TelnetCodec::LineSettingsCommands(kLink) + TelnetCodec::PurgeCommand());
+}
+
+TEST_F(ScriptedServer, UnansweredModemLinesAreToleratedWithoutWaitingOnceThePurgeIsAnswered) {
+  Send(kModemLinesUnanswered);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(port_->Negotiate(kLink, 10s, 10s), 0);
+  EXPECT_LT(Since(start), 5s);
+}
+
+struct UnfinishedCase {
+  const char* name;
+  std::string script;
+  bool closeAfter;
+  int status;
+};
+
+class UnfinishedNegotiation : public ScriptedServer, public testing::WithParamInterface<UnfinishedCase> {};
+
+TEST_P(UnfinishedNegotiation, EndsWithItsCodeAfterABoundedWait) {
+  Send(GetParam().script);
+  if (GetParam().closeAfter) {
+    close(server_);
+    server_ = -1;
+  }
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(port_->Negotiate(kLink, 200ms, 200ms), GetParam().status);
+  EXPECT_LT(Since(start), 5s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfinishedNegotiation,
+    testing::Values(UnfinishedCase{"NeverAnswers", "", false, ETIMEDOUT},
+                    UnfinishedCase{"OnlyOtherOptions", Cmd(kDo, kBinary) + Cmd(kWill, 1), false, ETIMEDOUT},
+                    UnfinishedCase{"RefusesTheComPortOption", Cmd(kDont, kComPort), false, EPROTONOSUPPORT},
+                    UnfinishedCase{"ClosesAtOnce", "", true, ECONNRESET},
+                    UnfinishedCase{"ClosesAfterAccepting", Cmd(kDo, kComPort), true, ECONNRESET},
+                    // Answers that never come count as taken; a purge that is never answered only costs the wait.
+                    UnfinishedCase{"NeverAnswersTheSettings", Cmd(kDo, kComPort), false, 0},
+                    UnfinishedCase{"AnswersAnotherBaudRate",
+                                   Cmd(kDo, kComPort) + Answer({101, 0, 0, 0x12, 0xC0}) + Answer({112, 3}), false,
+                                   EINVAL}),
+    [](const testing::TestParamInfo<UnfinishedCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ScriptedServer, ReadDecodesTelnetAndEndsAtCrLfWhatComesBehindIsPurged) {
+  ASSERT_NO_FATAL_FAILURE(Negotiated());
+  Send(Bytes({'C', 0xFF, 0xFF}) + Answer({107, 0x30}) + Bytes({'\r', '\n', 'X', 'Y'}));
+  EXPECT_EQ(port_->Read(50, 500ms), Bytes({'C', 0xFF, '\r', '\n'}));
+  port_->Purge();
+  EXPECT_EQ(Sent(), TelnetCodec::PurgeCommand());
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(port_->Read(50, 20ms), "");
+  EXPECT_GE(Since(start), 20ms + latency_);
+}
+
+TEST_F(ScriptedServer, ReadStopsAtMaxBytesAndAnswersServerRequestsWhileWaiting) {
+  ASSERT_NO_FATAL_FAILURE(Negotiated());
+  Send(Cmd(kDo, 24) + "0123456789");
+  EXPECT_EQ(port_->Read(4, 500ms), "0123");
+  EXPECT_EQ(Sent(), Cmd(kWont, 24));
+}
+
+TEST_F(ScriptedServer, WritesDoubleIac) {
+  ASSERT_NO_FATAL_FAILURE(Negotiated());
+  EXPECT_TRUE(port_->Write(Bytes({'W', 0xFF, '\r'})));
+  EXPECT_EQ(Sent(), Bytes({'W', 0xFF, 0xFF, '\r'}));
+}
+
+TEST_F(ScriptedServer, ALateReplyIsDroppedByThePurgeBeforeTheNextRequest) {
+  ASSERT_NO_FATAL_FAILURE(Negotiated());
+  Send("C");  // the start of a reply, the rest too late for this read
+  EXPECT_EQ(port_->Read(50, 10ms), "C");
+  Send("C\r\n");
+  port_->Purge();
+  Send("OK\r\n");
+  EXPECT_EQ(port_->Read(50, 500ms), "OK\r\n");
+}
+
+TEST_F(ScriptedServer, ALostConnectionReadsEmptyAfterTheFullTimeOutWithoutSpinningAndRefusesWrites) {
+  ASSERT_NO_FATAL_FAILURE(Negotiated());
+  close(server_);
+  server_ = -1;
+  const double cpuBefore = ThreadCpuMs();
+  const auto start = SteadyClock::now();
+  for (int i = 0; i < 3; ++i) {
+    port_->Purge();
+    EXPECT_EQ(port_->Read(50, 50ms), "");
+  }
+  EXPECT_GE(Since(start), 3 * (50ms + latency_));
+  EXPECT_LT(ThreadCpuMs() - cpuBefore, 50.0);
+  EXPECT_TRUE(port_->ConnectionLost());
+  EXPECT_FALSE(port_->Write("CR\r"));
+}
+
+TEST(RawPort, BytesPassUnchanged) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+  NetworkPort port(ends[0], 0ms, false);
+  const std::string all = Bytes({'A', 0xFF, 0xFF, 0xFB, '\r', 0, '\r', '\n'});
+  ASSERT_EQ(write(ends[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
+  EXPECT_EQ(port.Read(50, 500ms), all);
+  port.Purge();
+  EXPECT_TRUE(port.Write(all));
+  char buffer[64];
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(read(ends[1], buffer, sizeof buffer))), all);
+  close(ends[1]);
+}
+
+TEST(RawPort, AServerThatTurnsTheUserAwayDoesNotStayOpen) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+  NetworkPort port(ends[0], 0ms, false);
+  EXPECT_TRUE(port.StaysOpen(20ms));
+  const std::string notice = "Port's device already in use\r\n";
+  ASSERT_EQ(write(ends[1], notice.data(), notice.size()), static_cast<ssize_t>(notice.size()));
+  close(ends[1]);
+  const auto start = SteadyClock::now();
+  EXPECT_FALSE(port.StaysOpen(10s));
+  EXPECT_LT(Since(start), 5s);
+}
+
+// --- Opening over TCP on this machine -------------------------------------------
+
+/// A listening socket on 127.0.0.1 that never accepts: connections complete
+/// in its backlog and then hear nothing.
+class Listener {
+ public:
+  explicit Listener(bool listening = true) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (listening) listen(fd_, 4);
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+  std::string Url(const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "?latency=20";
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+const NetworkDevice::Waits kShortWaits{2000ms, 200ms, 200ms};
+
+TEST(NetworkDevice, ARefusedConnectionFailsWithItsErrno) {
+  Listener bound(false);  // bound but not listening: the port is taken and refuses
+  NetworkDevice device(kShortWaits);
+  for (const char* scheme : {"rfc2217", "tcp"}) {
+    OpenOutcome outcome = device.Open(bound.Url(scheme), kLink);
+    EXPECT_EQ(outcome.port, nullptr);
+    EXPECT_EQ(outcome.status, ECONNREFUSED);
+  }
+}
+
+TEST(NetworkDevice, AServerThatNeverAnswersTheNegotiationFailsAfterABoundedWait) {
+  Listener silent;
+  NetworkDevice device(kShortWaits);
+  const auto start = SteadyClock::now();
+  OpenOutcome outcome = device.Open(silent.Url("rfc2217"), kLink);
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, ETIMEDOUT);
+  EXPECT_GE(Since(start), 200ms);
+}
+
+TEST(NetworkDevice, MalformedAddressesAndUnknownHostsFail) {
+  NetworkDevice device(kShortWaits);
+  EXPECT_EQ(device.Open("rfc2217://127.0.0.1", kLink).status, EINVAL);
+  EXPECT_EQ(device.Open("tcp://127.0.0.1:99999", kLink).status, EINVAL);
+  OpenOutcome unknown = device.Open("tcp://no-such-host.invalid:2217", kLink);
+  EXPECT_EQ(unknown.port, nullptr);
+  EXPECT_EQ(unknown.status, ENXIO);
+}
+
+TEST(NetworkDevice, ARawConnectionCarriesBytesUntilItIsResetThenReadsWaitAndWritesFail) {
+  Listener server;
+  NetworkDevice device(kShortWaits);
+  OpenOutcome outcome = device.Open(server.Url("tcp"), kLink);
+  ASSERT_NE(outcome.port, nullptr) << outcome.status;
+  EXPECT_EQ(outcome.status, 0);
+  const int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(write(peer, "CC\r\n", 4), 4);
+  EXPECT_EQ(outcome.port->Read(50, 500ms), "CC\r\n");
+
+  const linger reset{1, 0};
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  close(peer);
+  const auto start = SteadyClock::now();
+  outcome.port->Purge();
+  EXPECT_EQ(outcome.port->Read(50, 55ms), "");
+  EXPECT_GE(Since(start), 55ms + 20ms);
+  EXPECT_FALSE(outcome.port->Write("CQ\r"));
+}
+
+}  // namespace
+}  // namespace serial

@@ -1,0 +1,33 @@
+// The device layer of the program: a network address (rfc2217://, tcp://)
+// goes to the network, any other path to the host's serial lines.
+#pragma once
+
+#include <string>
+
+#include "serial/network_port.h"
+#include "serial/port.h"
+#include "serial/termios_device.h"
+
+namespace serial {
+
+class RoutingDevice : public Device {
+ public:
+  /// The host's serial lines and the network.
+  RoutingDevice() : lines_(ownLines_), network_(ownNetwork_) {}
+  /// Given device layers, for tests.
+  RoutingDevice(Device& lines, Device& network) : lines_(lines), network_(network) {}
+  RoutingDevice(const RoutingDevice&) = delete;
+  RoutingDevice& operator=(const RoutingDevice&) = delete;
+
+  OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
+  /// When a host serial line opened here was lost, in one line; empty otherwise.
+  std::string LossNotice() const { return ownLines_.LossNotice(); }
+
+ private:
+  TermiosDevice ownLines_;
+  NetworkDevice ownNetwork_;
+  Device& lines_;
+  Device& network_;
+};
+
+}  // namespace serial

@@ -1,0 +1,218 @@
+// The program reaching the simulator through a network serial server: the
+// simulator on a pseudo-terminal with ser2net in front of it (telnet with the
+// com port option, or raw TCP), or the simulator's own raw TCP.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e_harness.h"
+#include "tests/ser2net_server.h"
+
+namespace {
+
+using e2e::ScratchDir;
+using e2e::Simulator;
+using e2e::Terminal;
+using e2e::WaitUntil;
+using e2e::Ser2net;
+using e2e::FreePort;
+using namespace std::chrono_literals;
+
+// A fast lift keeps the moves short on a loaded machine.
+const std::vector<std::string> kCarousel = {"--lift-speed", "20000", "--tcp", "0"};
+
+enum class Route { Rfc2217, Ser2netRaw, SimulatorTcp };
+
+struct RouteCase {
+  const char* name;
+  Route route;
+};
+
+class RemoteSession : public testing::Test {
+ protected:
+  /// The simulator and ser2net; the telnet accepter's own line setting is
+  /// `telnetLine`, which the program has to correct through the com port option.
+  void StartServers(const std::string& telnetLine = "19200n82") {
+    sim_ = std::make_unique<Simulator>(dir_, kCarousel);
+    ASSERT_TRUE(sim_->Started()) << sim_->Log();
+    ser2net_ = std::make_unique<Ser2net>(dir_, sim_->Link(), telnetLine);
+    ASSERT_TRUE(ser2net_->Started()) << ser2net_->Log();
+  }
+
+  std::string Url(Route route) const {
+    if (route == Route::Rfc2217) return ser2net_->TelnetUrl();
+    if (route == Route::Ser2netRaw) return ser2net_->RawUrl();
+    // The simulator names its port in the log, a moment after its pty is there.
+    const std::string marker = "serving raw TCP on ";
+    std::string log;
+    EXPECT_TRUE(WaitUntil([&] {
+      log = sim_->Log();
+      return log.find(marker) != std::string::npos && log.find('\n', log.find(marker)) != std::string::npos;
+    })) << log;
+    const std::size_t at = log.find(marker);
+    return at == std::string::npos ? "tcp://127.0.0.1:0"
+                                   : log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+  }
+
+  /// The program through the notice and its two prompts.
+  void StartProgram(const ScratchDir& dir, const std::string& url, std::unique_ptr<Terminal>& terminal) {
+    terminal = std::make_unique<Terminal>(dir, e2e::ServiceCommand(url));
+    ASSERT_TRUE(terminal->WaitForText("[Y]es, I am entitled")) << terminal->ScreenText();
+    terminal->SendKeys({"y"});
+    ASSERT_TRUE(terminal->WaitForText("Enter Port Number to Travik [1,2]")) << terminal->ScreenText();
+    terminal->SendText("1");
+    terminal->SendKeys({"Enter"});
+    ASSERT_TRUE(terminal->WaitForText("Enter Operator Name")) << terminal->ScreenText();
+    terminal->SendText("Otto");
+    terminal->SendKeys({"Enter"});
+  }
+
+  void WaitForMenu() {
+    // The serial number comes from the controller: shown, the link is up.
+    ASSERT_TRUE(terminal_->WaitForText("Serial Number            1234", 30s) &&
+                terminal_->WaitForText("Shovel Position           IN", 30s))
+        << terminal_->ScreenText() << sim_->Log() << ser2net_->Log();
+  }
+
+  std::vector<std::string> RequestsFrom(std::size_t from) const {
+    const auto requests = sim_->Requests();
+    return {requests.begin() + static_cast<long>(std::min(from, requests.size())), requests.end()};
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<Simulator> sim_;
+  std::unique_ptr<Ser2net> ser2net_;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+class RemoteRoutes : public RemoteSession, public testing::WithParamInterface<RouteCase> {};
+
+TEST_P(RemoteRoutes, NoticeMenuLiftKeyAndEscGoOverTheNetworkAsOnALine) {
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartProgram(dir_, Url(GetParam().route), terminal_));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  EXPECT_THAT(terminal_->Output(), testing::HasSubstr("Open Comport 0"));
+  const auto exchanges = sim_->Exchanges();
+  ASSERT_FALSE(exchanges.empty());
+  EXPECT_EQ(exchanges[0].request, "CR");
+  EXPECT_EQ(exchanges[0].reply, "CC");
+
+  // The higher transfer position: a safe move, the shovel and turn already in.
+  const std::size_t before = sim_->Requests().size();
+  terminal_->SendText("F");
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto sent = RequestsFrom(before);
+    return std::find(sent.begin(), sent.end(), "WR DM6 2120") != sent.end();
+  })) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForText("Actual Lift Position    2120")) << terminal_->ScreenText();
+
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  ASSERT_TRUE(sim_->WaitForLastRequest("CQ")) << sim_->Log();
+  // The exit steps close the trace; the live readings before them may lag in it.
+  const auto requests = sim_->Requests();
+  const auto reset = std::find(requests.rbegin(), requests.rend(), "RS 1603");
+  ASSERT_NE(reset, requests.rend());
+  std::vector<std::string> sent(reset.base() - 1, requests.end());
+  sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
+  EXPECT_THAT(sent, testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+  // Every request of the session was answered: nothing was lost on the way.
+  for (const auto& exchange : sim_->Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
+  EXPECT_EQ(sim_->Collisions(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RemoteRoutes,
+                         testing::Values(RouteCase{"Rfc2217ThroughSer2net", Route::Rfc2217},
+                                         RouteCase{"RawTcpThroughSer2net", Route::Ser2netRaw},
+                                         RouteCase{"RawTcpOfTheSimulator", Route::SimulatorTcp}),
+                         [](const testing::TestParamInfo<RouteCase>& param) { return std::string(param.param.name); });
+
+TEST_F(RemoteSession, ARefusedConnectionGivesTheFailedOpenAndGoesOnWithoutLink) {
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(FreePort());
+  ASSERT_NO_FATAL_FAILURE(StartProgram(dir_, nobody, terminal_));
+  ASSERT_TRUE(terminal_->WaitForText("Invalid Port Number: 1   E" + std::to_string(ECONNREFUSED)))
+      << terminal_->ScreenText();
+  terminal_->SendKeys({"Enter"});
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_THAT(sim_->Requests(), testing::IsEmpty());
+}
+
+class SecondUser : public RemoteSession, public testing::WithParamInterface<RouteCase> {};
+
+TEST_P(SecondUser, IsTurnedAwayByTheServerWithAFailedOpenAndTheFirstGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  const std::string url = Url(GetParam().route);
+  ASSERT_NO_FATAL_FAILURE(StartProgram(dir_, url, terminal_));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  const std::size_t before = sim_->Requests().size();
+
+  // The server takes the connection and closes it again at once.
+  ScratchDir otherDir;
+  std::unique_ptr<Terminal> other;
+  ASSERT_NO_FATAL_FAILURE(StartProgram(otherDir, url, other));
+  ASSERT_TRUE(other->WaitForText("Invalid Port Number: 1   E" + std::to_string(ECONNRESET))) << other->ScreenText();
+  other->SendKeys({"Enter"});
+  ASSERT_TRUE(other->WaitForExit(20s)) << other->ScreenText();
+  for (const std::string& request : RequestsFrom(before)) EXPECT_NE(request, "CR");
+
+  terminal_->SendText("F");
+  ASSERT_TRUE(terminal_->WaitForText("Actual Lift Position    2120")) << terminal_->ScreenText();
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_TRUE(sim_->WaitForLastRequest("CQ"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, SecondUser,
+                         testing::Values(RouteCase{"Rfc2217ThroughSer2net", Route::Rfc2217},
+                                         RouteCase{"RawTcpThroughSer2net", Route::Ser2netRaw},
+                                         RouteCase{"RawTcpOfTheSimulator", Route::SimulatorTcp}),
+                         [](const testing::TestParamInfo<RouteCase>& param) { return std::string(param.param.name); });
+
+TEST_F(RemoteSession, AServerThatVanishesLeavesEmptyCommandsThatEscEnds) {
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartProgram(dir_, ser2net_->TelnetUrl(), terminal_));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  ser2net_->Stop(SIGKILL);
+  const std::size_t before = sim_->Requests().size();
+  terminal_->SendText("F");
+
+  // Reads on the lost connection wait out their time-out: the program idles.
+  const pid_t pid = terminal_->ProgramPid();
+  ASSERT_GT(pid, 0);
+  auto cpuSeconds = [pid] {
+    std::istringstream stat(e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    std::vector<std::string> fields;
+    while (stat >> field) fields.push_back(field);
+    return fields.size() > 15 ? (std::stod(fields[13]) + std::stod(fields[14])) / static_cast<double>(sysconf(_SC_CLK_TCK)) : -1.0;
+  };
+  const double cpuBefore = cpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);  // a measuring window, not a synchronisation
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT((cpuSeconds() - cpuBefore) / wall, 0.3);
+  EXPECT_FALSE(terminal_->Exited());
+
+  // One Esc ends the move, the next the session.
+  for (int press = 0; press < 3 && !terminal_->Exited(); ++press) {
+    terminal_->SendKeys({"Escape"});
+    terminal_->WaitForExit(10s);
+  }
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_THAT(RequestsFrom(before), testing::IsEmpty());
+}
+
+}  // namespace

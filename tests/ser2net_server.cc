@@ -1,0 +1,82 @@
+#include "tests/ser2net_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* kSer2net = "/usr/sbin/ser2net";
+
+/// True once something listens on 127.0.0.1:port (read from the kernel's
+/// table, so that no connection is made just to look).
+bool Listening(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::istringstream table(e2e::ReadFile("/proc/net/tcp"));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state;
+    if (fields >> slot >> address >> remote >> state && address == local && state == "0A") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+Ser2net::Ser2net(const ScratchDir& dir, const std::string& device, const std::string& telnetLine)
+    : telnetPort_(FreePort()), rawPort_(FreePort()), log_(dir.File("ser2net.log")) {
+  const std::string here = "127.0.0.1,";
+  std::vector<std::string> args = {kSer2net, "-n", "-u",
+                                   "-Y", "connection: &telnet",
+                                   "-Y", "  accepter: telnet(rfc2217),tcp," + here + std::to_string(telnetPort_),
+                                   "-Y", "  connector: serialdev," + device + "," + telnetLine + ",local",
+                                   "-Y", "connection: &raw",
+                                   "-Y", "  accepter: tcp," + here + std::to_string(rawPort_),
+                                   "-Y", "  connector: serialdev," + device + ",9600e81,local"};
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kSer2net, argv.data());
+    _exit(127);
+  }
+  started_ = pid_ > 0 && WaitUntil([&] { return Listening(telnetPort_) && Listening(rawPort_); });
+}
+
+void Ser2net::Stop(int signal) {
+  if (pid_ <= 0) return;
+  kill(pid_, signal);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::string Ser2net::Log() const { return ReadFile(log_); }
+
+}  // namespace e2e
