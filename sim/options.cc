@@ -231,7 +231,8 @@ Faults:
   --no-cc              answer the communication request CR with E1
   --error-rate P       answer E1 with probability P
   --garble-rate P      flip a bit in, or add a byte to, a reply with probability P
-  --delay MS           answer MS milliseconds late (above 55 misses the host's read)
+  --delay MS           answer MS milliseconds late (above 75 misses the host's
+                       read and its grace)
   --jitter             settled data words read +1, -1, then twice true, in turn
   --seed N             seed for the random faults (default 1)
 
