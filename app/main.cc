@@ -22,8 +22,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: carousel-service [--help | --version]\n"
     "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
-    "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device). The session asks\n"
-    "for the port and the operator; see carousel-service(1).\n"
+    "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device, or a network serial\n"
+    "server as rfc2217://HOST:PORT or tcp://HOST:PORT). The session asks for the\n"
+    "port and the operator; see carousel-service(1).\n"
     "\n"
     "  --help     this text\n"
     "  --version  the program's version\n";
