@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "serial/network_address.h"
+#include "serial/poll_until.h"
 #include "serial/reply_timing.h"
 
 namespace serial {
@@ -21,22 +22,6 @@ namespace serial {
 namespace {
 
 using Deadline = std::chrono::steady_clock::time_point;
-
-/// Waits for `events` until the deadline (a passed deadline still looks
-/// once); the revents, 0 on time-out. A signal only shortens the wait it
-/// interrupted.
-short PollUntil(int fd, short events, Deadline deadline) {
-  for (;;) {
-    const auto left = std::max(deadline - std::chrono::steady_clock::now(), Deadline::duration::zero());
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    pollfd entry{fd, events, 0};
-    const int ready = ppoll(&entry, 1, &wait, nullptr);
-    if (ready > 0) return entry.revents;
-    if (ready == 0) return 0;
-    if (errno != EINTR) return POLLERR;
-  }
-}
 
 Deadline After(std::chrono::milliseconds wait) { return std::chrono::steady_clock::now() + wait; }
 

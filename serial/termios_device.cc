@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "serial/line_termios.h"
+#include "serial/poll_until.h"
 
 namespace serial {
 
@@ -27,22 +28,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kNoIoctlCommand = 515;
 
 int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
-
-/// Waits for `events` on fd until the deadline; the revents, 0 on time-out.
-/// A signal only shortens the wait it interrupted: the rest is waited again.
-short PollUntil(int fd, short events, Instant deadline) {
-  for (;;) {
-    const auto left = deadline - SteadyClock::now();
-    if (left <= Instant::duration::zero()) return 0;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    pollfd entry{fd, events, 0};
-    const int ready = ppoll(&entry, 1, &wait, nullptr);
-    if (ready > 0) return entry.revents;
-    if (ready == 0) return 0;
-    if (errno != EINTR) return POLLERR;
-  }
-}
 
 /// True for the slave side of a pseudo-terminal (Unix 98 numbering).
 bool IsPseudoTerminal(int fd) {
