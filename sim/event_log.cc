@@ -42,28 +42,28 @@ void EventLog::Note(std::string_view line) {
 }
 
 void EventLog::Request(double t, std::string_view request) {
-  if (trace_ == nullptr) return;
-  *trace_ << "{\"t\":" << Seconds(t) << ",\"request\":" << JsonText(request) << "}" << std::endl;
+  TraceLine("{\"t\":" + Seconds(t) + ",\"request\":" + JsonText(request) + "}");
 }
 
 void EventLog::Reply(double t, const std::optional<std::string>& reply, std::string_view remark) {
-  if (trace_ == nullptr) return;
-  *trace_ << "{\"t\":" << Seconds(t) << ",\"reply\":" << (reply ? JsonText(WithoutTerminator(*reply)) : "null");
-  if (!remark.empty()) *trace_ << ",\"note\":" << JsonText(remark);
-  *trace_ << "}" << std::endl;
+  std::string line = "{\"t\":" + Seconds(t) + ",\"reply\":" + (reply ? JsonText(WithoutTerminator(*reply)) : "null");
+  if (!remark.empty()) line += ",\"note\":" + JsonText(remark);
+  TraceLine(line + "}");
 }
 
 void EventLog::Undelivered(double t, const std::string& reply, std::string_view why) {
-  if (trace_ == nullptr) return;
-  *trace_ << "{\"t\":" << Seconds(t) << ",\"reply\":null,\"undelivered\":" << JsonText(WithoutTerminator(reply))
-          << ",\"note\":" << JsonText(why) << "}" << std::endl;
+  TraceLine("{\"t\":" + Seconds(t) + ",\"reply\":null,\"undelivered\":" + JsonText(WithoutTerminator(reply)) +
+            ",\"note\":" + JsonText(why) + "}");
+}
+
+void EventLog::TraceLine(const std::string& line) {
+  // One write per line, so that a reader never meets half a record but at the very end.
+  if (trace_ != nullptr) *trace_ << line + "\n" << std::flush;
 }
 
 void EventLog::Event(double t, std::string_view kind, std::string_view detail) {
   Note(std::string(kind) + ": " + std::string(detail));
-  if (trace_ == nullptr) return;
-  *trace_ << "{\"t\":" << Seconds(t) << ",\"event\":" << JsonText(kind)
-          << ",\"detail\":" << JsonText(detail) << "}" << std::endl;
+  TraceLine("{\"t\":" + Seconds(t) + ",\"event\":" + JsonText(kind) + ",\"detail\":" + JsonText(detail) + "}");
 }
 
 }  // namespace sim

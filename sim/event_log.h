@@ -34,6 +34,8 @@ class EventLog {
   void Event(double t, std::string_view kind, std::string_view detail);
 
  private:
+  void TraceLine(const std::string& line);
+
   std::ostream& log_;
   std::ostream* trace_;
 };

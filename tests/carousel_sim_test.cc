@@ -135,7 +135,8 @@ class InitializationTest : public CarouselSimTest, public ::testing::WithParamIn
 
 TEST_P(InitializationTest, SendsTheSequenceAndPollsTheReadyRelay) {
   // A ready relay slower than the wait before the first poll: the polls must
-  // really wait for it.
+  // really wait for it. Margin: the relay comes 1.5 s after the request, the
+  // first poll 0.2 s after it.
   std::vector<std::string> options = {"--busy-ms", "1500"};
   options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
   Connect(options);
@@ -207,6 +208,7 @@ TEST_F(CarouselSimTest, TurnTestAlternatesUntilAKey) {
   Connect({"--shovel-ms", "200", "--turn-ms", "200"});
   carousel_.InitializeCarousel();
   const std::size_t before = simulator_->Requests().size();
+  // Margin: a cycle out and in takes about half a second; the key comes after 3 s.
   console_.PressAt(Steady::now() + 3s, 'k');
   carousel_.TurnTest();
 

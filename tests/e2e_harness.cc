@@ -134,7 +134,12 @@ bool Simulator::EndWith(int signal, int& status) {
   return true;
 }
 
-std::vector<std::string> Simulator::Trace() const { return Lines(ReadFile(trace_)); }
+std::vector<std::string> Simulator::Trace() const {
+  // A line still being written is not part of the trace yet.
+  std::string text = ReadFile(trace_);
+  text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+  return Lines(text);
+}
 
 namespace {
 

@@ -145,7 +145,8 @@ double CpuSeconds(pid_t pid);
 /// measuring window, not a synchronisation); negative when it is gone.
 double CpuShare(pid_t pid, std::chrono::milliseconds window);
 /// True while the process is blocked waiting for terminal input without a
-/// time-out: the program waits for the operator's next key.
+/// time-out: the program waits for the operator's next key. A key typed any
+/// earlier may land in a wait of the running command instead.
 bool WaitsForKey(pid_t pid);
 /// True once the process has ended (gone, or a zombie).
 bool Gone(pid_t pid);

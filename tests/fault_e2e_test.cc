@@ -330,7 +330,8 @@ TEST_F(FaultSession, ASignalAfterTheDeviceVanishedStillEndsTheProgram) {
   ASSERT_TRUE(WaitUntil([&] { return !WaitsForKey(pid_); }));
   const auto sent = SteadyClock::now();
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  ASSERT_TRUE(terminal_->WaitForExit(30s)) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+  // Margin: giving up on the dead line takes a few seconds; 15 s allows for a loaded machine.
   EXPECT_LT(SteadyClock::now() - sent, 15s);
   EXPECT_EQ(terminal_->ExitStatus(), 128 + SIGTERM);
   EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before")));

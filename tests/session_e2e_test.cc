@@ -182,6 +182,7 @@ TEST_F(SessionTest, AcceptedNoticeLeadsToThePortPrompt) {
 
 TEST_F(SessionTest, StartUpListsTheConfigurationThenDrawsHeaderAndMenu) {
   // A slow ready relay keeps the list on the screen while the carousel initialises.
+  // Margin: two ready waits of 1.5 s hold it at least 3 s; it is read at once.
   std::vector<std::string> options = kCarousel;
   options.insert(options.end(), {"--busy-ms", "1500", "--lift-start", "1234"});
   StartSession(options);
