@@ -363,6 +363,14 @@ double CpuShare(pid_t pid, std::chrono::milliseconds window) {
   return (after - before) / wall;
 }
 
+long ShownValue(const std::string& screen, const std::string& label) {
+  const auto at = screen.find(label);
+  if (at == std::string::npos) return -1;
+  const std::size_t digits = screen.find_first_not_of(' ', at + label.size());
+  if (digits == std::string::npos || screen[digits] < '0' || screen[digits] > '9') return -1;
+  return std::strtol(screen.c_str() + digits, nullptr, 10);
+}
+
 bool WaitsForKey(pid_t pid) {
   std::istringstream call(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
   long number = -1;

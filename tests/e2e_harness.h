@@ -148,6 +148,19 @@ double CpuShare(pid_t pid, std::chrono::milliseconds window);
 /// time-out: the program waits for the operator's next key. A key typed any
 /// earlier may land in a wait of the running command instead.
 bool WaitsForKey(pid_t pid);
+/// The number shown right after `label` on the screen; -1 when not shown.
+long ShownValue(const std::string& screen, const std::string& label);
+/// A configuration word as the header shows it.
+struct ShownWord {
+  const char* label;
+  long value;
+};
+/// The simulator's configuration words as its defaults give them.
+inline constexpr ShownWord kTrueConfiguration[] = {
+    {"Serial Number", 1234},   {"Carrousel Positions", 9}, {"Cassette Level", 21},
+    {"Lift z-Offset", 300},    {"Lift Cassette dz", 150},  {"Cassette Pitch", 420},
+    {"X-fer Station z", 2000}, {"X-fer Station dz", 120},
+};
 /// True once the process has ended (gone, or a zombie).
 bool Gone(pid_t pid);
 

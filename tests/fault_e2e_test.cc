@@ -27,7 +27,10 @@ using e2e::CpuShare;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
+using e2e::ShownValue;
+using e2e::ShownWord;
 using e2e::WaitsForKey;
+using e2e::kTrueConfiguration;
 using e2e::WaitUntil;
 using testing::Contains;
 using testing::Not;
@@ -41,25 +44,6 @@ constexpr auto kCpuWindow = 3s;
 
 const char* const kMenuPrompt = "Please select now >";
 
-/// The number shown right after `label` on the screen; -1 when not shown.
-long ShownValue(const std::string& screen, const std::string& label) {
-  const auto at = screen.find(label);
-  if (at == std::string::npos) return -1;
-  std::size_t digits = screen.find_first_not_of(' ', at + label.size());
-  if (digits == std::string::npos || screen[digits] < '0' || screen[digits] > '9') return -1;
-  return std::strtol(screen.c_str() + digits, nullptr, 10);
-}
-
-/// The simulator's true configuration, as its defaults give it.
-struct ShownWord {
-  const char* label;
-  long value;
-};
-constexpr ShownWord kTrueConfiguration[] = {
-    {"Serial Number", 1234},   {"Carrousel Positions", 9}, {"Cassette Level", 21},
-    {"Lift z-Offset", 300},    {"Lift Cassette dz", 150},  {"Cassette Pitch", 420},
-    {"X-fer Station z", 2000}, {"X-fer Station dz", 120},
-};
 // The higher transfer position: zXfer + dzXfer.
 const std::string kHigherTransfer = "2120";
 

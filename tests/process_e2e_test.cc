@@ -27,24 +27,12 @@ using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
 using e2e::WaitUntil;
+using e2e::WaitsForKey;
 
 // Generous: two cores shared with other builds.
 constexpr auto kStartUp = 40s;
 const char* const kMenuPrompt = "Please select now >";
 const char* const kNotice = "[Y]es";
-
-/// True while the process is blocked waiting for terminal input without a
-/// time-out: the program waits for the operator's next key.
-bool WaitsForKey(pid_t pid) {
-  std::istringstream call(e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
-  long number = -1;
-  std::string fds, count, timeout;
-  if (!(call >> number >> fds >> count >> timeout)) return false;
-#ifdef SYS_poll
-  if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
-#endif
-  return number == SYS_ppoll && timeout == "0x0";
-}
 
 /// Sets the window size of the program's terminal as a terminal emulator
 /// does on a resize: the kernel then sends the program SIGWINCH. (The tmux

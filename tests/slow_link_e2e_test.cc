@@ -22,44 +22,15 @@ using namespace std::chrono_literals;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
+using e2e::ShownValue;
+using e2e::ShownWord;
 using e2e::WaitUntil;
+using e2e::WaitsForKey;
+using e2e::kTrueConfiguration;
 
 // Generous: at 1200 baud every transaction takes a few hundred milliseconds.
 constexpr auto kStartUp = 120s;
 const char* const kMenuPrompt = "Please select now >";
-
-/// True while the process is blocked waiting for terminal input without a
-/// time-out: the program waits for the operator's next key.
-bool WaitsForKey(pid_t pid) {
-  std::istringstream call(e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
-  long number = -1;
-  std::string fds, count, timeout;
-  if (!(call >> number >> fds >> count >> timeout)) return false;
-#ifdef SYS_poll
-  if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
-#endif
-  return number == SYS_ppoll && timeout == "0x0";
-}
-
-/// The number shown right after `label` on the screen; -1 when not shown.
-long ShownValue(const std::string& screen, const std::string& label) {
-  const auto at = screen.find(label);
-  if (at == std::string::npos) return -1;
-  const std::size_t digits = screen.find_first_not_of(' ', at + label.size());
-  if (digits == std::string::npos || screen[digits] < '0' || screen[digits] > '9') return -1;
-  return std::strtol(screen.c_str() + digits, nullptr, 10);
-}
-
-/// The simulator's true configuration, as its defaults give it.
-struct ShownWord {
-  const char* label;
-  long value;
-};
-constexpr ShownWord kTrueConfiguration[] = {
-    {"Serial Number", 1234},   {"Carrousel Positions", 9}, {"Cassette Level", 21},
-    {"Lift z-Offset", 300},    {"Lift Cassette dz", 150},  {"Cassette Pitch", 420},
-    {"X-fer Station z", 2000}, {"X-fer Station dz", 120},
-};
 
 class SlowLink : public testing::Test {
  protected:
