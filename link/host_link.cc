@@ -37,17 +37,21 @@ std::string HostLink::SendCommand(int port, std::string_view command) {
   std::string frame = runtime::CutShort(RewriteNegativeNumber(command));
   if (frame.size() > runtime::kShortTextMax - 1) frame.resize(runtime::kShortTextMax - 1);
   frame.push_back('\r');
+  TransactionRecord record(observer_, frame);
   std::string reply;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     reply.clear();
     ports_.PurgePort(port);
     if (serial::Port* line = ports_.Lookup(port)) {
       line->Write(frame);
-      reply = CleanReply(line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs)));
+      const std::string received = line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs));
+      record.Attempt(received);
+      reply = CleanReply(received);
     }
     if (!reply.empty() && reply[0] != 'E') break;
     if (keyboard_.AbortRequested()) break;
   }
+  record.Finish(reply);
   return reply;
 }
 

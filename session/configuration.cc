@@ -39,6 +39,7 @@ void ReadConfiguration(SessionContext& session) {
     console.Write(word.label);
     uint16_t& value = session.state.*word.field;
     value = session.carousel.ReadDataValue(session.Port(), word.dataWord);
+    session.events.ConfigurationWord(word.label, value);
     console.Write(std::to_string(value));
     console::NewLine(console);
   }

@@ -2,6 +2,7 @@
 
 
 #include "carousel/register_map.h"
+#include "session/menu_key_names.h"
 #include "session/safety_notice.h"
 
 namespace session {
@@ -231,11 +232,15 @@ void RunMenuLoop(SessionContext& s) {
     s.carousel.ShowShovelState(state.ShovelState);
     s.carousel.EchoMenuKey();
     s.console.Flush();
-    HandleKey(s, s.keyboard.ReadKeyEvent());
+    const console::KeyEvent key = s.keyboard.ReadKeyEvent();
+    s.events.MenuKey(MenuKeyText(key, s.keyboard.ShiftHeld()), MenuCommandText(key, s.keyboard.ShiftHeld()));
+    HandleKey(s, key);
+    s.events.CommandDone();
   }
 }
 
 void RunExitSteps(SessionContext& s) {
+  s.events.ExitSteps();
   s.keyboard.FlushKeyboard();
   if (s.linkUp) s.carousel.ResetCarousel();
   s.link.SendCQ(s.Port());

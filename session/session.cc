@@ -28,11 +28,12 @@ void StartColours(console::Console& console) {
 }
 
 /// The two prompts; false when the port number was not a number.
-bool AskPortAndOperator(console::Console& console, carousel::SessionState& state) {
+bool AskPortAndOperator(console::Console& console, carousel::SessionState& state, SessionObserver& events) {
   console.Write("Enter Port Number to Travik [1,2] ");
   console.Flush();
   const std::optional<int32_t> port = console::ReadInteger(console);
   if (!port) {
+    events.PortInvalid();
     if (console.WhereX() != 1) console::NewLine(console);
     console.Write("Invalid numeric input");
     console::NewLine(console);
@@ -40,9 +41,11 @@ bool AskPortAndOperator(console::Console& console, carousel::SessionState& state
     return false;
   }
   state.PortNumber = *port;
+  events.PortChosen(*port, serial::DevicePathFor(*port));
   console.Write("Enter Operator Name ");
   console.Flush();
   state.OperatorName = console.ReadLine();
+  events.OperatorNamed(state.OperatorName);
   return true;
 }
 
@@ -52,6 +55,7 @@ bool RequestCommunication(SessionContext& session) {
   console.Write("Open Comport ");
   console.Flush();
   const int status = session.link.OpenLink(session.Port());
+  session.events.ComportOpened(status);
   console.Write(std::to_string(status));
   console::NewLine(console);
   return session.link.CommRequest(session.Port()) == "CC";
@@ -59,18 +63,23 @@ bool RequestCommunication(SessionContext& session) {
 
 }  // namespace
 
-int RunSession(console::Console& console, console::Clock& clock, serial::Device& device) {
+int RunSession(console::Console& console, console::Clock& clock, serial::Device& device,
+               SessionObserver& events, hostlink::TransactionObserver* transactions) {
   console::Keyboard keyboard{console, clock};
   // Keys typed before the start must not answer the notice.
   keyboard.FlushKeyboard();
+  keyboard.OnEsc([&events] { events.EscPressed(); });
   serial::PortTable ports{device, console};
   hostlink::HostLink link{ports, keyboard};
+  link.SetObserver(transactions);
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
-  SessionContext session{console, keyboard, link, carousel, state};
+  SessionContext session{console, keyboard, link, carousel, state, false, events};
 
   StartColours(console);
-  if (!ShowSafetyNotice(console)) {
+  const bool accepted = ShowSafetyNotice(console);
+  events.NoticeAnswered(accepted);
+  if (!accepted) {
     ShowRefusal(console);
     return 0;
   }
@@ -81,9 +90,11 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   session.linkUp = false;
   console.ClrScr();
   state.LastKey = 0;
-  if (!AskPortAndOperator(console, state)) return kInvalidNumericInput;
+  if (!AskPortAndOperator(console, state, events)) return kInvalidNumericInput;
 
-  if (RequestCommunication(session)) {
+  const bool answered = RequestCommunication(session);
+  events.LinkResult(answered);
+  if (answered) {
     console.Write("Communication Request to Hardware CC");
     console::NewLine(console);
     console::NewLine(console);

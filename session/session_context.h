@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "link/host_link.h"
+#include "session/session_observer.h"
 
 namespace session {
 
@@ -18,6 +19,8 @@ struct SessionContext {
   carousel::SessionState& state;
   /// True once the controller answered "CC" and the carousel was activated.
   bool linkUp = false;
+  /// Hears what happens, for the service log.
+  SessionObserver& events = SessionObserver::None();
 
   int Port() const { return state.PortNumber; }
 };

@@ -1,0 +1,49 @@
+// One flat JSON object per line: the service log's record format.
+//
+// Strings are bytes as the program saw them. Control bytes, quote and
+// backslash are escaped; bytes of valid UTF-8 pass through; any other byte
+// is written as \u00XX (read as Latin-1), so every line is valid UTF-8 JSON.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace servicelog {
+
+/// Appends `text` as a quoted JSON string.
+void AppendJsonString(std::string& out, std::string_view text);
+
+/// Builds one line: {"name":value,...} and the newline.
+class JsonLine {
+ public:
+  JsonLine& Text(std::string_view name, std::string_view value);
+  JsonLine& Number(std::string_view name, int64_t value);
+  JsonLine& Flag(std::string_view name, bool value);
+  /// Seconds with millisecond precision, the trace's "t".
+  JsonLine& Seconds(std::string_view name, double seconds);
+  /// The finished line, newline included.
+  std::string Done() const { return body_ + "}\n"; }
+
+ private:
+  void Name(std::string_view name);
+  std::string body_ = "{";
+};
+
+/// A value of a flat object: a string, a number or a boolean.
+struct JsonValue {
+  enum class Kind { Text, Number, Flag } kind = Kind::Text;
+  std::string text;
+  double number = 0;
+  bool flag = false;
+};
+
+using JsonObject = std::map<std::string, JsonValue, std::less<>>;
+
+/// Parses one line holding a flat object; none when it is not one (a line
+/// cut off by a crash, say).
+std::optional<JsonObject> ParseJsonLine(std::string_view line);
+
+}  // namespace servicelog
