@@ -3,35 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/glyphs.h"
+
 namespace servicelog {
 
 namespace {
-
-/// Length of the valid UTF-8 sequence at the start of `s`, 0 if none.
-std::size_t Utf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t n = 0;
-  uint32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, cp = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, cp = b0 & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return n;
-}
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -180,9 +156,8 @@ class Parser {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
     char escaped[8];
     if (b == '"' || b == '\\') {
       out.push_back('\\');
@@ -198,15 +173,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
       out += escaped;
     } else if (b < 0x80) {
       out.push_back(static_cast<char>(b));
-    } else if (const std::size_t n = Utf8Length(text.substr(i)); n > 0) {
-      out.append(text.substr(i, n));
-      i += n;
-      continue;
     } else {
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
+      AppendUtf8(out, console::Cp437ToUnicode(b));
     }
-    ++i;
   }
   out.push_back('"');
 }

@@ -1,8 +1,9 @@
 // One flat JSON object per line: the service log's record format.
 //
-// Strings are bytes as the program saw them. Control bytes, quote and
-// backslash are escaped; bytes of valid UTF-8 pass through; any other byte
-// is written as \u00XX (read as Latin-1), so every line is valid UTF-8 JSON.
+// Strings are the program's own texts, in code page 437 like everything it
+// shows: bytes from 128 up are written as the characters they draw, in
+// UTF-8; control bytes, quote and backslash are escaped. Every line is valid
+// UTF-8 JSON and reads the same as the screen showed it.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@ struct EscapeCase {
   const char* name;
   std::string text;
   std::string json;
-  std::string readBack;  // bytes that are not UTF-8 come back as Latin-1 characters
+  std::string readBack;  // code-page-437 bytes come back as their characters in UTF-8
 };
 
 class JsonEscape : public testing::TestWithParam<EscapeCase> {};
@@ -30,10 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"QuoteAndBackslash", "a\"b\\c", "\"a\\\"b\\\\c\"", ""},
                     EscapeCase{"LineBytes", "CC\r\n\t", "\"CC\\r\\n\\t\"", ""},
                     EscapeCase{"ControlBytes", std::string("\x00\x01\x1b\x7f", 4), "\"\\u0000\\u0001\\u001b\\u007f\"", ""},
-                    EscapeCase{"Utf8PassesThrough", "M\xc3\xbcller \xe2\x96\xb2", "\"M\xc3\xbcller \xe2\x96\xb2\"", ""},
-                    EscapeCase{"StrayBytesAsLatin1", "a\xff\x81z", "\"a\\u00ff\\u0081z\"", "a\xc3\xbf\xc2\x81z"},
-                    EscapeCase{"CutUtf8", "\xc3", "\"\\u00c3\"", "\xc3\x83"},
-                    EscapeCase{"OverlongUtf8", "\xc0\xaf", "\"\\u00c0\\u00af\"", "\xc3\x80\xc2\xaf"}),
+                    EscapeCase{"CodePage437AsUtf8", "M\x81ller \xc4\x1e", "\"M\xc3\xbcller \xe2\x94\x80\\u001e\"",
+                               "M\xc3\xbcller \xe2\x94\x80\x1e"},
+                    EscapeCase{"HighBytes", "\xff\x80", "\"\xc2\xa0\xc3\x87\"", "\xc2\xa0\xc3\x87"}),
     [](const testing::TestParamInfo<EscapeCase>& c) { return std::string(c.param.name); });
 
 TEST(JsonLineTest, BuildsOneObjectPerLineInOrder) {

@@ -115,7 +115,7 @@ TEST_F(ServiceLogTest, EveryLineIsInTheFileAsSoonAsItHappened) {
   EXPECT_EQ(Lines(log.Path()).size(), 2u);
   now_ = 3.25;
   log.PortChosen(2, "/dev/ttyUSB0");
-  log.OperatorNamed("M\xc3\xbcller \"Max\"\x07");
+  log.OperatorNamed("M\x81ller \"Max\"\x07");
   log.ComportOpened(0);
   log.TransactionDone(Answered("CR", "CC"));
   log.LinkResult(true);
@@ -125,7 +125,7 @@ TEST_F(ServiceLogTest, EveryLineIsInTheFileAsSoonAsItHappened) {
   EXPECT_EQ(Number(lines[1], "t"), 1.5);
   EXPECT_EQ(Number(lines[2], "port"), 2);
   EXPECT_EQ(Text(lines[2], "device"), "/dev/ttyUSB0");
-  EXPECT_EQ(Text(lines[3], "detail"), "M\xc3\xbcller \"Max\"\x07");
+  EXPECT_EQ(Text(lines[3], "detail"), "M\xc3\xbcller \"Max\"\x07");  // as the screen showed it
   EXPECT_EQ(Number(lines[4], "status"), 0);
   EXPECT_EQ(Text(lines[5], "request"), "CR");
   EXPECT_EQ(Text(lines[5], "reply"), "CC");
