@@ -9,6 +9,32 @@ namespace servicelog {
 
 namespace {
 
+/// Length of the valid UTF-8 sequence at the start of `s` (not empty), 0 if none.
+std::size_t Utf8Length(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t n = 0;
+  uint32_t cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, cp = b0 & 0x1Fu;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, cp = b0 & 0x0Fu;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, cp = b0 & 0x07u;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  return n;
+}
+
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -154,10 +180,10 @@ class Parser {
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view text) {
+void AppendJsonString(std::string& out, std::string_view text, Encoding encoding) {
   out.push_back('"');
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
     char escaped[8];
     if (b == '"' || b == '\\') {
       out.push_back('\\');
@@ -173,8 +199,14 @@ void AppendJsonString(std::string& out, std::string_view text) {
       out += escaped;
     } else if (b < 0x80) {
       out.push_back(static_cast<char>(b));
-    } else {
+    } else if (encoding == Encoding::Cp437) {
       AppendUtf8(out, console::Cp437ToUnicode(b));
+    } else if (const std::size_t n = Utf8Length(text.substr(i)); n > 0) {
+      out.append(text.substr(i, n));
+      i += n - 1;
+    } else {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
     }
   }
   out.push_back('"');
@@ -186,9 +218,9 @@ void JsonLine::Name(std::string_view name) {
   body_.push_back(':');
 }
 
-JsonLine& JsonLine::Text(std::string_view name, std::string_view value) {
+JsonLine& JsonLine::Text(std::string_view name, std::string_view value, Encoding encoding) {
   Name(name);
-  AppendJsonString(body_, value);
+  AppendJsonString(body_, value, encoding);
   return *this;
 }
 

@@ -14,13 +14,19 @@
 
 namespace servicelog {
 
+/// How the bytes of a text are to be read.
+enum class Encoding {
+  Cp437,  // the program's own texts: what the screen shows and the line carries
+  Utf8,   // the system's: user, host and path names; bytes that are not UTF-8 are escaped
+};
+
 /// Appends `text` as a quoted JSON string.
-void AppendJsonString(std::string& out, std::string_view text);
+void AppendJsonString(std::string& out, std::string_view text, Encoding encoding = Encoding::Cp437);
 
 /// Builds one line: {"name":value,...} and the newline.
 class JsonLine {
  public:
-  JsonLine& Text(std::string_view name, std::string_view value);
+  JsonLine& Text(std::string_view name, std::string_view value, Encoding encoding = Encoding::Cp437);
   JsonLine& Number(std::string_view name, int64_t value);
   JsonLine& Flag(std::string_view name, bool value);
   /// Seconds with millisecond precision, the trace's "t".

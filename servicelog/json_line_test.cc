@@ -13,6 +13,27 @@ struct EscapeCase {
   std::string readBack;  // code-page-437 bytes come back as their characters in UTF-8
 };
 
+TEST(JsonSystemText, PassesUtf8AndEscapesOtherBytes) {
+  struct Case {
+    std::string text, json;
+  };
+  const Case cases[] = {
+      {"/dev/ttyS0", "\"/dev/ttyS0\""},
+      {"j\xc3\xb6rg \xe2\x96\xb2", "\"j\xc3\xb6rg \xe2\x96\xb2\""},
+      {"a\xff\x81z", "\"a\\u00ff\\u0081z\""},
+      {"\xc3", "\"\\u00c3\""},             // cut short
+      {"\xc0\xaf", "\"\\u00c0\\u00af\""},  // overlong
+      {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
+      {"tab\t", "\"tab\\t\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendJsonString(out, c.text, Encoding::Utf8);
+    EXPECT_EQ(out, c.json) << c.text;
+    EXPECT_TRUE(ParseJsonLine("{\"s\":" + out + "}").has_value()) << out;
+  }
+}
+
 class JsonEscape : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(JsonEscape, WritesValidJsonThatReadsBack) {

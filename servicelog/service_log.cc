@@ -47,8 +47,8 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
   Write(Event("start", "carousel-service " + settings_.version)
             .Text("version", settings_.version)
             .Text("time", settings_.start.iso)
-            .Text("user", settings_.user)
-            .Text("host", settings_.host));
+            .Text("user", settings_.user, Encoding::Utf8)
+            .Text("host", settings_.host, Encoding::Utf8));
 }
 
 ServiceLog::~ServiceLog() { CloseFile(fd_); }
@@ -104,9 +104,13 @@ void ServiceLog::PortChosen(int port, std::string_view device) {
       if (error != EEXIST) break;
     }
   }
-  Write(Event("port", "COM" + std::to_string(port) + " " + std::string(device))
-            .Number("port", port)
-            .Text("device", device));
+  JsonLine line;
+  line.Seconds("t", Now())
+      .Text("event", "port")
+      .Text("detail", "COM" + std::to_string(port) + " " + std::string(device), Encoding::Utf8)
+      .Number("port", port)
+      .Text("device", device, Encoding::Utf8);
+  Write(line);
 }
 
 void ServiceLog::PortInvalid() {
