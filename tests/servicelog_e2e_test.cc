@@ -2,7 +2,6 @@
 // real simulator, with the log folder in the scratch folder.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@ namespace {
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
+using e2e::WaitsForKey;
 using e2e::WaitUntil;
 using servicelog::JsonObject;
 using testing::HasSubstr;
@@ -30,19 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartUp = 40s;
 const char* const kMenuPrompt = "Please select now >";
-
-/// True while the process blocks in poll() without a time-out: it waits for
-/// the operator's next key.
-bool WaitsForKey(pid_t pid) {
-  std::istringstream call(e2e::ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
-  long number = -1;
-  std::string fds, count, timeout;
-  if (!(call >> number >> fds >> count >> timeout)) return false;
-#ifdef SYS_poll
-  if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
-#endif
-  return number == SYS_ppoll && timeout == "0x0";
-}
 
 std::string Text(const JsonObject& o, const char* name) {
   const auto it = o.find(name);
@@ -56,20 +43,15 @@ double Number(const JsonObject& o, const char* name) {
 
 class ServiceLogSession : public testing::Test {
  protected:
-  /// The program with its logs in `logFolder` ("" for the scratch folder's "logs").
-  void Start(std::string logFolder = "") {
+  /// The program with its logs in `logFolder` ("" for the scratch folder's
+  /// "logs"), the simulator run with `simOptions` besides its serial number.
+  void Start(std::string logFolder = "", std::vector<std::string> simOptions = {"--lift-speed", "20000"}) {
     logFolder_ = logFolder.empty() ? dir_.File("logs") : logFolder;
-    sim_ = std::make_unique<Simulator>(dir_, std::vector<std::string>{"--serial", "4711", "--lift-speed", "20000"});
+    simOptions.insert(simOptions.begin(), {"--serial", "4711"});
+    sim_ = std::make_unique<Simulator>(dir_, simOptions);
     ASSERT_TRUE(sim_->Started()) << sim_->Log();
     terminal_ = std::make_unique<Terminal>(dir_, "CAROUSEL_LOG_DIR='" + logFolder_ + "' " + e2e::ServiceCommand(sim_->Link()));
-    ASSERT_TRUE(terminal_->WaitForText("[Y]es")) << terminal_->ScreenText();
-    terminal_->SendKeys({"y"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number")) << terminal_->ScreenText();
-    terminal_->SendText("1");
-    terminal_->SendKeys({"Enter"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name")) << terminal_->ScreenText();
-    terminal_->SendText("Zo\xc3\xab \"Q\" O'Neil");
-    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(e2e::LogIn(*terminal_, "1", "Zo\xc3\xab \"Q\" O'Neil"));
     ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
     pid_ = terminal_->ProgramPid();
     ASSERT_GT(pid_, 0);
@@ -194,7 +176,7 @@ TEST_F(ServiceLogSession, EveryLineWrittenBeforeAKillIsWhole) {
   ASSERT_TRUE(WaitUntil([&] { return FramesOf(LogLines()).size() > 120 && Events(LogLines(), "key").size() == 1; },
                         60s));
   ASSERT_EQ(kill(pid_, SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return kill(pid_, 0) != 0 || e2e::ReadFile("/proc/" + std::to_string(pid_) + "/stat").find(") Z") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil([&] { return e2e::Gone(pid_); }));
 
   const std::vector<JsonObject> lines = LogLines();
   EXPECT_THAT(Events(lines, "key"), testing::ElementsAre("N Turn Test"));
@@ -206,6 +188,38 @@ TEST_F(ServiceLogSession, EveryLineWrittenBeforeAKillIsWhole) {
   ASSERT_LE(frames.size(), seen.size());
   EXPECT_LE(seen.size() - frames.size(), 1u);
   EXPECT_EQ(frames, std::vector<std::string>(seen.begin(), seen.begin() + static_cast<long>(frames.size())));
+}
+
+TEST_F(ServiceLogSession, AnEndSignalIsLoggedWithTheFinalExitStatus) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); })) << terminal_->ScreenText();
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 128 + SIGTERM);
+  ASSERT_TRUE(sim_->WaitForLastRequest("CQ"));
+
+  const std::vector<JsonObject> lines = LogLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(Text(lines.back(), "event"), "end");
+  EXPECT_EQ(Text(lines.back(), "reason"), "signal");
+  EXPECT_EQ(Number(lines.back(), "status"), 128 + SIGTERM);
+  EXPECT_EQ(FramesOf(lines), sim_->Requests());
+}
+
+TEST_F(ServiceLogSession, AControllerThatAnswersAfterTheReadLeavesLateReplyFaults) {
+  // Margin: every reply comes 100 ms after its request, 25 ms after the
+  // read and its grace gave up: each one is late, whatever the load adds.
+  ASSERT_NO_FATAL_FAILURE(Start("", {"--lift-speed", "20000", "--delay", "100"}));
+  ASSERT_NO_FATAL_FAILURE(EscapeToTheEnd());
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+
+  const std::vector<JsonObject> lines = LogLines();
+  EXPECT_EQ(FramesOf(lines), sim_->Requests());
+  std::vector<std::string> late;
+  for (const std::string& fault : Events(lines, "fault")) {
+    if (fault.rfind("late reply ", 0) == 0) late.push_back(fault);
+  }
+  EXPECT_THAT(late, testing::Not(testing::IsEmpty()));
 }
 
 struct Unwritable {
