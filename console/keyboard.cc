@@ -20,6 +20,7 @@ char Keyboard::PollKeyboard() {
   const char c = console_.ReadKey();
   if (c == kEsc) {
     abortRequested_ = true;
+    if (onEsc_) onEsc_();
   } else if (c == kBackspace) {
     if (!keyBuffer_.empty()) keyBuffer_.pop_back();
   } else if (keyBuffer_.size() < runtime::kShortTextMax) {

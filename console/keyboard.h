@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "console/clock.h"
@@ -20,6 +21,8 @@ class Keyboard {
   /// The operator's Esc flag; cleared only by FlushKeyboard.
   bool AbortRequested() const { return abortRequested_; }
   void RequestAbort() { abortRequested_ = true; }
+  /// Called whenever a wait's keyboard poll reads Esc.
+  void OnEsc(std::function<void()> heard) { onEsc_ = std::move(heard); }
   /// Keys typed during waits, Backspace applied, at most 255.
   const std::string& KeyBuffer() const { return keyBuffer_; }
   void ClearKeyBuffer() { keyBuffer_.clear(); }
@@ -46,6 +49,7 @@ class Keyboard {
   bool abortRequested_ = false;
   std::string keyBuffer_;
   uint32_t lastKeyState_ = 0;
+  std::function<void()> onEsc_;
   uint8_t savedColumn_ = 0, savedRow_ = 0;
 };
 

@@ -50,10 +50,14 @@ std::string HostLink::SendCommand(std::string_view command) {
   // every wait: the screen is up to date while the line is waited on.
   keyboard_.Screen().KeyPressed();
   // Lets the late reply to an earlier request die out before this one goes.
+  const serial::Port* opened = ports_.Lookup(port_);
+  const std::size_t droppedBefore = opened != nullptr ? opened->DroppedBytes() : 0;
   ports_.PurgePort(port_);
   std::string frame = runtime::CutShort(RewriteNegativeNumber(command));
   if (frame.size() > runtime::kShortTextMax - 1) frame.resize(runtime::kShortTextMax - 1);
   frame.push_back('\r');
+  TransactionRecord record(observer_, frame);
+  if (opened != nullptr) record.Discarded(opened->DroppedBytes() - droppedBefore);
   std::string reply;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     reply.clear();
@@ -61,17 +65,25 @@ std::string HostLink::SendCommand(std::string_view command) {
     if (line == nullptr) continue;
     // Every attempt carries the same request, so a reply that came after the
     // last read is the answer to this one: it is kept, not sent for again.
+    const std::size_t strayBefore = line->DroppedBytes();
     const std::string late = line->DropStray();
     if (late.size() <= kReadBytes) reply = ReplyFrom(late);  // more than one read holds is no one reply
-    if (IsAnswer(reply)) break;
+    if (IsAnswer(reply)) {
+      record.LateAnswer();
+      break;
+    }
+    record.Discarded(line->DroppedBytes() - strayBefore + late.size());  // a reply not taken is dropped too
     line->Write(frame);
-    reply = ReplyFrom(line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs)));
+    const std::string received = line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs));
+    record.Attempt(received);
+    reply = ReplyFrom(received);
     if (IsAnswer(reply) || attempt == kAttempts - 1) break;
     // A look at the keyboard without waiting, as a wait takes it: Esc or the
     // end of the session stops a transaction that gets no answer.
     keyboard_.PollKeyboard();
     if (keyboard_.AbortRequested() || keyboard_.Screen().EndRequested()) break;
   }
+  record.Finish(reply);
   return reply;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/keyboard.h"
+#include "link/transaction_observer.h"
 #include "serial/port_table.h"
 
 namespace hostlink {
@@ -58,11 +59,14 @@ class HostLink {
   void WaitRelay(int32_t relay);
 
   console::Keyboard& Keyboard() { return keyboard_; }
+  /// Who hears of every finished transaction; none by default.
+  void SetObserver(TransactionObserver* observer) { observer_ = observer; }
 
  private:
   serial::PortTable& ports_;
   console::Keyboard& keyboard_;
   int port_ = 0;  // no port until OpenLink: commands then reach no line
+  TransactionObserver* observer_ = nullptr;
 };
 
 }  // namespace hostlink

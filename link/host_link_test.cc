@@ -127,6 +127,74 @@ TEST_F(LinkTest, ALateReplyToTheLastAttemptNeverReachesTheNextRequest) {
   EXPECT_EQ(port.Log()[port.Log().size() - 4], "purge") << "the next request drains first";
 }
 
+/// What the link reported of each transaction, as "request reply attempts faults".
+class TransactionLog : public TransactionObserver {
+ public:
+  void TransactionDone(const hostlink::Transaction& t) override {
+    std::string line = std::string(t.request) + " '" + std::string(t.reply) + "' " + std::to_string(t.attempts);
+    for (const AttemptFault& f : t.faults) line += ", " + std::string(FaultName(f.fault)) + " @" + std::to_string(f.attempt);
+    lines.push_back(line);
+  }
+  std::vector<std::string> lines;
+};
+
+struct LateCase {
+  const char* name;
+  // Bytes that come just after the read of the given frame (1-based).
+  std::size_t lateAfterFrame;
+  std::string late;
+  std::vector<std::string> answers;
+  std::vector<std::string> reported;  // of RD DM6, then of RD 1915
+};
+
+class LateReplies : public LinkTest, public testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateReplies, AreReportedAsDroppedOrTakenWithoutChangingTheWire) {
+  TransactionLog observer;
+  link.SetObserver(&observer);
+  Open();
+  onFrame_ = [this](const std::string&) {
+    if (port.Frames().size() == GetParam().lateAfterFrame) port.ArriveLate(GetParam().late);
+  };
+  answers_.insert(answers_.end(), GetParam().answers.begin(), GetParam().answers.end());
+  link.ReadDataWord(6);
+  Answer({"1\r\n"});
+  EXPECT_EQ(link.ReadRelay(1915), "1");
+  EXPECT_EQ(observer.lines, GetParam().reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateReplies,
+    testing::Values(
+        LateCase{"ACompleteReplyTakenAsTheAnswer", 1, "OK\r\n", {}, {"RD DM6 'OK' 1, no answer @1, late reply taken @1", "RD 1915 '1' 1"}},
+        LateCase{"StrayBytesDroppedBeforeTheNextAttempt", 1, "00", {"", "7\r\n"},
+                 {"RD DM6 '7' 2, no answer @1, late reply discarded @2", "RD 1915 '1' 1"}},
+        LateCase{"MoreThanOneReadHoldsIsDropped", 1, std::string(60, '7') + "\r\n", {"", "7\r\n"},
+                 {"RD DM6 '7' 2, no answer @1, late reply discarded @2", "RD 1915 '1' 1"}},
+        LateCase{"TheLastAttemptsReplyDroppedByTheNextRequest", 4, "00100\r\n", {},
+                 {"RD DM6 '' 4, no answer @1, no answer @2, no answer @3, no answer @4",
+                  "RD 1915 '1' 1, late reply discarded @1"}},
+        LateCase{"NoneOnAHealthyLine", 99, "", {"7\r\n"}, {"RD DM6 '7' 1", "RD 1915 '1' 1"}}),
+    [](const testing::TestParamInfo<LateCase>& c) { return std::string(c.param.name); });
+
+TEST_F(LinkTest, ATransactionGoesOutTheSameWithAndWithoutAnObserver) {
+  Open();
+  onFrame_ = [this](const std::string&) {
+    if (port.Frames().size() == 1) port.ArriveLate("00");
+  };
+  Answer({"", "7\r\n"});
+  link.ReadDataWord(6);
+  const std::vector<std::string> without = port.Log();
+
+  TransactionLog observer;
+  link.SetObserver(&observer);
+  port.ClearLog();
+  Answer({"", "7\r\n"});
+  link.ReadDataWord(6);
+  EXPECT_EQ(port.Log(), without);
+  EXPECT_EQ(observer.lines.size(), 1u);
+}
+
 struct KeyCase {
   const char* name;
   std::function<void(console::FakeConsole&)> type;

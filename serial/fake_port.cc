@@ -6,6 +6,7 @@ namespace serial {
 
 void FakePort::Purge() {
   ++purges_;
+  CountDropped(pending_.size() + late_.size());
   pending_.clear();
   late_.clear();
   log_.push_back("purge");
@@ -17,7 +18,9 @@ std::string FakePort::DropStray() {
   std::string stray;
   stray.swap(pending_);
   const bool complete = stray.size() >= 2 && stray[stray.size() - 2] == '\r' && stray.back() == '\n';
-  return complete ? stray : std::string();
+  if (complete) return stray;
+  CountDropped(stray.size());
+  return {};
 }
 
 bool FakePort::Write(std::string_view bytes) {

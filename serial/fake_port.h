@@ -74,6 +74,7 @@ class FakePortHandle : public Port {
   explicit FakePortHandle(FakePort& port) : port_(port) {}
   void Purge() override { port_.Purge(); }
   std::string DropStray() override { return port_.DropStray(); }
+  std::size_t DroppedBytes() const override { return port_.DroppedBytes(); }
   bool Write(std::string_view bytes) override { return port_.Write(bytes); }
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
     return port_.Read(maxBytes, timeout);

@@ -103,12 +103,13 @@ void NetworkPort::Purge() {
     const Deadline began = std::chrono::steady_clock::now();
     while (guard_.Owed() && Pump(guard_.DrainDeadline(began))) {
       guard_.Heard(received_, std::chrono::steady_clock::now());
+      CountDropped(received_.size());
       received_.clear();
     }
   }
   guard_.Cleared();
   replyCutShort_ = false;
-  TakeArrived();
+  CountDropped(TakeArrived().size());
   if (telnet_) {
     codec_.TakeComPortAnswers();  // purge answers and the like: nothing waits for them
     SendAll(TelnetCodec::PurgeCommand());
@@ -129,7 +130,9 @@ std::string NetworkPort::DropStray() {
   }
   if (pending.empty()) return {};
   guard_.Heard(pending, std::chrono::steady_clock::now());
-  return EndsInCrLf(pending) ? pending : std::string();
+  if (EndsInCrLf(pending)) return pending;
+  CountDropped(pending.size());
+  return {};
 }
 
 bool NetworkPort::Write(std::string_view bytes) {

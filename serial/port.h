@@ -38,6 +38,16 @@ class Port {
   /// start of the read plus a short grace; once bytes come, reads on while
   /// they keep coming. Ends early once the bytes end in CR LF. Possibly empty.
   virtual std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) = 0;
+
+  /// Bytes that Purge and DropStray threw away since the port was opened
+  /// (a complete reply DropStray handed back is not among them).
+  virtual std::size_t DroppedBytes() const { return dropped_; }
+
+ protected:
+  void CountDropped(std::size_t bytes) { dropped_ += bytes; }
+
+ private:
+  std::size_t dropped_ = 0;
 };
 
 /// What opening a device gave: a port (status 0, or the non-zero result of

@@ -29,6 +29,12 @@ constexpr int kNoIoctlCommand = 515;
 
 int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
+/// Bytes waiting to be read; 0 when the driver cannot say.
+std::size_t PendingInput(int fd) {
+  int bytes = 0;
+  return ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
 /// True for the slave side of a pseudo-terminal (Unix 98 numbering).
 bool IsPseudoTerminal(int fd) {
   struct stat info {};
@@ -140,6 +146,7 @@ void TermiosPort::Purge() {
       const ssize_t n = read(fd_, buffer, sizeof buffer);
       if (n > 0) {
         guard_.Heard(std::string_view(buffer, static_cast<std::size_t>(n)), SteadyClock::now());
+        CountDropped(static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         break;
       }
@@ -147,6 +154,7 @@ void TermiosPort::Purge() {
   }
   guard_.Cleared();
   replyCutShort_ = false;
+  CountDropped(PendingInput(fd_));
   tcflush(fd_, TCIOFLUSH);
 }
 
@@ -171,7 +179,9 @@ std::string TermiosPort::DropStray() {
   tcflush(fd_, TCIOFLUSH);
   if (pending.empty()) return {};
   guard_.Heard(pending, SteadyClock::now());
-  return EndsInCrLf(pending) ? pending : std::string();
+  if (EndsInCrLf(pending)) return pending;
+  CountDropped(pending.size());
+  return {};
 }
 
 bool TermiosPort::Write(std::string_view bytes) {

@@ -39,6 +39,7 @@ void ReadConfiguration(SessionContext& session) {
     console.Write(word.label);
     carousel::Reading& value = session.state.*word.field;
     value = session.carousel.ReadDataValue(word.dataWord);
+    session.events.ConfigurationWord(word.label, value);
     console.Write(std::to_string(value.value_or(0)));
     console::NewLine(console);
   }

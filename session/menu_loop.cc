@@ -1,5 +1,6 @@
 #include "session/menu_loop.h"
 
+#include "session/menu_key_names.h"
 #include "session/menu_screen.h"
 #include "session/safety_notice.h"
 
@@ -160,11 +161,15 @@ void RunMenuLoop(SessionContext& s) {
     ShowShovelState(s, state.ShovelState);
     EchoMenuKey(s);
     s.console.Flush();
-    HandleKey(s, s.keyboard.ReadKeyEvent());
+    const console::KeyEvent key = s.keyboard.ReadKeyEvent();
+    s.events.MenuKey(MenuKeyText(key, s.keyboard.ShiftHeld()), MenuCommandText(key, s.keyboard.ShiftHeld()));
+    HandleKey(s, key);
+    s.events.CommandDone();
   }
 }
 
 void RunExitSteps(SessionContext& s) {
+  s.events.ExitSteps();
   s.keyboard.FlushKeyboard();
   if (s.linkUp) ResetShowingReplies(s);
   // An Esc during the reset (pressed again, or repeated after a hang-up) may

@@ -32,12 +32,14 @@ enum class PromptOutcome { Answered, NotANumber, InputEnded };
 
 /// The port number and the operator's name. An input that ended (end of
 /// input, Ctrl+C, Ctrl+D, hang-up, termination) answers neither prompt.
-PromptOutcome AskPortAndOperator(console::Console& console, carousel::SessionState& state) {
+PromptOutcome AskPortAndOperator(console::Console& console, carousel::SessionState& state,
+                                 SessionObserver& events) {
   console.Write("Enter Port Number to Travik [1,2] ");
   console.Flush();
   const std::optional<int32_t> port = console::ReadInteger(console);
   if (!port) {
     if (console.EndRequested()) return PromptOutcome::InputEnded;
+    events.PortInvalid();
     if (console.WhereX() != 1) console::NewLine(console);
     console.Write("Invalid numeric input");
     console::NewLine(console);
@@ -45,12 +47,14 @@ PromptOutcome AskPortAndOperator(console::Console& console, carousel::SessionSta
     return PromptOutcome::NotANumber;
   }
   state.PortNumber = *port;
+  events.PortChosen(*port, serial::DevicePathFor(*port));
   console.Write("Enter Operator Name ");
   console.Flush();
   state.OperatorName = console.ReadLine();
   // The link's opening flushes the keyboard and with it the Esc that the end
   // delivers: it has to be seen here, before anything is opened or sent.
   if (console.EndRequested()) return PromptOutcome::InputEnded;
+  events.OperatorNamed(state.OperatorName);
   return PromptOutcome::Answered;
 }
 
@@ -61,6 +65,7 @@ bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
   console.Write("Open Comport ");
   console.Flush();
   const int status = session.link.OpenLink(session.Port());
+  session.events.ComportOpened(status);
   if (ports.Lookup(session.Port()) == nullptr) {
     console.Write("Invalid Port Number: " + std::to_string(session.Port()) + "   E" + std::to_string(status));
     console.Flush();
@@ -73,18 +78,23 @@ bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
 
 }  // namespace
 
-int RunSession(console::Console& console, console::Clock& clock, serial::Device& device) {
+int RunSession(console::Console& console, console::Clock& clock, serial::Device& device,
+               SessionObserver& events, hostlink::TransactionObserver* transactions) {
   console::Keyboard keyboard{console, clock};
   // Keys typed before the start must not answer the notice.
   keyboard.FlushKeyboard();
+  keyboard.OnEsc([&events] { events.EscPressed(); });
   serial::PortTable ports{device};
   hostlink::HostLink link{ports, keyboard};
+  link.SetObserver(transactions);
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
-  SessionContext session{console, keyboard, link, carousel, state};
+  SessionContext session{console, keyboard, link, carousel, state, false, events};
 
   StartColours(console);
-  if (!ShowSafetyNotice(console)) {
+  const bool accepted = ShowSafetyNotice(console);
+  events.NoticeAnswered(accepted);
+  if (!accepted) {
     ShowRefusal(console);
     return 0;
   }
@@ -95,7 +105,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   session.linkUp = false;
   console.ClrScr();
   state.LastKey = 0;
-  switch (AskPortAndOperator(console, state)) {
+  switch (AskPortAndOperator(console, state, events)) {
     case PromptOutcome::Answered:
       break;
     case PromptOutcome::NotANumber:
@@ -104,7 +114,9 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
       return 0;
   }
 
-  if (RequestCommunication(session, ports)) {
+  const bool answered = RequestCommunication(session, ports);
+  events.LinkResult(answered);
+  if (answered) {
     console.Write("Communication Request to Hardware CC");
     console::NewLine(console);
     console::NewLine(console);

@@ -3,7 +3,9 @@
 
 #include "console/clock.h"
 #include "console/console.h"
+#include "link/transaction_observer.h"
 #include "serial/port.h"
+#include "session/session_observer.h"
 
 namespace session {
 
@@ -11,7 +13,10 @@ namespace session {
 inline constexpr int kInvalidNumericInput = 106;
 
 /// Runs the whole session on the given console, clock and serial devices;
-/// returns the process's exit status.
-int RunSession(console::Console& console, console::Clock& clock, serial::Device& device);
+/// returns the process's exit status. `events` and `transactions` hear what
+/// happens and change nothing.
+int RunSession(console::Console& console, console::Clock& clock, serial::Device& device,
+               SessionObserver& events = SessionObserver::None(),
+               hostlink::TransactionObserver* transactions = nullptr);
 
 }  // namespace session

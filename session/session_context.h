@@ -8,6 +8,7 @@
 #include "console/keyboard.h"
 #include "link/host_link.h"
 #include "session/menu_anchors.h"
+#include "session/session_observer.h"
 
 namespace session {
 
@@ -19,6 +20,8 @@ struct SessionContext {
   carousel::SessionState& state;
   /// True once the controller answered "CC" and the carousel was activated.
   bool linkUp = false;
+  /// Hears what happens, for the service log.
+  SessionObserver& events = SessionObserver::None();
   /// Where the live values go; set when the menu screen is drawn.
   MenuAnchors anchors{};
 

@@ -1,0 +1,176 @@
+// The session's reports to its observers, on the session fakes: what the
+// service log hears, and that hearing it changes nothing on the wire.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "servicelog/service_log.h"
+#include "session/session_test_support.h"
+#include "session/session.h"
+
+namespace servicelog {
+namespace {
+
+using session::testing::CharKey;
+using session::testing::kMenuMs;
+using session::testing::kStartMs;
+using session::testing::ScriptedController;
+using testing::ElementsAre;
+
+/// Writes down every report as one short text.
+class Recorder : public session::SessionObserver, public hostlink::TransactionObserver {
+ public:
+  void NoticeAnswered(bool accepted) override { Note(accepted ? "notice accepted" : "notice refused"); }
+  void PortChosen(int port, std::string_view device) override {
+    Note("port " + std::to_string(port) + " " + std::string(device));
+  }
+  void PortInvalid() override { Note("port invalid"); }
+  void OperatorNamed(std::string_view name) override { Note("operator " + std::string(name)); }
+  void ComportOpened(int status) override { Note("open comport " + std::to_string(status)); }
+  void LinkResult(bool up) override { Note(up ? "link up" : "link down"); }
+  void ConfigurationWord(std::string_view label, std::optional<uint16_t> value) override {
+    Note("word " + std::string(label) + (value ? std::to_string(*value) : "not read"));
+  }
+  void MenuKey(std::string_view key, std::string_view command) override {
+    Note("key " + std::string(key) + " " + std::string(command));
+  }
+  void CommandDone() override { Note("done"); }
+  void EscPressed() override { Note("esc"); }
+  void ExitSteps() override { Note("exit steps"); }
+  void TransactionDone(const hostlink::Transaction& t) override {
+    frames.insert(frames.end(), static_cast<std::size_t>(t.attempts), std::string(t.request));
+    if (!t.faults.empty()) Note("faults " + std::string(t.request) + " " + std::to_string(t.faults.size()));
+  }
+
+  /// The reports other than requests.
+  std::vector<std::string> events;
+  /// Every frame the transactions sent, once per attempt.
+  std::vector<std::string> frames;
+
+ private:
+  void Note(std::string text) { events.push_back(std::move(text)); }
+};
+
+/// A whole program run on fakes, as the session tests drive one.
+class SessionEvents : public testing::Test {
+ protected:
+  SessionEvents() : screen(clock, 80, 25) {
+    port.SetResponder([this](const std::string& frame) { return controller.Answer(frame); });
+  }
+
+  void Operator(const std::string& portLine, const std::string& name = "Ann") {
+    screen.TypeChar('y', kStartMs + 1);
+    screen.TypeLine(portLine);
+    screen.TypeLine(name);
+  }
+  /// Menu keys, one a minute from well after the start-up.
+  void MenuKeys(std::vector<console::KeyEvent> keys) {
+    int64_t at = kMenuMs;
+    for (const console::KeyEvent& key : keys) {
+      screen.TypeKey(key, at);
+      at += 60'000;
+    }
+  }
+  /// The events from the first menu key on.
+  std::vector<std::string> FromTheMenu() const {
+    auto first = std::find_if(recorder.events.begin(), recorder.events.end(),
+                              [](const std::string& e) { return e.rfind("key ", 0) == 0; });
+    return {first, recorder.events.end()};
+  }
+
+  console::ManualClock clock{kStartMs};
+  console::FakeConsole screen;
+  serial::FakeDevice device;
+  serial::FakePort& port = device.Add(serial::DevicePathFor(1));
+  ScriptedController controller;
+  Recorder recorder;
+};
+
+TEST_F(SessionEvents, AStartUpReportsEachStepAndEveryFrame) {
+  controller.SetWord(109, 4711);  // the serial number
+  Operator("1", "Max");
+  MenuKeys({CharKey(27)});
+  ASSERT_EQ(session::RunSession(screen, clock, device, recorder, &recorder), 0);
+  const std::vector<std::string> start(recorder.events.begin(), recorder.events.begin() + 13);
+  EXPECT_THAT(start, ElementsAre("notice accepted", "port 1 " + serial::DevicePathFor(1), "operator Max",
+                                 "open comport 0", "link up", "word Levels 0", "word CarPos 0",
+                                 "word S-Nbr  4711", "word zOfs   0", "word dzPlc  0", "word zPth   0",
+                                 "word zXfer  0", "word dzXfer 0"));
+  EXPECT_THAT(FromTheMenu(), ElementsAre("key Esc Quit", "done", "exit steps"));
+  EXPECT_EQ(recorder.frames, port.Requests());
+}
+
+TEST_F(SessionEvents, KeysTheirCommandsAndAnEscThatStopsATest) {
+  Operator("1");
+  // The turn test runs until a key: Esc stops it, another Esc quits.
+  MenuKeys({CharKey('x'), CharKey('n'), CharKey('N'), CharKey(27), CharKey(27)});
+  ASSERT_EQ(session::RunSession(screen, clock, device, recorder, &recorder), 0);
+  EXPECT_THAT(FromTheMenu(), ElementsAre("key x ", "done", "key n Turn In/Out", "done", "key N Turn Test", "esc",
+                                         "done", "key Esc Quit", "done", "exit steps"));
+  EXPECT_EQ(recorder.frames, port.Requests());
+}
+
+TEST_F(SessionEvents, NoAnswerToTheCommunicationRequest) {
+  controller.Reply("CR", "");
+  Operator("1");
+  ASSERT_EQ(session::RunSession(screen, clock, device, recorder, &recorder), 0);
+  EXPECT_THAT(recorder.events, ElementsAre("notice accepted", "port 1 " + serial::DevicePathFor(1), "operator Ann",
+                                           "open comport 0", "faults CR 4", "link down", "exit steps"));
+  EXPECT_EQ(recorder.frames, port.Requests());
+}
+
+TEST_F(SessionEvents, ARefusedNoticeAndAnInvalidPort) {
+  screen.TypeChar('n', kStartMs + 1);
+  screen.TypeChar('q', kStartMs + 2);
+  ASSERT_EQ(session::RunSession(screen, clock, device, recorder, &recorder), 0);
+  EXPECT_THAT(recorder.events, ElementsAre("notice refused"));
+
+  Recorder second;
+  console::ManualClock clock2{kStartMs};
+  console::FakeConsole screen2(clock2, 80, 25);
+  screen2.TypeChar('y', kStartMs + 1);
+  screen2.TypeLine("one");
+  EXPECT_EQ(session::RunSession(screen2, clock2, device, second, &second), session::kInvalidNumericInput);
+  EXPECT_THAT(second.events, ElementsAre("notice accepted", "port invalid"));
+}
+
+TEST_F(SessionEvents, ListeningChangesNothingOnTheWireOrTheScreen) {
+  Operator("1");
+  MenuKeys({CharKey('n'), CharKey('N'), CharKey(27), CharKey(27)});
+  ASSERT_EQ(session::RunSession(screen, clock, device), 0);
+
+  console::ManualClock clock2{kStartMs};
+  console::FakeConsole screen2(clock2, 80, 25);
+  serial::FakeDevice device2;
+  serial::FakePort& port2 = device2.Add(serial::DevicePathFor(1));
+  ScriptedController controller2;
+  port2.SetResponder([&](const std::string& frame) { return controller2.Answer(frame); });
+  screen2.TypeChar('y', kStartMs + 1);
+  screen2.TypeLine("1");
+  screen2.TypeLine("Ann");
+  int64_t at = kMenuMs;
+  for (const console::KeyEvent& key : {CharKey('n'), CharKey('N'), CharKey(27), CharKey(27)}) {
+    screen2.TypeKey(key, at);
+    at += 60'000;
+  }
+  const std::string folder = std::filesystem::temp_directory_path() / "session-events-log";
+  std::filesystem::remove_all(folder);
+  int status = -1;
+  {
+    LogSettings settings;
+    settings.folder = folder;
+    settings.start = {"2026-12-12T10:00:00+00:00", "2026-12-12T10-00-00"};
+    ServiceLog log(std::move(settings));
+    status = session::RunSession(screen2, clock2, device2, log, &log);
+    ASSERT_EQ(log.Problem(), "");
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(port2.Requests(), port.Requests());
+  EXPECT_EQ(screen2.Transcript(), screen.Transcript());
+}
+
+}  // namespace
+}  // namespace servicelog
