@@ -1,9 +1,5 @@
 #include "console/glyphs.h"
 
-#include <clocale>
-#include <cstring>
-#include <langinfo.h>
-
 namespace console {
 
 namespace {
@@ -109,14 +105,6 @@ char UnicodeToCp437(char32_t codePoint) {
     if (kHigh[b - 128].unicode == codePoint) return static_cast<char>(b);
   }
   return '?';
-}
-
-bool LocaleIsUtf8() {
-  std::setlocale(LC_ALL, "");
-  // Numbers are formatted by the program itself; keep the C decimal point.
-  std::setlocale(LC_NUMERIC, "C");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 }  // namespace console

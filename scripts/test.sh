@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and
 # end-to-end tests, the same again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzzers for a bounded time.
+# UndefinedBehaviorSanitizer, the fuzzers for a bounded time, and the
+# Windows program's tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 logs=$(mktemp -d)
@@ -11,7 +12,8 @@ scripts/build.sh
 (cd build && ctest --output-on-failure -j2 --timeout 300) | tee "$logs/tests.log"
 scripts/sanitize.sh | tee "$logs/sanitized.log"
 scripts/fuzz.sh | tee "$logs/fuzz.log"
-# One closing line over the three runs (a failure has stopped the script before).
+scripts/test-windows.sh | tee "$logs/windows.log"
+# One closing line over the four runs (a failure has stopped the script before).
 total() { grep -h -o 'tests failed out of [0-9]*' "$@" | awk '{ n += $NF } END { print n + 0 }'; }
 fuzzers=$(grep -c ': ok (' "$logs/fuzz.log" || true)
-echo "all: $(( $(total "$logs/tests.log" "$logs/sanitized.log") + fuzzers )) passed, 0 failed"
+echo "all: $(( $(total "$logs/tests.log" "$logs/sanitized.log" "$logs/windows.log") + fuzzers )) passed, 0 failed"
