@@ -9,6 +9,23 @@ namespace {
 // Scan codes of the modifier keys, which alone make no key press.
 constexpr uint16_t kCtrl = 29, kLeftShift = 42, kRightShift = 54, kAlt = 56;
 
+/// The character a key always types, for records that leave it out (wine
+/// reports Esc without its character).
+char ControlCharacterOf(WORD virtualKey) {
+  switch (virtualKey) {
+    case VK_ESCAPE:
+      return 27;
+    case VK_BACK:
+      return 8;
+    case VK_TAB:
+      return 9;
+    case VK_RETURN:
+      return 13;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 std::optional<KeyEvent> KeyFromRecord(const KEY_EVENT_RECORD& record) {
@@ -20,6 +37,7 @@ std::optional<KeyEvent> KeyFromRecord(const KEY_EVENT_RECORD& record) {
   const wchar_t c = record.uChar.UnicodeChar;
   // The program reads code-page-437 characters.
   key.character = c < 128 ? static_cast<char>(c) : UnicodeToCp437(static_cast<char32_t>(c));
+  if (c == 0) key.character = ControlCharacterOf(record.wVirtualKeyCode);
   key.state = record.dwControlKeyState;
   return key;
 }

@@ -5,8 +5,9 @@
 namespace console {
 namespace {
 
-KEY_EVENT_RECORD Record(bool down, WORD scanCode, wchar_t character, DWORD state = 0) {
+KEY_EVENT_RECORD Record(bool down, WORD scanCode, wchar_t character, DWORD state = 0, WORD virtualKey = 0) {
   KEY_EVENT_RECORD record{};
+  record.wVirtualKeyCode = virtualKey;
   record.bKeyDown = down ? TRUE : FALSE;
   record.wRepeatCount = 1;
   record.wVirtualScanCode = scanCode;
@@ -25,7 +26,13 @@ TEST(WindowsKeys, KeyPressesKeepScanCodeCharacterAndShiftState) {
       {Record(true, 72, 0), scan::kUp, 0, 0},
       {Record(true, 72, 0, SHIFT_PRESSED | ENHANCED_KEY), scan::kUp, 0, SHIFT_PRESSED | ENHANCED_KEY},
       {Record(true, 80, 0, ENHANCED_KEY), scan::kDown, 0, ENHANCED_KEY},
-      {Record(true, 1, 27), scan::kEsc, 27, 0},
+      {Record(true, 1, 27, 0, VK_ESCAPE), scan::kEsc, 27, 0},
+      // Keys whose record leaves their control character out still type it.
+      {Record(true, 1, 0, 0, VK_ESCAPE), scan::kEsc, 27, 0},
+      {Record(true, 14, 0, 0, VK_BACK), scan::kBackspace, 8, 0},
+      {Record(true, 28, 0, 0, VK_RETURN), scan::kEnter, '\r', 0},
+      {Record(true, 15, 0, 0, VK_TAB), scan::kTab, '\t', 0},
+      {Record(true, 72, 0, 0, VK_UP), scan::kUp, 0, 0},
       {Record(true, 33, L'F', SHIFT_PRESSED), 33, 'F', SHIFT_PRESSED},
       {Record(true, 28, L'\r'), scan::kEnter, '\r', 0},
       {Record(true, 14, 8), scan::kBackspace, 8, 0},
