@@ -85,7 +85,8 @@ DWORD MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   return static_cast<DWORD>(std::clamp<long long>(left, 0, 1000000));
 }
 
-bool IsPrintable(char c) { return c != '\r' && c != '\n' && c != '\b' && c != '\a' && c != '\t'; }
+/// True for a byte shown as a glyph; false for the controls the console acts on.
+bool IsGlyph(char c) { return c != '\r' && c != '\n' && c != '\b' && c != '\a' && c != '\t'; }
 
 }  // namespace
 
@@ -166,7 +167,7 @@ void WindowsConsole::WriteRun(std::string_view run) {
   long expected = 0;
   if (run == "\n") {
     expected = 1;
-  } else if (IsPrintable(run.front())) {
+  } else if (IsGlyph(run.front())) {
     const long width = std::max<long>(1, before->dwSize.X);
     const long end = before->dwCursorPosition.X + static_cast<long>(run.size());
     // At the exact end of a line the console may wrap at once or with the next character.
@@ -203,8 +204,8 @@ void WindowsConsole::Write(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = start + 1;
-    if (IsPrintable(text[start])) {
-      while (end < text.size() && IsPrintable(text[end])) ++end;
+    if (IsGlyph(text[start])) {
+      while (end < text.size() && IsGlyph(text[end])) ++end;
     }
     WriteRun(text.substr(start, end - start));
     start = end;
