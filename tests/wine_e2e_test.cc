@@ -123,7 +123,32 @@ class WineSessionTest : public ::testing::Test {
   }
 
   std::string Command() const {
-    return "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix_) + " wine " + Quote(exe_);
+    // wine turns the terminal's interrupt into the program's Ctrl+C event.
+    // The program runs as a job of its own in the foreground, so that the
+    // interrupt reaches it and not the test's shells around it.
+    return "bash -mc " + Quote("env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix_) +
+                               " wine " + Quote(exe_));
+  }
+
+  /// Starts the program and goes from the safety notice to the menu.
+  void LogIn() {
+    terminal_ = std::make_unique<Terminal>(dir_, Command(), 80, 25);
+    ASSERT_TRUE(terminal_->WaitForText("[Y]es, I am entitled", kWineStart)) << terminal_->ScreenText();
+    terminal_->SendKeys({"y"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number to Travik [1,2]", kScreenChange)) << terminal_->ScreenText();
+    terminal_->SendText("1");
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name", kScreenChange)) << terminal_->ScreenText();
+    terminal_->SendText("Otto");
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(WaitForMenu()) << terminal_->ScreenText() << simulator_->Log();
+  }
+
+  /// The requests from `from` on, the ready polls left out.
+  std::vector<std::string> ExitSteps(std::size_t from) const {
+    auto sent = RequestsFrom(from);
+    sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
+    return sent;
   }
 
   /// Waits until the first pass wrote the live values: the menu then reads a key.
@@ -173,16 +198,7 @@ class WineSessionTest : public ::testing::Test {
 };
 
 TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests) {
-  terminal_ = std::make_unique<Terminal>(dir_, Command(), 80, 25);
-  ASSERT_TRUE(terminal_->WaitForText("[Y]es, I am entitled", kWineStart)) << terminal_->ScreenText();
-  terminal_->SendKeys({"y"});
-  ASSERT_TRUE(terminal_->WaitForText("Enter Port Number to Travik [1,2]", kScreenChange)) << terminal_->ScreenText();
-  terminal_->SendText("1");
-  terminal_->SendKeys({"Enter"});
-  ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name", kScreenChange)) << terminal_->ScreenText();
-  terminal_->SendText("Otto");
-  terminal_->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitForMenu()) << terminal_->ScreenText() << simulator_->Log();
+  ASSERT_NO_FATAL_FAILURE(LogIn());
 
   // The link came up through wine's COM1: "CR" was answered and the
   // configuration read and activated before the menu.
@@ -219,10 +235,18 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
-  auto sent = RequestsFrom(before);
-  sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
-  EXPECT_THAT(sent, ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+  EXPECT_THAT(ExitSteps(before), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
   EXPECT_EQ(simulator_->Collisions(), 0);
+}
+
+TEST_F(WineSessionTest, CtrlCEndsTheSessionThroughTheExitStepsLikeAHangUp) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  const std::size_t before = SettledCount();
+  terminal_->SendKeys({"C-c"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
+  EXPECT_THAT(ExitSteps(before), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
 }
 
 }  // namespace
