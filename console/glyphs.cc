@@ -1,8 +1,5 @@
 #include "console/glyphs.h"
 
-#include <cstring>
-#include <langinfo.h>
-
 namespace console {
 
 namespace {
@@ -108,11 +105,6 @@ char UnicodeToCp437(char32_t codePoint) {
     if (kHigh[b - 128].unicode == codePoint) return static_cast<char>(b);
   }
   return '?';
-}
-
-bool LocaleIsUtf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 }  // namespace console

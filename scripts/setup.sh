@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when it is missing.
+#   scripts/setup.sh           everything: the Linux build, its tests, and the
+#                              Windows build with its tests under wine
+#   scripts/setup.sh windows   only what the Windows build and its tests need
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-command -v clang++ >/dev/null || need+=(clang)
-command -v tmux >/dev/null || need+=(tmux)
-[ -x /usr/sbin/ser2net ] || need+=(ser2net)
-command -v python3 >/dev/null || need+=(python3)
-# The manual pages and the Debian package: groff and tbl, man, dpkg-shlibdeps
-# and file (with which CPack finds the programs to look up).
-command -v groff >/dev/null && command -v tbl >/dev/null || need+=(groff-base)
-command -v man >/dev/null || need+=(man-db)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v file >/dev/null || need+=(file)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
-[ -f /usr/include/term.h ] || need+=(libncurses-dev)
-ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+# The Windows program: cross-compiled with mingw-w64, GoogleTest from its
+# sources, the tests run under wine.
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v wine >/dev/null || need+=(wine)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+if [ "${1:-}" != windows ]; then
+  command -v g++ >/dev/null || need+=(g++)
+  command -v clang++ >/dev/null || need+=(clang)
+  command -v tmux >/dev/null || need+=(tmux)
+  [ -x /usr/sbin/ser2net ] || need+=(ser2net)
+  command -v python3 >/dev/null || need+=(python3)
+  # The manual pages and the Debian package: groff and tbl, man, dpkg-shlibdeps
+  # and file (with which CPack finds the programs to look up).
+  command -v groff >/dev/null && command -v tbl >/dev/null || need+=(groff-base)
+  command -v man >/dev/null || need+=(man-db)
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v file >/dev/null || need+=(file)
+  [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+  [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+  [ -f /usr/include/term.h ] || need+=(libncurses-dev)
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   SUDO=""

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and
 # end-to-end tests, the Debian package installed and removed again, the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers
-# for a bounded time.
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for
+# a bounded time, and the Windows program's tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 logs=$(mktemp -d)
@@ -13,8 +13,9 @@ scripts/build.sh
 scripts/package-test.sh | tee "$logs/package.log"
 scripts/sanitize.sh | tee "$logs/sanitized.log"
 scripts/fuzz.sh | tee "$logs/fuzz.log"
-# One closing line over the four runs (a failure has stopped the script before).
+scripts/test-windows.sh | tee "$logs/windows.log"
+# One closing line over the five runs (a failure has stopped the script before).
 total() { grep -h -o 'tests failed out of [0-9]*' "$@" | awk '{ n += $NF } END { print n + 0 }'; }
 fuzzers=$(grep -c ': ok (' "$logs/fuzz.log" || true)
 packaged=$(grep -c '^package: .*: ok$' "$logs/package.log" || true)
-echo "all: $(( $(total "$logs/tests.log" "$logs/sanitized.log") + packaged + fuzzers )) passed, 0 failed"
+echo "all: $(( $(total "$logs/tests.log" "$logs/sanitized.log" "$logs/windows.log") + packaged + fuzzers )) passed, 0 failed"

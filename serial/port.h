@@ -63,7 +63,8 @@ class Device {
   virtual OpenOutcome Open(const std::string& path, const LineSettings& settings) = 0;
 };
 
-/// The device behind COM port n: $CAROUSEL_COM<n> when set, else /dev/ttyS<n-1>.
+/// The device behind COM port n: $CAROUSEL_COM<n> when set, else the
+/// platform's own (/dev/ttyS<n-1> on Linux, \\.\COMn on Windows).
 std::string DevicePathFor(int number);
 
 }  // namespace serial

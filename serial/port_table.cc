@@ -1,16 +1,9 @@
 #include "serial/port_table.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 namespace serial {
-
-std::string DevicePathFor(int number) {
-  const std::string variable = "CAROUSEL_COM" + std::to_string(number);
-  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') return path;
-  return "/dev/ttyS" + std::to_string(number - 1);
-}
 
 int PortTable::OpenComPort(int number, uint32_t baud, char parity, uint8_t dataBits, uint16_t stopBits) {
   // Refused before the table is touched: there is no such device name.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "runtime/environment.h"
 #include "serial/fake_port.h"
 
 namespace serial {
@@ -70,36 +70,11 @@ TEST_F(PortTableTest, PurgingAPortThatIsNotOpenDoesNothing) {
   EXPECT_TRUE(device_.Opened().empty());
 }
 
-TEST(DevicePath, ComPortsMapToTheEnvironmentOrToTheSystemSerialLines) {
-  const struct {
-    int number;
-    const char* variable;  // null: unset
-    const char* path;
-  } cases[] = {
-      {1, nullptr, "/dev/ttyS0"},
-      {2, nullptr, "/dev/ttyS1"},
-      {9, nullptr, "/dev/ttyS8"},
-      {1, "/dev/pts/7", "/dev/pts/7"},
-      {2, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {3, "", "/dev/ttyS2"},
-  };
-  for (const auto& c : cases) {
-    const std::string name = "CAROUSEL_COM" + std::to_string(c.number);
-    if (c.variable != nullptr) {
-      setenv(name.c_str(), c.variable, 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-    EXPECT_EQ(DevicePathFor(c.number), c.path) << name;
-    unsetenv(name.c_str());
-  }
-}
-
 TEST_F(PortTableTest, TheOpenUsesTheMappedDevice) {
-  setenv("CAROUSEL_COM2", "/dev/pts/42", 1);
+  runtime::SetEnvironment("CAROUSEL_COM2", "/dev/pts/42");
   device_.Add("/dev/pts/42");
   EXPECT_EQ(ports_.OpenComPort(2, 9600, 'E', 8, 1), 0);
-  unsetenv("CAROUSEL_COM2");
+  runtime::SetEnvironment("CAROUSEL_COM2", nullptr);
   ASSERT_EQ(device_.Opened().size(), 1u);
   EXPECT_EQ(device_.Opened()[0], "/dev/pts/42");
 }

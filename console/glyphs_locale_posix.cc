@@ -1,0 +1,13 @@
+#include <cstring>
+#include <langinfo.h>
+
+#include "console/glyphs.h"
+
+namespace console {
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+}  // namespace console

@@ -1,0 +1,18 @@
+// The computer's local time of day, read as the 18.2 Hz clock of the runtime.
+#pragma once
+
+#include "console/clock.h"
+
+namespace console {
+
+class WindowsClock : public Clock {
+ public:
+  /// Local time, moved back to its 55 ms tick.
+  TimeOfDay GetTime() override;
+  /// Local date; dayOfWeek 0 is Sunday.
+  Date GetDate() override;
+  std::chrono::milliseconds UntilNextTick() override;
+  void Delay(int milliseconds) override;
+};
+
+}  // namespace console

@@ -1,0 +1,80 @@
+#include "serial/windows_line.h"
+
+#include <algorithm>
+
+namespace serial {
+
+namespace {
+
+BYTE ParityOf(char parity) {
+  switch (parity) {
+    case 'E':
+    case 'e':
+      return EVENPARITY;
+    case 'O':
+    case 'o':
+      return ODDPARITY;
+    default:
+      return NOPARITY;
+  }
+}
+
+DWORD Milliseconds(std::chrono::milliseconds duration, DWORD least) {
+  // MAXDWORD has a meaning of its own to the driver; stay below it.
+  const long long ms = std::clamp<long long>(duration.count(), least, MAXDWORD - 1);
+  return static_cast<DWORD>(ms);
+}
+
+}  // namespace
+
+DCB BuildLineState(const DCB& current, const LineSettings& settings) {
+  DCB line = current;
+  line.DCBlength = sizeof(DCB);
+  line.BaudRate = settings.baud;
+  // The driver supports binary transfers only; it is what lets every byte
+  // pass unchanged (no end-of-file character).
+  line.fBinary = 1;
+  line.fParity = 0;
+  line.fOutxCtsFlow = 0;
+  line.fOutxDsrFlow = 0;
+  line.fDtrControl = DTR_CONTROL_DISABLE;
+  line.fDsrSensitivity = 0;
+  line.fTXContinueOnXoff = 0;
+  line.fOutX = 0;
+  line.fInX = 0;
+  line.fErrorChar = 0;
+  line.fNull = 0;
+  line.fRtsControl = RTS_CONTROL_DISABLE;
+  line.fAbortOnError = 0;
+  line.ByteSize = settings.dataBits;
+  line.Parity = ParityOf(settings.parity);
+  line.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  return line;
+}
+
+COMMTIMEOUTS ReadTimeouts(std::chrono::milliseconds wait, std::chrono::milliseconds writeLimit) {
+  COMMTIMEOUTS timeouts{};
+  // Both MAXDWORD with a constant in between: the read returns at once with
+  // what is there, or with the first bytes to come, or empty after the
+  // constant. The caller reads again until CR LF or its deadline, so gaps
+  // between characters do not end the read early.
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = Milliseconds(wait, 1);
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = Milliseconds(writeLimit, 1);
+  return timeouts;
+}
+
+COMMTIMEOUTS PendingReadTimeouts(std::chrono::milliseconds writeLimit) {
+  COMMTIMEOUTS timeouts{};
+  // MAXDWORD between bytes and no total: the driver's "what is there, now".
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = Milliseconds(writeLimit, 1);
+  return timeouts;
+}
+
+}  // namespace serial

@@ -1,0 +1,27 @@
+// The Windows line settings and read time-outs, built as plain values so
+// they can be checked without a device.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+
+#include "serial/port.h"
+
+namespace serial {
+
+/// `current` with the link's speed and framing: no parity check of received
+/// bytes, no flow control, DTR and RTS held off, no character replacement,
+/// no abort on error. Every other field keeps its value.
+DCB BuildLineState(const DCB& current, const LineSettings& settings);
+
+/// Time-outs for one read of at most `wait`: it returns as soon as any bytes
+/// came, else after `wait` (at least 1 ms, so it never blocks for good).
+/// Writes give up after `writeLimit`.
+COMMTIMEOUTS ReadTimeouts(std::chrono::milliseconds wait, std::chrono::milliseconds writeLimit);
+
+/// Time-outs for a read that takes only the bytes already received, at once
+/// and possibly none. Writes give up after `writeLimit`.
+COMMTIMEOUTS PendingReadTimeouts(std::chrono::milliseconds writeLimit);
+
+}  // namespace serial

@@ -1,0 +1,167 @@
+#include "serial/windows_port.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "serial/windows_line.h"
+
+namespace serial {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::chrono::milliseconds Until(Instant deadline) {
+  return std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+}
+
+bool Same(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+  return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+         a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+         a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+         a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+         a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
+int ErrorOr(int fallback) {
+  const DWORD error = GetLastError();
+  return error != 0 ? static_cast<int>(error) : fallback;
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+}  // namespace
+
+WindowsPort::~WindowsPort() { CloseHandle(handle_); }
+
+bool WindowsPort::Apply(const COMMTIMEOUTS& timeouts) {
+  if (applied_ && Same(*applied_, timeouts)) return true;
+  if (!SetCommTimeouts(handle_, const_cast<COMMTIMEOUTS*>(&timeouts))) return false;
+  applied_ = timeouts;
+  return true;
+}
+
+bool WindowsPort::ReadSome(std::string& into, std::size_t most, std::optional<Instant> deadline) {
+  const COMMTIMEOUTS timeouts =
+      deadline ? ReadTimeouts(Until(*deadline), kWriteTimeout) : PendingReadTimeouts(kWriteTimeout);
+  if (!Apply(timeouts)) return false;
+  char buffer[256];
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, most));
+  if (!ReadFile(handle_, buffer, want, &got, nullptr)) return false;
+  into.append(buffer, got);
+  return true;
+}
+
+void WindowsPort::Purge() {
+  if (guard_.Owed()) {
+    // A reply that comes after its read gave up would otherwise land in the
+    // next request's read and be taken for that request's answer: the purge
+    // below only drops what has already arrived. So the late bytes are let
+    // in and dropped first, until every request has had its reply or the
+    // line stayed quiet long enough (LateReplyGuard says how long).
+    const Instant began = SteadyClock::now();
+    while (guard_.Owed()) {
+      const Instant deadline = guard_.DrainDeadline(began);
+      if (Until(deadline).count() <= 0) break;
+      std::string late;
+      if (!ReadSome(late, 256, deadline) || late.empty()) break;  // quiet, or the line failed
+      guard_.Heard(late, SteadyClock::now());
+    }
+  }
+  guard_.Cleared();
+  replyCutShort_ = false;
+  PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR);
+}
+
+std::string WindowsPort::DropStray() {
+  if (replyCutShort_) {
+    Purge();
+    return {};
+  }
+  // What came since the last read: a complete reply there is the late
+  // answer to the request just sent; anything else is noise. Bounded, so a
+  // line that never stops talking cannot hold the link here.
+  std::string pending;
+  const Instant giveUp = SteadyClock::now() + kLongestDrain;
+  for (;;) {
+    const std::size_t before = pending.size();
+    if (!ReadSome(pending, 256, std::nullopt) || pending.size() == before) break;
+    if (SteadyClock::now() >= giveUp) break;
+  }
+  PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR);
+  if (pending.empty()) return {};
+  guard_.Heard(pending, SteadyClock::now());
+  return EndsInCrLf(pending) ? pending : std::string();
+}
+
+bool WindowsPort::Write(std::string_view bytes) {
+  guard_.Wrote();
+  // The write time-out held by the driver bounds each WriteFile; every read
+  // time-out set here carries it.
+  if (!applied_ && !Apply(PendingReadTimeouts(kWriteTimeout))) return false;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return false;
+    if (written == 0) return false;  // timed out: the line does not take bytes
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+std::string WindowsPort::Read(std::size_t maxBytes, std::chrono::milliseconds timeout) {
+  ReplyRead reply(SteadyClock::now(), timeout, maxBytes);
+  bool lineGone = false;
+  // The controller ends its reply with CR LF: once that has come, waiting
+  // out the time-out would only slow every transaction down.
+  while (!reply.Done()) {
+    const Instant deadline = reply.Deadline();
+    if (Until(deadline).count() <= 0) break;
+    std::string got;
+    if (!ReadSome(got, reply.Room(), deadline)) {
+      lineGone = true;  // the device went away or failed
+      break;
+    }
+    reply.Take(got, SteadyClock::now());
+  }
+  // A dead line answers like a silent one: after the full time-out, so a
+  // caller that retries cannot turn into a busy loop.
+  if (lineGone) std::this_thread::sleep_until(reply.Deadline());
+  guard_.Heard(reply.Bytes(), SteadyClock::now());
+  guard_.ReadEnded(SteadyClock::now(), timeout);
+  replyCutShort_ = !lineGone && !reply.Bytes().empty() && !reply.Done();
+  return reply.Bytes();
+}
+
+OpenOutcome WindowsDevice::Open(const std::string& path, const LineSettings& settings) {
+  // Share mode 0: no other program may have the line while this one does.
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return OpenOutcome{nullptr, ErrorOr(ERROR_OPEN_FAILED)};
+
+  // Only a communications device is a line: a file or any other device
+  // without a line state is refused before a byte is written to it.
+  DCB current{};
+  current.DCBlength = sizeof current;
+  if (!GetCommState(handle, &current)) {
+    const int error = ErrorOr(ERROR_INVALID_HANDLE);
+    CloseHandle(handle);
+    return OpenOutcome{nullptr, error};
+  }
+  auto port = std::make_unique<WindowsPort>(handle);
+  DCB line = BuildLineState(current, settings);
+  if (!SetCommState(handle, &line)) return OpenOutcome{std::move(port), ErrorOr(ERROR_INVALID_PARAMETER)};
+  // DTR and RTS off now, not only from the next change of state on.
+  EscapeCommFunction(handle, CLRDTR);
+  EscapeCommFunction(handle, CLRRTS);
+  return OpenOutcome{std::move(port), 0};
+}
+
+}  // namespace serial

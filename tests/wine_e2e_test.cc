@@ -1,0 +1,252 @@
+// The Windows program under wine, in a real terminal (tmux), against the real
+// simulator: wine's COM1 is the simulator's pseudo-terminal. What reaches the
+// controller must be what the Linux program sends.
+//
+// Needs CAROUSEL_WINDOWS_EXE (the .exe) and WINEPREFIX (a prepared prefix);
+// the Windows build's test run sets both.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_harness.h"
+
+namespace {
+
+using e2e::ScratchDir;
+using e2e::Simulator;
+using e2e::Terminal;
+using e2e::WaitUntil;
+using namespace std::chrono_literals;
+
+// Wine starts slowly on a loaded machine: deadlines for state, never sleeps.
+constexpr auto kWineStart = 120s;
+constexpr auto kScreenChange = 60s;
+
+const std::vector<std::string> kCarousel = {"--levels", "17", "--serial", "4711", "--carpos", "12",
+                                            "--lift-speed", "20000"};
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+/// The characters of a UTF-8 screen row (a glyph may take several bytes).
+std::vector<std::string> Characters(const std::string& row) {
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) characters.emplace_back();
+    characters.back() += row[i];
+  }
+  return characters;
+}
+
+/// Columns first..last (1-based) of the row holding `label`.
+std::string Field(const std::vector<std::string>& screen, const std::string& label, int first, int last) {
+  for (const std::string& row : screen) {
+    if (row.find(label) == std::string::npos) continue;
+    const std::vector<std::string> characters = Characters(row);
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+      const auto index = static_cast<std::size_t>(column - 1);
+      text += index < characters.size() ? characters[index] : " ";
+    }
+    return text;
+  }
+  return "";
+}
+
+/// Runs a wine tool in the prefix, quietly; true when it succeeded.
+bool Wine(const std::string& prefix, const std::string& arguments) {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix) + " " +
+                              arguments + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+/// wine's COM1 points at a device while the test runs, and back after.
+/// wine's mount manager remakes dosdevices/com1 from its port table each
+/// time the prefix starts, so the device goes into that table too.
+class WineComPort {
+ public:
+  WineComPort(const std::string& prefix, const std::string& device)
+      : prefix_(prefix), link_(prefix + "/dosdevices/com1") {
+    char previous[PATH_MAX];
+    const ssize_t n = readlink(link_.c_str(), previous, sizeof previous - 1);
+    if (n > 0) previous_.assign(previous, static_cast<std::size_t>(n));
+    mapped_ = Wine(prefix_, "wine reg add " + Quote(kPorts) + " /v COM1 /t REG_SZ /d " + Quote(device) + " /f") &&
+              Wine(prefix_, "wineserver --wait");
+    unlink(link_.c_str());
+    mapped_ = symlink(device.c_str(), link_.c_str()) == 0 && mapped_;
+  }
+  ~WineComPort() {
+    Wine(prefix_, "wineserver --wait");
+    Wine(prefix_, "wine reg delete " + Quote(kPorts) + " /v COM1 /f");
+    Wine(prefix_, "wineserver --wait");
+    unlink(link_.c_str());
+    if (!previous_.empty()) (void)symlink(previous_.c_str(), link_.c_str());
+  }
+  WineComPort(const WineComPort&) = delete;
+  WineComPort& operator=(const WineComPort&) = delete;
+  bool Mapped() const { return mapped_; }
+
+ private:
+  static constexpr const char* kPorts = "HKLM\\Software\\Wine\\Ports";
+  std::string prefix_, link_, previous_;
+  bool mapped_ = false;
+};
+
+class WineSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(exe_.empty()) << "CAROUSEL_WINDOWS_EXE names no program";
+    ASSERT_EQ(access(exe_.c_str(), R_OK), 0) << exe_;
+    ASSERT_FALSE(prefix_.empty()) << "WINEPREFIX names no prefix";
+    simulator_ = std::make_unique<Simulator>(dir_, kCarousel);
+    ASSERT_TRUE(simulator_->Started()) << simulator_->Log();
+    char pty[PATH_MAX];
+    ASSERT_NE(realpath(simulator_->Link().c_str(), pty), nullptr) << simulator_->Link();
+    com1_ = std::make_unique<WineComPort>(prefix_, pty);
+    ASSERT_TRUE(com1_->Mapped());
+  }
+
+  std::string Command() const {
+    // wine turns the terminal's interrupt into the program's Ctrl+C event.
+    // The program runs as a job of its own in the foreground, so that the
+    // interrupt reaches it and not the test's shells around it.
+    return "bash -mc " + Quote("env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix_) +
+                               " wine " + Quote(exe_));
+  }
+
+  /// Starts the program and goes from the safety notice to the menu.
+  void LogIn() {
+    terminal_ = std::make_unique<Terminal>(dir_, Command(), 80, 25);
+    ASSERT_TRUE(terminal_->WaitForText("[Y]es, I am entitled", kWineStart)) << terminal_->ScreenText();
+    terminal_->SendKeys({"y"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number to Travik [1,2]", kScreenChange)) << terminal_->ScreenText();
+    terminal_->SendText("1");
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name", kScreenChange)) << terminal_->ScreenText();
+    terminal_->SendText("Otto");
+    terminal_->SendKeys({"Enter"});
+    ASSERT_TRUE(WaitForMenu()) << terminal_->ScreenText() << simulator_->Log();
+  }
+
+  /// The requests from `from` on, the ready polls left out.
+  std::vector<std::string> ExitSteps(std::size_t from) const {
+    auto sent = RequestsFrom(from);
+    sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
+    return sent;
+  }
+
+  /// Waits until the first pass wrote the live values: the menu then reads a key.
+  bool WaitForMenu() const {
+    return WaitUntil(
+        [&] {
+          const std::string field = Field(terminal_->Screen(), "Shovel Position", 30, 34);
+          return field == "   IN" || field == "  OUT";
+        },
+        kScreenChange);
+  }
+
+  bool WaitForRequest(std::size_t from, const std::string& request) const {
+    return WaitUntil(
+        [&] {
+          const auto requests = RequestsFrom(from);
+          return std::find(requests.begin(), requests.end(), request) != requests.end();
+        },
+        kScreenChange);
+  }
+
+  /// The number of requests once the menu pass after a command has taken
+  /// its two lift readings: the menu then waits for a key.
+  std::size_t SettledCount() const {
+    std::size_t count = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const auto requests = simulator_->Requests();
+          count = requests.size();
+          return count >= 2 && requests[count - 1] == "RD DM6" && requests[count - 2] == "RD DM6";
+        },
+        kScreenChange));
+    return count;
+  }
+
+  std::vector<std::string> RequestsFrom(std::size_t from) const {
+    const auto requests = simulator_->Requests();
+    return {requests.begin() + static_cast<long>(std::min(from, requests.size())), requests.end()};
+  }
+
+  const std::string exe_ = Environment("CAROUSEL_WINDOWS_EXE");
+  const std::string prefix_ = Environment("WINEPREFIX");
+  ScratchDir dir_;
+  std::unique_ptr<Simulator> simulator_;
+  std::unique_ptr<WineComPort> com1_;
+  std::unique_ptr<Terminal> terminal_;  // ends before wine's COM1 is put back
+};
+
+TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+
+  // The link came up through wine's COM1: "CR" was answered and the
+  // configuration read and activated before the menu.
+  const auto opening = simulator_->Requests();
+  ASSERT_FALSE(opening.empty());
+  EXPECT_EQ(opening.front(), "CR");
+  EXPECT_THAT(opening, ::testing::Contains("ST 1801"));
+  // The rule and the arrow glyphs came through as characters of their own.
+  const std::string screen = terminal_->ScreenText();
+  EXPECT_NE(screen.find("\u2500\u2500\u2500\u2500"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\u25b2"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\u25bc"), std::string::npos) << screen;
+
+  // A lift key (higher transfer position), moved in safe mode.
+  std::size_t before = SettledCount();
+  terminal_->SendText("F");
+  ASSERT_TRUE(WaitForRequest(before, "WR DM6 2120")) << ::testing::PrintToString(RequestsFrom(before));
+  ASSERT_TRUE(WaitUntil([&] { return Field(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
+                        kScreenChange))
+      << terminal_->ScreenText();
+  EXPECT_THAT(RequestsFrom(before), ::testing::Contains("RD T13"));
+
+  // Shift+Up: the scan code and the Shift state came through wine: a step of 200.
+  before = SettledCount();
+  terminal_->SendKeys({"S-Up"});
+  ASSERT_TRUE(WaitForRequest(before, "WR DM6 2320")) << ::testing::PrintToString(RequestsFrom(before));
+  ASSERT_TRUE(WaitUntil([&] { return Field(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2320"; },
+                        kScreenChange))
+      << terminal_->ScreenText();
+
+  // Esc: the exit steps, then "CQ", and the program ends.
+  before = SettledCount();
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
+  EXPECT_THAT(ExitSteps(before), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+  EXPECT_EQ(simulator_->Collisions(), 0);
+}
+
+TEST_F(WineSessionTest, CtrlCEndsTheSessionThroughTheExitStepsLikeAHangUp) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  const std::size_t before = SettledCount();
+  terminal_->SendKeys({"C-c"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
+  EXPECT_THAT(ExitSteps(before), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+}
+
+}  // namespace
