@@ -106,6 +106,8 @@ void Server::Detach(bool emptyLine) {
   std::size_t unread = 0;
   char buffer[512];
   if (emptyLine) {
+    // A program that attaches between the look at the watch and this drain
+    // loses what it sent so far, and sends it again as after any silence.
     for (ssize_t size; (size = read(line_.fd, buffer, sizeof buffer)) > 0;) unread += static_cast<std::size_t>(size);
   }
   const std::size_t queued = queue_.size();

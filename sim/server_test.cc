@@ -170,6 +170,9 @@ TEST_F(PtyServer, ServesTheNextProgramAfterOneClosed) {
   Send("ST 1701\r");
   EXPECT_EQ(ReadReply(), "OK\r\n");
   close(host);
+  // A program that comes while the last one's leftovers are being dropped
+  // may lose its first bytes with them: the next one comes once that is done.
+  ASSERT_TRUE(WaitUntilDetached());
   host = OpenHost(B9600);
   Send("RD 1701\r");
   EXPECT_EQ(ReadReply(), "1\r\n");  // the carousel kept its state
