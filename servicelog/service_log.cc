@@ -125,6 +125,7 @@ void ServiceLog::ComportOpened(int status) {
 }
 
 void ServiceLog::LinkResult(bool up) {
+  linkDown_ = !up;
   Write(Event("link", up ? "up" : "down").Flag("up", up));
 }
 
@@ -202,6 +203,8 @@ void ServiceLog::End(bool signalled, bool inputEnded, int status) {
     reason = "notice refused";
   } else if (portInvalid_) {
     reason = "invalid port number";
+  } else if (linkDown_) {
+    reason = "no link";  // the menu is shown once and the session ends by itself
   }
   Write(Event("end", reason).Text("reason", reason).Number("status", status));
 }

@@ -88,7 +88,7 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   int64_t count_ = 0;
   // What the session is doing, for the Esc line.
   std::string doing_ = "start-up";
-  bool noticeRefused_ = false, portInvalid_ = false;
+  bool noticeRefused_ = false, portInvalid_ = false, linkDown_ = false;
 };
 
 }  // namespace servicelog

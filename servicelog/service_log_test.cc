@@ -188,7 +188,7 @@ TEST_F(ServiceLogTest, KeysEscAndTheEnd) {
 
 struct EndCase {
   const char* name;
-  bool signalled, inputEnded, refused, invalid;
+  bool signalled, inputEnded, refused, invalid, linkDown;
   int status;
   const char* reason;
 };
@@ -200,6 +200,7 @@ TEST_P(ServiceLogEnd, NamesTheReasonAndStatus) {
   ServiceLog log(Settings(folder_));
   log.NoticeAnswered(!c.refused);
   if (c.invalid) log.PortInvalid();
+  if (c.linkDown) log.LinkResult(false);
   log.End(c.signalled, c.inputEnded, c.status);
   const std::vector<JsonObject> lines = Lines(log.Path());
   EXPECT_EQ(Text(lines.back(), "event"), "end");
@@ -208,12 +209,15 @@ TEST_P(ServiceLogEnd, NamesTheReasonAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceLogEnd,
-                         testing::Values(EndCase{"Esc", false, false, false, false, 0, "Esc"},
-                                         EndCase{"Signal", true, true, false, false, 0, "signal"},
-                                         EndCase{"EndOfInput", false, true, false, false, 0, "end of input"},
-                                         EndCase{"NoticeRefused", false, false, true, false, 0, "notice refused"},
-                                         EndCase{"InvalidPort", false, false, false, true, 106,
-                                                 "invalid port number"}),
+                         testing::Values(EndCase{"Esc", false, false, false, false, false, 0, "Esc"},
+                                         EndCase{"Signal", true, true, false, false, false, 0, "signal"},
+                                         EndCase{"EndOfInput", false, true, false, false, false, 0, "end of input"},
+                                         EndCase{"NoticeRefused", false, false, true, false, false, 0, "notice refused"},
+                                         EndCase{"InvalidPort", false, false, false, true, false, 106,
+                                                 "invalid port number"},
+                                         EndCase{"NoLink", false, false, false, false, true, 0, "no link"},
+                                         EndCase{"SignalWithoutLink", true, false, false, false, true, 143,
+                                                 "signal"}),
                          [](const testing::TestParamInfo<EndCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ServiceLogTest, PastTheSizeLimitAnsweredRequestsAreCountedPerMinute) {
