@@ -143,6 +143,18 @@ class PtyTest : public ::testing::Test {
     }
   }
 
+  /// Reads until everything the child wrote has arrived: a pty hands bytes
+  /// to the master a moment after the write, so a marker written behind them
+  /// on the slave arrives after them.
+  void CatchUpWithTheChildsOutput() {
+    static constexpr std::string_view kMarker = "\x01" "caught-up" "\x01";
+    if (master_ < 0 || slave_ < 0) return Drain(0);
+    const std::size_t from = screen_.size();
+    if (write(slave_, kMarker.data(), kMarker.size()) != static_cast<ssize_t>(kMarker.size())) return Drain(0);
+    if (!WaitFor(kMarker, from)) return;
+    screen_.erase(screen_.find(kMarker, from), kMarker.size());
+  }
+
   /// True once `text` has reached the screen (at or after byte `from`).
   bool WaitFor(std::string_view text, std::size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -162,7 +174,7 @@ class PtyTest : public ::testing::Test {
       const pid_t done = wait4(pid_, &status, WNOHANG, usage != nullptr ? usage : &ignored);
       if (done == pid_) {
         pid_ = -1;
-        Drain(0);
+        CatchUpWithTheChildsOutput();
         return status;
       }
       if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
@@ -599,7 +611,8 @@ TEST_F(PtyTest, StopRestoresTheTerminalAndContinueTakesItBackAndRedraws) {
   while (ProcessState(job) != 'T' && std::chrono::steady_clock::now() < deadline) Drain(20);
   ASSERT_EQ(ProcessState(job), 'T') << "stopped for real";
   ExpectModesRestored();
-  EXPECT_NE(screen_.find("\x1b[?25h", screen_.find("READY")), std::string::npos) << "cursor shown while stopped";
+  // Written before the stop; the pty may hand the bytes over a moment later.
+  EXPECT_TRUE(WaitFor("\x1b[?25h", screen_.find("READY"))) << "cursor shown while stopped";
 
   // What a shell's fg does once the job has the terminal again.
   const std::size_t from = screen_.size();
