@@ -35,24 +35,6 @@ std::size_t Utf8Length(std::string_view s) {
   return n;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 class Parser {
  public:
   explicit Parser(std::string_view text) : s_(text) {}
@@ -142,7 +124,7 @@ class Parser {
             if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          AppendUtf8(out, cp);
+          out += console::EncodeUtf8(static_cast<char32_t>(cp));
           break;
         }
         default: return false;
@@ -200,7 +182,7 @@ void AppendJsonString(std::string& out, std::string_view text, Encoding encoding
     } else if (b < 0x80) {
       out.push_back(static_cast<char>(b));
     } else if (encoding == Encoding::Cp437) {
-      AppendUtf8(out, console::Cp437ToUnicode(b));
+      out += console::EncodeUtf8(console::Cp437ToUnicode(b));
     } else if (const std::size_t n = Utf8Length(text.substr(i)); n > 0) {
       out.append(text.substr(i, n));
       i += n - 1;
