@@ -1,14 +1,8 @@
 // carousel-service for Windows: the service technician's console for the
 // plate carousel, in a console window.
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
 #include <optional>
-#include <string_view>
 
-#include "carousel_version.h"
-
+#include "app/command_line.h"
 #include "console/windows_clock.h"
 #include "console/windows_console.h"
 #include "serial/windows_port.h"
@@ -17,45 +11,33 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--help | --version]\n"
+    "Usage: carousel-service [--help | --version | --log [FILE]]\n"
     "Drives the plate carousel's controller over a serial line (COM1 = \\\\.\\COM1,\n"
     "COM2 = \\\\.\\COM2; CAROUSEL_COM<n> names another device). The session asks\n"
-    "for the port and the operator.\n"
+    "for the port and the operator. Each session is logged in CAROUSEL_LOG_DIR\n"
+    "(default %LOCALAPPDATA%\\carousel-service).\n"
     "\n"
-    "  --help     this text\n"
-    "  --version  the program's version\n";
-
-/// Answers --help and --version (0) or refuses any other argument (2); none
-/// when there are no arguments and the session may run.
-std::optional<int> AnswerArguments(int argc, char** argv) {
-  if (argc < 2) return std::nullopt;
-  // The same bytes as on Linux: no CR added before each LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  const std::string_view first = argv[1];
-  if (first == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (first == "--version") {
-    std::printf("carousel-service %s\n", kCarouselVersion);
-    return 0;
-  }
-  std::fprintf(stderr, "carousel-service: unknown option \"%s\" (see --help)\n", argv[1]);
-  return 2;
-}
+    "  --help        this text\n"
+    "  --version     the program's version\n"
+    "  --log [FILE]  the service report of a session log (default: the newest)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
+  if (const std::optional<int> answered = app::AnswerArguments(argc, argv, kUsage)) return *answered;
+  std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
+  session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   int status = 0;
   {
     // The console is restored when this scope ends, before the process does.
     console::WindowsConsole screen;
     console::WindowsClock clock;
     serial::WindowsDevice device;
-    status = session::RunSession(screen, clock, device);
+    status = session::RunSession(screen, clock, device, events, log ? &*log : nullptr);
+    // Before the console is restored: closing the window ends the process
+    // as soon as that is done.
+    app::EndServiceLog(log, screen.EndSignalled(), screen.EndRequested(), status);
   }
+  app::SayServiceLogProblem(log);
   return status;
 }

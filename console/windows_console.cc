@@ -261,6 +261,8 @@ int WindowsConsole::WhereY() {
 
 long WindowsConsole::ScrolledLines() { return (screenTop_ - originTop_) + bufferScrolls_; }
 
+bool WindowsConsole::EndSignalled() const { return g_endSignalled; }
+
 void WindowsConsole::TakeEndSignal() {
   if (g_endSignalled && !inputEnded_) EndInput();
 }

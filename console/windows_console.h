@@ -54,6 +54,9 @@ class WindowsConsole : public Console {
   bool WaitForKey(std::chrono::milliseconds timeout) override;
   std::string ReadLine() override;
   bool EndRequested() override;
+  /// Whether Ctrl+C, Ctrl+Break, closing the window, log-off or shut-down
+  /// ended the session (rather than the end of the input or the operator).
+  bool EndSignalled() const;
 
  private:
   using SteadyTime = std::chrono::steady_clock::time_point;

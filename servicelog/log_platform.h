@@ -1,7 +1,9 @@
 // What the service log needs of the operating system: where logs live, who
 // and where the run is, and files written a whole line at a time.
 //
-// File operations report an errno (0 on success) and never throw.
+// File operations report an error number (0 on success) and never throw:
+// an errno, on Windows also the negated system error code where no errno
+// fits. Paths and names are UTF-8.
 #pragma once
 
 #include <ctime>
@@ -12,10 +14,13 @@
 
 namespace servicelog {
 
-/// Looks up an environment variable; null when it is not set.
+/// Looks up an environment variable (UTF-8); null when it is not set.
 using Environment = std::function<const char*(const char*)>;
 /// The process's environment.
 Environment ProcessEnvironment();
+
+/// `folder` and `name` with this platform's separator between them.
+std::string JoinPath(std::string_view folder, std::string_view name);
 
 /// Where the logs go: CAROUSEL_LOG_DIR when set ("off": no log), else the
 /// platform's per-user state folder.
@@ -38,10 +43,10 @@ struct LocalTime {
 };
 LocalTime ToLocalTime(std::time_t moment);
 
-/// Makes the folder and its parents (mode 0700 for new ones).
+/// Makes the folder and its parents (for the user alone, where they are new).
 int MakeFolders(const std::string& path);
 /// Creates a new file readable and writable by its owner only; fails with
-/// EEXIST when the name is taken.
+/// EEXIST when the name is taken. `fd` is a C runtime file descriptor.
 int CreatePrivateFile(const std::string& path, int& fd);
 /// Writes all bytes with as few system calls as the file allows.
 int WriteWhole(int fd, std::string_view bytes);

@@ -6,11 +6,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "servicelog/log_platform.h"
 
 namespace servicelog {
+
+Environment ProcessEnvironment() {
+  return [](const char* name) -> const char* { return std::getenv(name); };
+}
+
+std::string PlatformStateFolder(const Environment& environment) {
+  if (const char* state = environment("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    return std::string(state) + "/carousel-service";
+  }
+  if (const char* home = environment("HOME"); home != nullptr && *home != '\0') {
+    return std::string(home) + "/.local/state/carousel-service";
+  }
+  return {};
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + std::string(name);
+}
 
 std::string UserName() {
   if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_name != nullptr) {

@@ -25,14 +25,14 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
   }
   if (!settings_.create) settings_.create = CreatePrivateFile;
   if (settings_.folder.empty()) {
-    problem_ = "no service log: no folder for it (set CAROUSEL_LOG_DIR or HOME)";
+    problem_ = "no service log: no folder for it (set CAROUSEL_LOG_DIR)";
     return;
   }
   if (const int error = MakeFolders(settings_.folder); error != 0) {
     Fail("cannot make the service log folder " + settings_.folder, error);
     return;
   }
-  const std::string base = settings_.folder + "/" + settings_.start.stamp;
+  const std::string base = JoinPath(settings_.folder, settings_.start.stamp);
   int error = 0;
   for (int n = 1; n <= 100; ++n) {
     path_ = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
@@ -96,7 +96,7 @@ void ServiceLog::NoticeAnswered(bool accepted) {
 void ServiceLog::PortChosen(int port, std::string_view device) {
   if (fd_ >= 0) {
     // The file carries the port in its name from now on.
-    const std::string base = settings_.folder + "/" + settings_.start.stamp + "-COM" + std::to_string(port);
+    const std::string base = JoinPath(settings_.folder, settings_.start.stamp + "-COM" + std::to_string(port));
     for (int n = 1; n <= 100; ++n) {
       const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
       const int error = RenameNoReplace(path_, name);

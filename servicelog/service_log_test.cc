@@ -1,80 +1,24 @@
 #include "servicelog/service_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <vector>
+
+#include "servicelog/service_log_test_support.h"
 
 namespace servicelog {
 namespace {
 
-using testing::ElementsAre;
-using testing::HasSubstr;
-
-/// A scratch folder and a writer with a hand-moved clock.
-class ServiceLogTest : public testing::Test {
- protected:
-  ServiceLogTest() {
-    char pattern[] = "/tmp/servicelog-test-XXXXXX";
-    folder_ = mkdtemp(pattern);
-  }
-  ~ServiceLogTest() override { std::filesystem::remove_all(folder_); }
-
-  LogSettings Settings(std::string folder) {
-    LogSettings s;
-    s.folder = std::move(folder);
-    s.version = "9.8.7";
-    s.start = {"2026-12-12T17:50:08+01:00", "2026-12-12T17-50-08"};
-    s.user = "tech";
-    s.host = "bench-pc";
-    s.seconds = [this] { return now_; };
-    return s;
-  }
-
-  /// The file's lines, parsed; fails the test on a line that is not whole.
-  std::vector<JsonObject> Lines(const std::string& path) {
-    int error = 0;
-    const std::string text = ReadWholeFile(path, error);
-    EXPECT_EQ(error, 0);
-    EXPECT_TRUE(text.empty() || text.back() == '\n');
-    std::vector<JsonObject> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find('\n', start);
-      const std::optional<JsonObject> o = ParseJsonLine(text.substr(start, end - start));
-      EXPECT_TRUE(o.has_value()) << text.substr(start, end - start);
-      if (o) lines.push_back(*o);
-      start = end + 1;
-    }
-    return lines;
-  }
-
-  static std::string Text(const JsonObject& o, const char* name) {
-    const auto it = o.find(name);
-    return it == o.end() ? "<missing>" : it->second.text;
-  }
-  static double Number(const JsonObject& o, const char* name) {
-    const auto it = o.find(name);
-    return it == o.end() ? -1 : it->second.number;
-  }
-
-  static hostlink::Transaction Answered(std::string_view request, std::string_view reply) {
-    return hostlink::Transaction{request, reply, 1, 12, {}};
-  }
-
-  std::string folder_;
-  double now_ = 0;
-};
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ServiceLogTest;
 
 TEST_F(ServiceLogTest, StartLineHoldsVersionTimeUserAndHost) {
   ServiceLog log(Settings(folder_));
   ASSERT_EQ(log.Problem(), "");
-  EXPECT_EQ(log.Path(), folder_ + "/2026-12-12T17-50-08.jsonl");
+  EXPECT_EQ(log.Path(), JoinPath(folder_, "2026-12-12T17-50-08.jsonl"));
   const std::vector<JsonObject> lines = Lines(log.Path());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Text(lines[0], "event"), "start");
@@ -85,25 +29,14 @@ TEST_F(ServiceLogTest, StartLineHoldsVersionTimeUserAndHost) {
   EXPECT_EQ(Number(lines[0], "t"), 0);
 }
 
-TEST_F(ServiceLogTest, FileIsPrivateWhateverTheUmask) {
-  const mode_t old = umask(0);
-  ServiceLog log(Settings(folder_ + "/new/folder"));
-  umask(old);
-  struct stat info {};
-  ASSERT_EQ(stat(log.Path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(stat((folder_ + "/new/folder").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-}
-
 TEST_F(ServiceLogTest, TakesThePortIntoItsNameAndNeverOverwrites) {
   ServiceLog first(Settings(folder_));
   ServiceLog second(Settings(folder_));
-  EXPECT_EQ(second.Path(), folder_ + "/2026-12-12T17-50-08-2.jsonl");
+  EXPECT_EQ(second.Path(), JoinPath(folder_, "2026-12-12T17-50-08-2.jsonl"));
   first.PortChosen(1, "/dev/ttyS0");
   second.PortChosen(1, "/dev/ttyS0");
-  EXPECT_EQ(first.Path(), folder_ + "/2026-12-12T17-50-08-COM1.jsonl");
-  EXPECT_EQ(second.Path(), folder_ + "/2026-12-12T17-50-08-COM1-2.jsonl");
+  EXPECT_EQ(first.Path(), JoinPath(folder_, "2026-12-12T17-50-08-COM1.jsonl"));
+  EXPECT_EQ(second.Path(), JoinPath(folder_, "2026-12-12T17-50-08-COM1-2.jsonl"));
   EXPECT_EQ(Lines(first.Path()).size(), 2u);
   EXPECT_EQ(Lines(second.Path()).size(), 2u);
 }
@@ -193,7 +126,7 @@ struct EndCase {
   const char* reason;
 };
 
-class ServiceLogEnd : public ServiceLogTest, public testing::WithParamInterface<EndCase> {};
+class ServiceLogEnd : public ServiceLogTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(ServiceLogEnd, NamesTheReasonAndStatus) {
   const EndCase& c = GetParam();
@@ -209,7 +142,7 @@ TEST_P(ServiceLogEnd, NamesTheReasonAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceLogEnd,
-                         testing::Values(EndCase{"Esc", false, false, false, false, false, 0, "Esc"},
+                         ::testing::Values(EndCase{"Esc", false, false, false, false, false, 0, "Esc"},
                                          EndCase{"Signal", true, true, false, false, false, 0, "signal"},
                                          EndCase{"EndOfInput", false, true, false, false, false, 0, "end of input"},
                                          EndCase{"NoticeRefused", false, false, true, false, false, 0, "notice refused"},
@@ -218,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceLogEnd,
                                          EndCase{"NoLink", false, false, false, false, true, 0, "no link"},
                                          EndCase{"SignalWithoutLink", true, false, false, false, true, 143,
                                                  "signal"}),
-                         [](const testing::TestParamInfo<EndCase>& c) { return std::string(c.param.name); });
+                         [](const ::testing::TestParamInfo<EndCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ServiceLogTest, PastTheSizeLimitAnsweredRequestsAreCountedPerMinute) {
   LogSettings settings = Settings(folder_);
@@ -256,47 +189,16 @@ TEST_F(ServiceLogTest, PastTheSizeLimitAnsweredRequestsAreCountedPerMinute) {
   EXPECT_EQ(Number(count, "count"), 5);
 }
 
-struct UnwritableCase {
-  const char* name;
-  std::string folder;  // relative to the scratch folder when it starts without "/"
-  const char* problem;
-};
-
-class ServiceLogUnwritable : public ServiceLogTest, public testing::WithParamInterface<UnwritableCase> {};
-
-TEST_P(ServiceLogUnwritable, FallsSilentAndSaysWhyOnce) {
-  ASSERT_EQ(close(open((folder_ + "/plain-file").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
-  const UnwritableCase& c = GetParam();
-  const std::string folder = c.folder[0] == '/' ? c.folder : folder_ + "/" + c.folder;
-  ServiceLog log(Settings(folder));
+TEST_F(ServiceLogTest, AFolderThatCannotBeMadeSilencesTheLogAndSaysWhyOnce) {
+  std::ofstream(scratch_ / "plain-file") << "not a folder";
+  ServiceLog log(Settings(JoinPath(JoinPath(folder_, "plain-file"), "logs")));
   log.NoticeAnswered(true);
-  log.PortChosen(1, "/dev/ttyS0");
+  log.PortChosen(1, "COM1");
   log.TransactionDone(Answered("CR", "CC"));
   log.End(false, false, 0);
-  EXPECT_THAT(log.Problem(), HasSubstr(c.problem));
-  EXPECT_THAT(log.Problem(), testing::StartsWith("no service log: "));
+  EXPECT_THAT(log.Problem(), ::testing::StartsWith("no service log: cannot make the service log folder "));
+  EXPECT_THAT(log.Problem(), HasSubstr("Not a directory"));
   EXPECT_EQ(log.Path(), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServiceLogUnwritable,
-    testing::Values(UnwritableCase{"UnderAPlainFile", "plain-file/logs", "Not a directory"},
-                    UnwritableCase{"MissingAndUnmakeable", "/proc/carousel-service-logs", "folder"},
-                    UnwritableCase{"ReadOnlyForEveryone", "/sys", "Permission denied"}),
-    [](const testing::TestParamInfo<UnwritableCase>& c) { return std::string(c.param.name); });
-
-TEST_F(ServiceLogTest, ADiskThatFillsUpStopsTheLogAndKeepsTheFirstReason) {
-  LogSettings settings = Settings(folder_);
-  settings.create = [](const std::string&, int& fd) {
-    fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    return fd < 0 ? errno : 0;
-  };
-  ServiceLog log(std::move(settings));
-  log.NoticeAnswered(true);
-  log.TransactionDone(Answered("CR", "CC"));
-  log.End(false, false, 0);
-  EXPECT_EQ(log.Problem(), "no service log: cannot write the service log " + folder_ +
-                               "/2026-12-12T17-50-08.jsonl: No space left on device");
 }
 
 TEST_F(ServiceLogTest, NoFolderNamedIsAProblemToo) {
@@ -308,17 +210,7 @@ TEST_F(ServiceLogTest, NoFolderNamedIsAProblemToo) {
 }  // namespace
 }  // namespace servicelog
 
-namespace servicelog {
-namespace {
-
-struct FolderCase {
-  const char* name;
-  std::vector<std::pair<std::string, std::string>> environment;
-  bool off;
-  std::string path;
-};
-
-class LogFolderChoice : public testing::TestWithParam<FolderCase> {};
+namespace servicelog::testing {
 
 TEST_P(LogFolderChoice, FollowsTheEnvironment) {
   const FolderCase& c = GetParam();
@@ -333,20 +225,4 @@ TEST_P(LogFolderChoice, FollowsTheEnvironment) {
   EXPECT_EQ(folder.path, c.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogFolderChoice,
-    testing::Values(
-        FolderCase{"LogDirFirst", {{"CAROUSEL_LOG_DIR", "/srv/logs"}, {"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}, false,
-                   "/srv/logs"},
-        FolderCase{"Off", {{"CAROUSEL_LOG_DIR", "off"}, {"HOME", "/h"}}, true, ""},
-        FolderCase{"EmptyLogDirIsUnset", {{"CAROUSEL_LOG_DIR", ""}, {"HOME", "/h"}}, false,
-                   "/h/.local/state/carousel-service"},
-        FolderCase{"StateHome", {{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}, false, "/s/carousel-service"},
-        FolderCase{"RelativeStateHomeIsIgnored", {{"XDG_STATE_HOME", "s"}, {"HOME", "/h"}}, false,
-                   "/h/.local/state/carousel-service"},
-        FolderCase{"Home", {{"HOME", "/h"}}, false, "/h/.local/state/carousel-service"},
-        FolderCase{"Nothing", {}, false, ""}),
-    [](const testing::TestParamInfo<FolderCase>& c) { return std::string(c.param.name); });
-
-}  // namespace
-}  // namespace servicelog
+}  // namespace servicelog::testing

@@ -1,0 +1,30 @@
+// What the program's entry points on every platform share: the answers to
+// --help, --version and --log, and the service log around a session.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "servicelog/service_log.h"
+
+namespace app {
+
+/// Answers --help (with `usage`), --version and --log [FILE] (0, or 1 when
+/// no log can be read) or refuses any other argument (2); none when there
+/// are no arguments and the session may run.
+std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage);
+
+/// The session's log, unless CAROUSEL_LOG_DIR is "off".
+std::optional<servicelog::ServiceLog> OpenServiceLog();
+
+/// Writes the end of the run into the log.
+void EndServiceLog(std::optional<servicelog::ServiceLog>& log, bool signalled, bool inputEnded, int exitStatus);
+/// Says once, on standard error, why the log could not be kept: for after
+/// the console is restored, as the session itself never waits for the log.
+void SayServiceLogProblem(const std::optional<servicelog::ServiceLog>& log);
+
+/// Writes UTF-8 text to a standard stream so that the platform shows it.
+void PrintText(std::FILE* stream, std::string_view utf8);
+
+}  // namespace app
