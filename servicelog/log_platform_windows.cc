@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "servicelog/log_platform.h"
+#include "servicelog/log_platform_windows.h"
 
 namespace servicelog {
 
@@ -53,17 +54,32 @@ int LastError() { return SystemError(GetLastError()); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-/// A security descriptor that lets the current user alone in, nothing
-/// inherited: what mode 0600 (0700 for a folder) is on POSIX.
+std::wstring CurrentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::wstring sid;
+  std::string buffer(size, '\0');
+  LPWSTR text = nullptr;
+  if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(token);
+  SetLastError(error);
+  return sid;
+}
+
+/// The private descriptor as security attributes for a new file or folder.
 class PrivateSecurity {
  public:
   explicit PrivateSecurity(bool folder) {
-    const std::wstring sid = CurrentUserSid();
-    if (sid.empty()) return;
-    // Folders hand the same entry down to the files made in them.
-    const std::wstring sddl = std::wstring(L"D:P(A;") + (folder ? L"OICI" : L"") + L";FA;;;" + sid + L")";
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
-                                                              nullptr)) {
+    const std::wstring sddl = PrivateSddl(folder);
+    if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                              &descriptor_, nullptr)) {
       error_ = LastError();
       descriptor_ = nullptr;
       return;
@@ -84,28 +100,6 @@ class PrivateSecurity {
   SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
 
  private:
-  std::wstring CurrentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      error_ = LastError();
-      return {};
-    }
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::wstring sid;
-    std::string buffer(size, '\0');
-    LPWSTR text = nullptr;
-    if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-      sid = text;
-      LocalFree(text);
-    } else {
-      error_ = LastError();
-    }
-    CloseHandle(token);
-    return sid;
-  }
-
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
   SECURITY_ATTRIBUTES attributes_{};
   int error_ = EACCES;
@@ -114,6 +108,13 @@ class PrivateSecurity {
 HANDLE FileHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 }  // namespace
+
+std::wstring PrivateSddl(bool folder) {
+  const std::wstring sid = CurrentUserSid();
+  if (sid.empty()) return {};
+  // Protected: nothing inherited from above. Folders hand the entry down.
+  return std::wstring(L"D:P(A;") + (folder ? L"OICI" : L"") + L";FA;;;" + sid + L")";
+}
 
 Environment ProcessEnvironment() {
   return [](const char* name) -> const char* {

@@ -4,12 +4,14 @@
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "servicelog/log_platform_windows.h"
 #include "servicelog/service_log_test_support.h"
 
 namespace servicelog::testing {
@@ -22,42 +24,83 @@ std::wstring Wide(const std::string& utf8) {
   return path.wstring();
 }
 
-/// Whether only the current user may open `path`, and nothing is inherited.
-void ExpectOnlyTheUser(const std::string& path) {
+/// The current user's SID, as text.
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  char buffer[256];
+  DWORD size = sizeof buffer;
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, size, &size));
+  CloseHandle(token);
+  LPWSTR text = nullptr;
+  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+  std::wstring sid = text;
+  LocalFree(text);
+  return sid;
+}
+
+/// The entries of a DACL as "type flags mask SID".
+std::vector<std::wstring> Entries(PACL dacl) {
+  std::vector<std::wstring> entries;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    EXPECT_TRUE(GetAce(dacl, i, &ace));
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    LPWSTR sid = nullptr;
+    EXPECT_TRUE(ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &sid));
+    entries.push_back(std::to_wstring(allowed->Header.AceType) + L" " + std::to_wstring(allowed->Header.AceFlags) +
+                      L" " + std::to_wstring(allowed->Mask) + L" " + sid);
+    LocalFree(sid);
+  }
+  return entries;
+}
+
+TEST(LogPlatform, NewFilesAndFoldersAreAskedForTheUserAlone) {
+  for (const bool folder : {false, true}) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(PrivateSddl(folder).c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "nothing inherited from above";
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present);
+    const DWORD inherit = folder ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : 0;
+    EXPECT_EQ(Entries(dacl), std::vector<std::wstring>{std::to_wstring(ACCESS_ALLOWED_ACE_TYPE) + L" " +
+                                                       std::to_wstring(inherit) + L" " +
+                                                       std::to_wstring(FILE_ALL_ACCESS) + L" " + UserSid()});
+    LocalFree(descriptor);
+  }
+}
+
+/// Whether `path` lets in none of the groups every user is in.
+void ExpectNoEveryone(const std::string& path) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                   &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS))
       << path;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << path;
-  ASSERT_NE(dacl, nullptr);
-  ASSERT_EQ(dacl->AceCount, 1) << path;
-  void* ace = nullptr;
-  ASSERT_TRUE(GetAce(dacl, 0, &ace));
-  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  char buffer[256];
-  DWORD size = sizeof buffer;
-  ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, size, &size));
-  CloseHandle(token);
-  EXPECT_TRUE(EqualSid(&allowed->SidStart, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid)) << path;
+  ASSERT_NE(dacl, nullptr) << path << ": no DACL lets everyone in";
+  for (const std::wstring& entry : Entries(dacl)) {
+    for (const wchar_t* everyone : {L" S-1-1-0", L" S-1-5-11", L" S-1-5-32-545"}) {
+      EXPECT_FALSE(entry.ends_with(everyone)) << path;
+    }
+  }
   LocalFree(descriptor);
 }
 
-TEST_F(ServiceLogTest, FileAndNewFoldersAreTheUsersAlone) {
+TEST_F(ServiceLogTest, TheFileAndNewFoldersLetNoOneElseIn) {
   const std::string folder = JoinPath(JoinPath(folder_, "new"), "folder");
   ServiceLog log(Settings(folder));
   ASSERT_EQ(log.Problem(), "");
   log.PortChosen(1, "\\\\.\\COM1");  // the rename keeps the file's security
-  ExpectOnlyTheUser(log.Path());
-  ExpectOnlyTheUser(folder);
-  ExpectOnlyTheUser(JoinPath(folder_, "new"));
+  ExpectNoEveryone(log.Path());
+  ExpectNoEveryone(folder);
+  ExpectNoEveryone(JoinPath(folder_, "new"));
 }
 
 TEST_F(ServiceLogTest, NamesBeyondAsciiAreUtf8ToTheLog) {

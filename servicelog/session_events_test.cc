@@ -155,7 +155,7 @@ TEST_F(SessionEvents, ListeningChangesNothingOnTheWireOrTheScreen) {
     screen2.TypeKey(key, at);
     at += 60'000;
   }
-  const std::string folder = std::filesystem::temp_directory_path() / "session-events-log";
+  const std::string folder = (std::filesystem::temp_directory_path() / "session-events-log").string();
   std::filesystem::remove_all(folder);
   int status = -1;
   {

@@ -1,6 +1,5 @@
 // The service log of real sessions: the real program in tmux against the
 // real simulator, with the log folder in the scratch folder.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
@@ -16,12 +15,17 @@
 
 #include "servicelog/json_line.h"
 #include "tests/e2e_harness.h"
+#include "tests/log_reading.h"
 
 namespace {
 
+using e2e::Events;
+using e2e::FramesOf;
+using e2e::Number;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
+using e2e::Text;
 using e2e::WaitsForKey;
 using e2e::WaitUntil;
 using servicelog::JsonObject;
@@ -30,16 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartUp = 40s;
 const char* const kMenuPrompt = "Please select now >";
-
-std::string Text(const JsonObject& o, const char* name) {
-  const auto it = o.find(name);
-  return it == o.end() ? "" : it->second.text;
-}
-
-double Number(const JsonObject& o, const char* name) {
-  const auto it = o.find(name);
-  return it == o.end() ? -1 : it->second.number;
-}
 
 class ServiceLogSession : public testing::Test {
  protected:
@@ -70,49 +64,10 @@ class ServiceLogSession : public testing::Test {
   }
 
   /// The one log file in the log folder; "" while there is none.
-  std::string LogFile() const {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(logFolder_.c_str())) {
-      while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > 6 && name.substr(name.size() - 6) == ".jsonl") names.push_back(name);
-      }
-      closedir(dir);
-    }
-    return names.size() == 1 ? logFolder_ + "/" + names[0] : "";
-  }
+  std::string LogFile() const { return e2e::OnlyLogFile(logFolder_); }
 
   /// The log's lines; every one must be whole and parse.
-  std::vector<JsonObject> LogLines() const {
-    const std::string text = e2e::ReadFile(LogFile());
-    EXPECT_TRUE(!text.empty() && text.back() == '\n') << "a line cut short at the end";
-    std::vector<JsonObject> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      const std::optional<JsonObject> o = servicelog::ParseJsonLine(line);
-      EXPECT_TRUE(o.has_value()) << line;
-      if (o) lines.push_back(*o);
-    }
-    return lines;
-  }
-
-  static std::vector<std::string> Events(const std::vector<JsonObject>& lines, const char* event) {
-    std::vector<std::string> details;
-    for (const JsonObject& o : lines) {
-      if (Text(o, "event") == event) details.push_back(Text(o, "detail"));
-    }
-    return details;
-  }
-
-  /// The frames the log says were sent: each request once per attempt.
-  static std::vector<std::string> FramesOf(const std::vector<JsonObject>& lines) {
-    std::vector<std::string> frames;
-    for (const JsonObject& o : lines) {
-      if (o.count("event") != 0 || o.count("request") == 0) continue;
-      for (int i = 0; i < static_cast<int>(Number(o, "attempts")); ++i) frames.push_back(Text(o, "request"));
-    }
-    return frames;
-  }
+  std::vector<JsonObject> LogLines() const { return e2e::LogLines(LogFile()); }
 
   ScratchDir dir_;
   std::string logFolder_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e_harness.h"
+#include "tests/log_reading.h"
 
 namespace {
 
@@ -67,6 +68,13 @@ std::string Field(const std::vector<std::string>& screen, const std::string& lab
     return text;
   }
   return "";
+}
+
+/// A Linux path as the Windows program names it: on wine's drive Z:.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
 }
 
 /// Runs a wine tool in the prefix, quietly; true when it succeeded.
@@ -122,12 +130,37 @@ class WineSessionTest : public ::testing::Test {
     ASSERT_TRUE(com1_->Mapped());
   }
 
+  /// The Windows program with `arguments`, its service logs in the scratch folder's "logs".
+  std::string Program(const std::string& arguments = "") const {
+    return "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix_) +
+           " CAROUSEL_LOG_DIR=" + Quote(WindowsPath(LogFolder())) + " wine " + Quote(exe_) + arguments;
+  }
+
   std::string Command() const {
     // wine turns the terminal's interrupt into the program's Ctrl+C event.
     // The program runs as a job of its own in the foreground, so that the
     // interrupt reaches it and not the test's shells around it.
-    return "bash -mc " + Quote("env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix_) +
-                               " wine " + Quote(exe_));
+    return "bash -mc " + Quote(Program());
+  }
+
+  std::string LogFolder() const { return dir_.File("logs"); }
+
+  /// The session's log: every frame the simulator saw, ended for `reason`.
+  std::vector<servicelog::JsonObject> ExpectLogOfTheSession(const std::string& reason) const {
+    const std::string file = e2e::OnlyLogFile(LogFolder());
+    EXPECT_THAT(file, ::testing::EndsWith("-COM1.jsonl"));
+    if (file.empty()) return {};
+    const std::vector<servicelog::JsonObject> lines = e2e::LogLines(file);
+    EXPECT_EQ(e2e::FramesOf(lines), simulator_->Requests());
+    EXPECT_THAT(e2e::Events(lines, "port"), ::testing::ElementsAre("COM1 \\\\.\\COM1"));
+    EXPECT_THAT(e2e::Events(lines, "operator"), ::testing::ElementsAre("Otto"));
+    EXPECT_THAT(e2e::Events(lines, "end"), ::testing::ElementsAre(reason));
+    if (!lines.empty()) {
+      EXPECT_NE(e2e::Text(lines.front(), "user"), "");
+      EXPECT_NE(e2e::Text(lines.front(), "host"), "");
+      EXPECT_THAT(e2e::Text(lines.front(), "time"), ::testing::MatchesRegex(".*T.*[-+][0-9][0-9]:[0-9][0-9]"));
+    }
+    return lines;
   }
 
   /// Starts the program and goes from the safety notice to the menu.
@@ -237,6 +270,17 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
   EXPECT_THAT(ExitSteps(before), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
   EXPECT_EQ(simulator_->Collisions(), 0);
+
+  // The session's log, and its report as the technician asks for it.
+  const std::vector<servicelog::JsonObject> lines = ExpectLogOfTheSession("Esc");
+  EXPECT_THAT(e2e::Events(lines, "key"), ::testing::ElementsAre("F Higher x-Fer.Position", "Shift+Up Lift Up 200", "Esc Quit"));
+  const std::string report = dir_.File("report.txt");
+  ASSERT_EQ(std::system((Program(" --log") + " >" + Quote(report) + " 2>&1").c_str()), 0) << e2e::ReadFile(report);
+  const std::string shown = e2e::ReadFile(report);
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Operator       Otto"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Serial number  4711"));
+  EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  End            Esc, exit status 0"));
 }
 
 TEST_F(WineSessionTest, CtrlCEndsTheSessionThroughTheExitStepsLikeAHangUp) {
@@ -247,6 +291,7 @@ TEST_F(WineSessionTest, CtrlCEndsTheSessionThroughTheExitStepsLikeAHangUp) {
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
   EXPECT_THAT(ExitSteps(before), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+  ExpectLogOfTheSession("signal");
 }
 
 }  // namespace

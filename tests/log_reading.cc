@@ -1,0 +1,67 @@
+#include "tests/log_reading.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+#include "tests/e2e_harness.h"
+
+namespace e2e {
+
+using servicelog::JsonObject;
+
+std::string OnlyLogFile(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 6 && name.substr(name.size() - 6) == ".jsonl") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names.size() == 1 ? folder + "/" + names[0] : "";
+}
+
+std::vector<JsonObject> LogLines(const std::string& file) {
+  const std::string text = ReadFile(file);
+  EXPECT_TRUE(!text.empty() && text.back() == '\n') << "a line cut short at the end of " << file;
+  std::vector<JsonObject> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::optional<JsonObject> o = servicelog::ParseJsonLine(line);
+    EXPECT_TRUE(o.has_value()) << line;
+    if (o) lines.push_back(*o);
+  }
+  return lines;
+}
+
+std::string Text(const JsonObject& line, const char* name) {
+  const auto it = line.find(name);
+  return it == line.end() ? "" : it->second.text;
+}
+
+double Number(const JsonObject& line, const char* name) {
+  const auto it = line.find(name);
+  return it == line.end() ? -1 : it->second.number;
+}
+
+std::vector<std::string> Events(const std::vector<JsonObject>& lines, const char* event) {
+  std::vector<std::string> details;
+  for (const JsonObject& o : lines) {
+    if (Text(o, "event") == event) details.push_back(Text(o, "detail"));
+  }
+  return details;
+}
+
+std::vector<std::string> FramesOf(const std::vector<JsonObject>& lines) {
+  std::vector<std::string> frames;
+  for (const JsonObject& o : lines) {
+    if (o.count("event") != 0 || o.count("request") == 0) continue;
+    for (int i = 0; i < static_cast<int>(Number(o, "attempts")); ++i) frames.push_back(Text(o, "request"));
+  }
+  return frames;
+}
+
+}  // namespace e2e

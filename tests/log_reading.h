@@ -1,0 +1,28 @@
+// End-to-end support: reading a session's service log as the tests check it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "servicelog/json_line.h"
+
+namespace e2e {
+
+/// The one ".jsonl" file in `folder`, with `folder` in front; "" while
+/// there is none or more than one.
+std::string OnlyLogFile(const std::string& folder);
+
+/// The lines of a log; a test fails on any line that is not whole.
+std::vector<servicelog::JsonObject> LogLines(const std::string& file);
+
+/// A field of a line: "" or -1 when it is missing.
+std::string Text(const servicelog::JsonObject& line, const char* name);
+double Number(const servicelog::JsonObject& line, const char* name);
+
+/// The details of the lines of one event, in order.
+std::vector<std::string> Events(const std::vector<servicelog::JsonObject>& lines, const char* event);
+
+/// The frames the log says were sent: each request once per attempt.
+std::vector<std::string> FramesOf(const std::vector<servicelog::JsonObject>& lines);
+
+}  // namespace e2e
