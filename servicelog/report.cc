@@ -50,25 +50,47 @@ std::string Plural(long n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
-std::string RowText(const Row& r) {
-  std::string outcome;
-  if (r.endsSession) {
-    outcome = "ends the session";
-  } else {
-    outcome = r.interrupted ? "interrupted by Esc" : (r.end ? "done" : "not ended");
-    if (r.requests > 0) outcome += ", " + Plural(r.requests, "request");
-    if (r.faults > 0) outcome += ", " + Plural(r.faults, "fault");
+std::string Outcome(const Row& r) {
+  if (r.endsSession) return "ends the session";
+  std::string outcome = r.interrupted ? "interrupted by Esc" : (r.end ? "done" : "not ended");
+  if (r.requests > 0) outcome += ", " + Plural(r.requests, "request");
+  if (r.faults > 0) outcome += ", " + Plural(r.faults, "fault");
+  return outcome;
+}
+
+/// The widths of the command table's text columns: at least the usual ones,
+/// wider where a row needs it, so the durations stay in one column.
+struct Columns {
+  std::size_t key = 9, command = 24, outcome = 38;
+};
+
+Columns ColumnsFor(const std::vector<Row>& rows) {
+  Columns c;
+  for (const Row& r : rows) {
+    c.key = std::max(c.key, r.key.size());
+    c.command = std::max(c.command, r.command.size());
+    c.outcome = std::max(c.outcome, Outcome(r).size());
   }
+  return c;
+}
+
+std::string PadRight(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+std::string RowText(const Row& r, const Columns& c) {
   std::string duration;
   if (r.end && !r.endsSession) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", *r.end - r.t);
     duration = text;
   }
-  char line[256];
-  std::snprintf(line, sizeof line, "%9.3f  %-9s %-24s %-38s %10s", r.t, r.key.c_str(), r.command.c_str(),
-                outcome.c_str(), duration.c_str());
-  std::string text = line;
+  char time[32];
+  std::snprintf(time, sizeof time, "%9.3f", r.t);
+  std::string text = std::string(time) + "  " + PadRight(r.key, c.key) + " " + PadRight(r.command, c.command) + " " +
+                     PadRight(Outcome(r), c.outcome) + " " +
+                     std::string(duration.size() < 10 ? 10 - duration.size() : 0, ' ') + duration;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text + "\n";
 }
@@ -180,7 +202,8 @@ std::string ServiceReport(std::string_view logText) {
   report += Field("Configuration", configuration);
   report += Field("Not read", configuration.empty() ? "" : (notRead.empty() ? "none" : notRead));
   report += "\nCommands\n";
-  for (const Row& r : rows) report += RowText(r);
+  const Columns columns = ColumnsFor(rows);
+  for (const Row& r : rows) report += RowText(r, columns);
   report += Field("Live readings", Plural(readings, "request"));
   report += "\nFaults\n";
   for (std::size_t k = 0; k < kFaults.size(); ++k) {

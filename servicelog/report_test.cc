@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -107,6 +108,27 @@ TEST(ServiceReportTest, ALogCutByAKillStillReports) {
   EXPECT_THAT(lines, testing::Contains("   12.000  N         Turn Test                not ended"));
   EXPECT_THAT(lines, testing::Contains("  End            not recorded (the program was stopped)"));
   EXPECT_EQ(lines.back(), "  Unreadable     1 line");
+}
+
+TEST(ServiceReportTest, WideKeysAndOutcomesWidenTheirColumnsAndKeepTheDurationsInLine) {
+  const std::string log =
+      R"({"t":1.000,"event":"key","detail":"Shift+Down Lift Down 200","key":"Shift+Down","command":"Lift Down 200"}
+{"t":1.500,"event":"done","detail":"Lift Down 200"}
+{"t":2.000,"event":"key","detail":"N Turn Test","key":"N","command":"Turn Test"}
+)"
+      R"({"t":9.000,"event":"esc","detail":"interrupted Turn Test"}
+{"t":9.100,"event":"done","detail":"Turn Test"}
+)";
+  std::string requests;
+  for (int i = 0; i < 1500; ++i) requests += R"({"t":3.000,"request":"RD 2","reply":"","attempts":4,"ms":220}
+{"t":3.000,"event":"fault","detail":"no answer","request":"RD 2","attempt":1}
+)";
+  const std::string withRequests = log.substr(0, log.find("{\"t\":9.000")) + requests + log.substr(log.find("{\"t\":9.000"));
+  const std::vector<std::string> lines = LinesOf(ServiceReport(withRequests));
+  const auto commands = std::find(lines.begin(), lines.end(), "Commands");
+  ASSERT_NE(commands, lines.end());
+  EXPECT_EQ(commands[1], "    1.000  Shift+Down Lift Down 200            done                                              0.500 s");
+  EXPECT_EQ(commands[2], "    2.000  N          Turn Test                interrupted by Esc, 1500 requests, 1500 faults    7.100 s");
 }
 
 }  // namespace
