@@ -6,9 +6,9 @@
 #include <io.h>
 
 #include <cstdio>
-#include <string>
 
 #include "app/command_line.h"
+#include "servicelog/log_platform_windows.h"
 
 namespace app {
 
@@ -17,9 +17,7 @@ void PrintText(std::FILE* stream, std::string_view utf8) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) && !utf8.empty()) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    const std::wstring wide = servicelog::Utf16FromUtf8(utf8);
     DWORD written = 0;
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;

@@ -1,11 +1,14 @@
 // carousel-service for Windows: the service technician's console for the
 // plate carousel, in a console window.
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "console/windows_clock.h"
 #include "console/windows_console.h"
 #include "serial/windows_port.h"
+#include "servicelog/log_platform_windows.h"
 #include "session/session.h"
 
 namespace {
@@ -23,8 +26,15 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (const std::optional<int> answered = app::AnswerArguments(argc, argv, kUsage)) return *answered;
+// wmain: the arguments as typed, whatever the code page (a log's path may
+// hold any name); the program passes them on as UTF-8.
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(servicelog::Utf8FromUtf16(wideArgv[i]));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage)) return *answered;
   std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   int status = 0;

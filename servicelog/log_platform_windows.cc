@@ -19,23 +19,6 @@ namespace servicelog {
 
 namespace {
 
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
-
 /// The error number for a system error code: EEXIST where the writer asks
 /// for it, the negated code otherwise (ErrorText knows both).
 int SystemError(DWORD code) {
@@ -109,6 +92,23 @@ HANDLE FileHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 
 }  // namespace
 
+std::wstring Utf16FromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Utf8FromUtf16(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
 std::wstring PrivateSddl(bool folder) {
   const std::wstring sid = CurrentUserSid();
   if (sid.empty()) return {};
@@ -121,7 +121,7 @@ Environment ProcessEnvironment() {
     // The values live as long as the process: callers keep the pointer for a while.
     static std::mutex mutex;
     static std::list<std::string> values;
-    const std::wstring wideName = Wide(name);
+    const std::wstring wideName = Utf16FromUtf8(name);
     const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
     if (size == 0) return nullptr;
     std::wstring value(size, L'\0');
@@ -129,7 +129,7 @@ Environment ProcessEnvironment() {
     if (length >= size) return nullptr;  // changed in between
     value.resize(length);
     const std::lock_guard<std::mutex> lock(mutex);
-    return values.emplace_back(Utf8(value)).c_str();
+    return values.emplace_back(Utf8FromUtf16(value)).c_str();
   };
 }
 
@@ -149,7 +149,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 std::string UserName() {
   wchar_t name[257] = {};
   DWORD size = 257;
-  if (GetUserNameW(name, &size) && size > 0) return Utf8(std::wstring_view(name, size - 1));
+  if (GetUserNameW(name, &size) && size > 0) return Utf8FromUtf16(std::wstring_view(name, size - 1));
   if (const char* user = ProcessEnvironment()("USERNAME"); user != nullptr) return user;
   return {};
 }
@@ -157,9 +157,9 @@ std::string UserName() {
 std::string HostName() {
   wchar_t name[256] = {};
   DWORD size = 256;
-  if (GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return Utf8(std::wstring_view(name, size));
+  if (GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return Utf8FromUtf16(std::wstring_view(name, size));
   size = 256;
-  if (GetComputerNameW(name, &size)) return Utf8(std::wstring_view(name, size));
+  if (GetComputerNameW(name, &size)) return Utf8FromUtf16(std::wstring_view(name, size));
   return {};
 }
 
@@ -180,7 +180,7 @@ LocalTime ToLocalTime(std::time_t moment) {
 
 int MakeFolders(const std::string& path) {
   if (path.empty()) return ENOENT;
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(Utf16FromUtf8(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
   const std::size_t slash = path.find_last_of("\\/");
   if (slash != std::string::npos && slash > 0) {
@@ -194,7 +194,7 @@ int MakeFolders(const std::string& path) {
   }
   PrivateSecurity security(true);
   if (security.Error() != 0) return security.Error();
-  if (!CreateDirectoryW(Wide(path).c_str(), security.Attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateDirectoryW(Utf16FromUtf8(path).c_str(), security.Attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return LastError();
   }
   return 0;
@@ -205,14 +205,14 @@ int CreatePrivateFile(const std::string& path, int& fd) {
   PrivateSecurity security(false);
   if (security.Error() != 0) return security.Error();
   // Append-only, like O_APPEND; others may read it, and it may be renamed while open.
-  const HANDLE file = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  const HANDLE file = CreateFileW(Utf16FromUtf8(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, security.Attributes(), CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND);
   if (fd < 0) {
     CloseHandle(file);
-    DeleteFileW(Wide(path).c_str());
+    DeleteFileW(Utf16FromUtf8(path).c_str());
     return EMFILE;
   }
   return 0;
@@ -233,7 +233,7 @@ int WriteWhole(int fd, std::string_view bytes) {
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
-  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0)) return LastError();
+  if (!MoveFileExW(Utf16FromUtf8(from).c_str(), Utf16FromUtf8(to).c_str(), 0)) return LastError();
   return 0;
 }
 
@@ -244,11 +244,11 @@ void CloseFile(int fd) {
 std::vector<std::string> ListLogFiles(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW(Wide(JoinPath(folder, "*.jsonl")).c_str(), &found);
+  const HANDLE search = FindFirstFileW(Utf16FromUtf8(JoinPath(folder, "*.jsonl")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     // The pattern also matches short names: check the long one.
-    const std::string name = Utf8(found.cFileName);
+    const std::string name = Utf8FromUtf16(found.cFileName);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.size() > 6 &&
         name.compare(name.size() - 6, 6, ".jsonl") == 0) {
       names.push_back(name);
@@ -260,7 +260,7 @@ std::vector<std::string> ListLogFiles(const std::string& folder) {
 
 std::string ReadWholeFile(const std::string& path, int& error) {
   error = 0;
-  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE file = CreateFileW(Utf16FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = LastError();
@@ -295,7 +295,7 @@ std::string ErrorText(int error) {
     message.pop_back();
   }
   if (message.empty()) return "system error " + std::to_string(-error);
-  return Utf8(message);
+  return Utf8FromUtf16(message);
 }
 
 }  // namespace servicelog
