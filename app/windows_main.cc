@@ -5,12 +5,14 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "carousel_version.h"
 
 #include "console/windows_clock.h"
 #include "console/windows_console.h"
+#include "console/windows_window.h"
 #include "serial/windows_port.h"
 #include "session/session.h"
 
@@ -49,13 +51,21 @@ std::optional<int> AnswerArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (const std::optional<int> answered = AnswerArguments(argc, argv)) return *answered;
+  if (const int columns = console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE));
+      columns > 0 && columns < console::kMinimumColumns) {
+    std::fprintf(stderr, "carousel-service: needs %d columns, the terminal has %d\n", console::kMinimumColumns, columns);
+    return 1;
+  }
   int status = 0;
+  std::string lineLost;
   {
     // The console is restored when this scope ends, before the process does.
     console::WindowsConsole screen;
     console::WindowsClock clock;
     serial::WindowsDevice device;
     status = session::RunSession(screen, clock, device);
+    lineLost = device.LossNotice();
   }
+  if (!lineLost.empty()) std::fprintf(stderr, "%s\n", lineLost.c_str());
   return status;
 }
