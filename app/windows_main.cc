@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "console/windows_clock.h"
 #include "console/windows_console.h"
+#include "console/windows_window.h"
 #include "serial/windows_port.h"
 #include "servicelog/log_platform_windows.h"
 #include "session/session.h"
@@ -35,19 +36,28 @@ int wmain(int argc, wchar_t** wideArgv) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage)) return *answered;
+  if (const int columns = console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE));
+      columns > 0 && columns < console::kMinimumColumns) {
+    app::PrintText(stderr, "carousel-service: needs " + std::to_string(console::kMinimumColumns) +
+                               " columns, the terminal has " + std::to_string(columns) + "\n");
+    return 1;
+  }
   std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   int status = 0;
+  std::string lineLost;
   {
     // The console is restored when this scope ends, before the process does.
     console::WindowsConsole screen;
     console::WindowsClock clock;
     serial::WindowsDevice device;
     status = session::RunSession(screen, clock, device, events, log ? &*log : nullptr);
+    lineLost = device.LossNotice();
     // Before the console is restored: closing the window ends the process
     // as soon as that is done.
     app::EndServiceLog(log, screen.EndSignalled(), screen.EndRequested(), status);
   }
+  if (!lineLost.empty()) app::PrintText(stderr, lineLost + "\n");
   app::SayServiceLogProblem(log);
   return status;
 }

@@ -244,9 +244,7 @@ std::string TermiosDevice::LossNotice() const {
   const std::time_t when = std::chrono::system_clock::to_time_t(*loss_->at);
   std::tm local{};
   localtime_r(&when, &local);
-  char text[64];
-  std::strftime(text, sizeof text, "The serial device was lost at %H:%M:%S.", &local);
-  return text;
+  return LossNoticeText(local);
 }
 
 OpenOutcome TermiosDevice::Open(const std::string& path, const LineSettings& settings) {

@@ -18,15 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "serial/line_loss.h"
 #include "serial/port.h"
 #include "serial/reply_timing.h"
 
 namespace serial {
-
-/// When an open line's device went away (unplugged, its other end closed).
-struct LineLoss {
-  std::optional<std::chrono::system_clock::time_point> at;
-};
 
 /// An open line; puts its settings back and lets it go when destroyed.
 class TermiosPort : public Port {

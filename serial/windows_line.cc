@@ -77,4 +77,22 @@ COMMTIMEOUTS PendingReadTimeouts(std::chrono::milliseconds writeLimit) {
   return timeouts;
 }
 
+bool IsLineLoss(DWORD error) {
+  // What the drivers of USB adapters answer once theirs was pulled out, and
+  // what is left of a handle whose device was taken away.
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace serial

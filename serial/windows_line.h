@@ -24,4 +24,9 @@ COMMTIMEOUTS ReadTimeouts(std::chrono::milliseconds wait, std::chrono::milliseco
 /// and possibly none. Writes give up after `writeLimit`.
 COMMTIMEOUTS PendingReadTimeouts(std::chrono::milliseconds writeLimit);
 
+/// True when a communications call that failed with `error` on an open line
+/// says its device is gone (unplugged, its driver stopped it): the line
+/// will not come back.
+bool IsLineLoss(DWORD error);
+
 }  // namespace serial

@@ -98,5 +98,19 @@ TEST(WindowsLine, APendingReadTakesWhatCameWithoutWaitingAndWritesKeepTheirLimit
   EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 2000u);
 }
 
+TEST(WindowsLine, OnlyTheErrorsOfADeviceThatIsGoneAreALoss) {
+  const struct {
+    DWORD error;
+    bool loss;
+  } cases[] = {
+      {ERROR_ACCESS_DENIED, true},         {ERROR_INVALID_HANDLE, true},       {ERROR_NOT_READY, true},
+      {ERROR_BAD_COMMAND, true},           {ERROR_GEN_FAILURE, true},          {ERROR_OPERATION_ABORTED, true},
+      {ERROR_DEVICE_NOT_CONNECTED, true},  {ERROR_DEVICE_REMOVED, true},       {ERROR_SUCCESS, false},
+      {ERROR_INVALID_FUNCTION, false},     {ERROR_INVALID_PARAMETER, false},   {ERROR_SEM_TIMEOUT, false},
+      {ERROR_TIMEOUT, false},              {ERROR_IO_PENDING, false},          {ERROR_MORE_DATA, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsLineLoss(c.error), c.loss) << c.error;
+}
+
 }  // namespace
 }  // namespace serial

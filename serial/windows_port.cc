@@ -1,6 +1,7 @@
 #include "serial/windows_port.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,41 @@ int ErrorOr(int fallback) {
   return error != 0 ? static_cast<int>(error) : fallback;
 }
 
+/// The Windows error code of a call that returned `ok`; 0 for success.
+DWORD ErrorOf(BOOL ok) {
+  if (ok) return 0;
+  const DWORD error = GetLastError();
+  return error != 0 ? error : ERROR_INVALID_FUNCTION;  // failed, though without a word why
+}
+
+/// The real calls on an open communications handle, which they close at the end.
+class HandleCalls : public CommCalls {
+ public:
+  explicit HandleCalls(HANDLE handle) : handle_(handle) {}
+  ~HandleCalls() override { CloseHandle(handle_); }
+  HandleCalls(const HandleCalls&) = delete;
+  HandleCalls& operator=(const HandleCalls&) = delete;
+
+  DWORD SetTimeouts(const COMMTIMEOUTS& timeouts) override {
+    return ErrorOf(SetCommTimeouts(handle_, const_cast<COMMTIMEOUTS*>(&timeouts)));
+  }
+  DWORD Read(char* buffer, DWORD size, DWORD& got) override {
+    return ErrorOf(ReadFile(handle_, buffer, size, &got, nullptr));
+  }
+  DWORD Write(const char* bytes, DWORD size, DWORD& written) override {
+    return ErrorOf(WriteFile(handle_, bytes, size, &written, nullptr));
+  }
+  DWORD Purge() override { return ErrorOf(PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR)); }
+  DWORD CheckStatus() override {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ErrorOf(ClearCommError(handle_, &errors, &status));
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return {};
   const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -39,11 +75,26 @@ std::wstring Wide(const std::string& text) {
 
 }  // namespace
 
-WindowsPort::~WindowsPort() { CloseHandle(handle_); }
+WindowsPort::WindowsPort(HANDLE handle, std::shared_ptr<LineLoss> loss)
+    : WindowsPort(std::make_unique<HandleCalls>(handle), std::move(loss)) {}
+
+WindowsPort::WindowsPort(std::unique_ptr<CommCalls> calls, std::shared_ptr<LineLoss> loss)
+    : calls_(std::move(calls)), loss_(std::move(loss)) {}
+
+WindowsPort::~WindowsPort() = default;
+
+bool WindowsPort::Succeeded(DWORD error) {
+  if (error == 0) return true;
+  if (!lost_ && IsLineLoss(error)) {
+    lost_ = true;
+    if (loss_ && !loss_->at) loss_->at = std::chrono::system_clock::now();
+  }
+  return false;
+}
 
 bool WindowsPort::Apply(const COMMTIMEOUTS& timeouts) {
   if (applied_ && Same(*applied_, timeouts)) return true;
-  if (!SetCommTimeouts(handle_, const_cast<COMMTIMEOUTS*>(&timeouts))) return false;
+  if (!Succeeded(calls_->SetTimeouts(timeouts))) return false;
   applied_ = timeouts;
   return true;
 }
@@ -55,13 +106,19 @@ bool WindowsPort::ReadSome(std::string& into, std::size_t most, std::optional<In
   char buffer[256];
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, most));
-  if (!ReadFile(handle_, buffer, want, &got, nullptr)) return false;
+  if (!Succeeded(calls_->Read(buffer, want, got))) return false;
+  // Some drivers read a device that is gone as empty, without an error; its
+  // status tells.
+  if (got == 0) {
+    const DWORD status = calls_->CheckStatus();
+    if (IsLineLoss(status)) return Succeeded(status);
+  }
   into.append(buffer, got);
   return true;
 }
 
 void WindowsPort::Purge() {
-  if (guard_.Owed()) {
+  if (guard_.Owed() && !lost_) {
     // A reply that comes after its read gave up would otherwise land in the
     // next request's read and be taken for that request's answer: the purge
     // below only drops what has already arrived. So the late bytes are let
@@ -78,11 +135,11 @@ void WindowsPort::Purge() {
   }
   guard_.Cleared();
   replyCutShort_ = false;
-  PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR);
+  if (!lost_) Succeeded(calls_->Purge());
 }
 
 std::string WindowsPort::DropStray() {
-  if (replyCutShort_) {
+  if (replyCutShort_ || lost_) {
     Purge();
     return {};
   }
@@ -96,20 +153,21 @@ std::string WindowsPort::DropStray() {
     if (!ReadSome(pending, 256, std::nullopt) || pending.size() == before) break;
     if (SteadyClock::now() >= giveUp) break;
   }
-  PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR);
+  if (!lost_) Succeeded(calls_->Purge());
   if (pending.empty()) return {};
   guard_.Heard(pending, SteadyClock::now());
   return EndsInCrLf(pending) ? pending : std::string();
 }
 
 bool WindowsPort::Write(std::string_view bytes) {
+  if (lost_) return false;
   guard_.Wrote();
   // The write time-out held by the driver bounds each WriteFile; every read
   // time-out set here carries it.
   if (!applied_ && !Apply(PendingReadTimeouts(kWriteTimeout))) return false;
   while (!bytes.empty()) {
     DWORD written = 0;
-    if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return false;
+    if (!Succeeded(calls_->Write(bytes.data(), static_cast<DWORD>(bytes.size()), written))) return false;
     if (written == 0) return false;  // timed out: the line does not take bytes
     bytes.remove_prefix(written);
   }
@@ -118,10 +176,10 @@ bool WindowsPort::Write(std::string_view bytes) {
 
 std::string WindowsPort::Read(std::size_t maxBytes, std::chrono::milliseconds timeout) {
   ReplyRead reply(SteadyClock::now(), timeout, maxBytes);
-  bool lineGone = false;
+  bool lineGone = lost_;
   // The controller ends its reply with CR LF: once that has come, waiting
   // out the time-out would only slow every transaction down.
-  while (!reply.Done()) {
+  while (!lineGone && !reply.Done()) {
     const Instant deadline = reply.Deadline();
     if (Until(deadline).count() <= 0) break;
     std::string got;
@@ -140,6 +198,14 @@ std::string WindowsPort::Read(std::size_t maxBytes, std::chrono::milliseconds ti
   return reply.Bytes();
 }
 
+std::string WindowsDevice::LossNotice() const {
+  if (!loss_->at) return {};
+  const std::time_t when = std::chrono::system_clock::to_time_t(*loss_->at);
+  std::tm local{};
+  localtime_s(&local, &when);
+  return LossNoticeText(local);
+}
+
 OpenOutcome WindowsDevice::Open(const std::string& path, const LineSettings& settings) {
   // Share mode 0: no other program may have the line while this one does.
   const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -155,7 +221,7 @@ OpenOutcome WindowsDevice::Open(const std::string& path, const LineSettings& set
     CloseHandle(handle);
     return OpenOutcome{nullptr, error};
   }
-  auto port = std::make_unique<WindowsPort>(handle);
+  auto port = std::make_unique<WindowsPort>(handle, loss_);
   DCB line = BuildLineState(current, settings);
   if (!SetCommState(handle, &line)) return OpenOutcome{std::move(port), ErrorOr(ERROR_INVALID_PARAMETER)};
   // DTR and RTS off now, not only from the next change of state on.

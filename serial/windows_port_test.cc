@@ -2,12 +2,162 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 
 namespace serial {
 namespace {
 
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+using SystemClock = std::chrono::system_clock;
+
 const LineSettings kLink{9600, 'E', 8, 1};
+
+/// What the driver of one line does: the bytes it has for reading, the
+/// error each kind of call fails with (0: it succeeds), and what was done.
+struct FakeDriver {
+  std::string input;
+  std::string written;
+  DWORD timeoutsError = 0, readError = 0, writeError = 0, purgeError = 0, statusError = 0;
+  int calls = 0;  // of any kind
+
+  /// Every call fails with `error` from now on, as when the device is pulled out.
+  void FailEverything(DWORD error) { timeoutsError = readError = writeError = purgeError = statusError = error; }
+};
+
+/// The Win32 calls on the fake driver. A read takes what input there is at
+/// once, possibly nothing, as a driver does for a device that is gone.
+class FakeCalls : public CommCalls {
+ public:
+  explicit FakeCalls(FakeDriver& driver) : driver_(driver) {}
+  DWORD SetTimeouts(const COMMTIMEOUTS&) override { return Call(driver_.timeoutsError); }
+  DWORD Read(char* buffer, DWORD size, DWORD& got) override {
+    got = 0;
+    if (const DWORD error = Call(driver_.readError); error != 0) return error;
+    got = static_cast<DWORD>(std::min<std::size_t>(size, driver_.input.size()));
+    driver_.input.copy(buffer, got);
+    driver_.input.erase(0, got);
+    return 0;
+  }
+  DWORD Write(const char* bytes, DWORD size, DWORD& written) override {
+    written = 0;
+    if (const DWORD error = Call(driver_.writeError); error != 0) return error;
+    driver_.written.append(bytes, size);
+    written = size;
+    return 0;
+  }
+  DWORD Purge() override { return Call(driver_.purgeError); }
+  DWORD CheckStatus() override { return Call(driver_.statusError); }
+
+ private:
+  DWORD Call(DWORD error) {
+    ++driver_.calls;
+    return error;
+  }
+  FakeDriver& driver_;
+};
+
+class WindowsLineLoss : public ::testing::Test {
+ protected:
+  FakeDriver driver_;
+  std::shared_ptr<LineLoss> loss_ = std::make_shared<LineLoss>();
+  WindowsPort port_{std::make_unique<FakeCalls>(driver_), loss_};
+};
+
+TEST_F(WindowsLineLoss, AHealthyLineIsReadAndWrittenAndLosesNothing) {
+  ASSERT_TRUE(port_.Write("CR\r"));
+  EXPECT_EQ(driver_.written, "CR\r");
+  driver_.input = "CC\r\n";
+  EXPECT_EQ(port_.Read(50, 55ms), "CC\r\n");
+  port_.Purge();
+  EXPECT_EQ(port_.Read(50, 1ms), "");  // silence
+  EXPECT_FALSE(port_.Lost());
+  EXPECT_EQ(loss_->at, std::nullopt);
+}
+
+TEST_F(WindowsLineLoss, AnyCallThatSaysTheDeviceIsGoneNotesTheLossWithItsTime) {
+  const struct {
+    const char* name;
+    DWORD FakeDriver::*error;
+    DWORD code;
+  } cases[] = {
+      {"ReadFile", &FakeDriver::readError, ERROR_DEVICE_REMOVED},
+      {"ReadFile", &FakeDriver::readError, ERROR_ACCESS_DENIED},
+      {"WriteFile", &FakeDriver::writeError, ERROR_BAD_COMMAND},
+      {"WriteFile", &FakeDriver::writeError, ERROR_NOT_READY},
+      // A read that comes back empty at once, the status then failing.
+      {"ClearCommError", &FakeDriver::statusError, ERROR_GEN_FAILURE},
+      {"ClearCommError", &FakeDriver::statusError, ERROR_NOT_READY},
+      {"SetCommTimeouts", &FakeDriver::timeoutsError, ERROR_INVALID_HANDLE},
+      {"PurgeComm", &FakeDriver::purgeError, ERROR_OPERATION_ABORTED},
+  };
+  for (const auto& c : cases) {
+    FakeDriver driver;
+    auto loss = std::make_shared<LineLoss>();
+    WindowsPort port(std::make_unique<FakeCalls>(driver), loss);
+    driver.*c.error = c.code;
+    const auto before = SystemClock::now();
+    port.Purge();
+    (void)port.Write("RD 2\r");
+    (void)port.Read(50, 1ms);
+    const auto after = SystemClock::now();
+    EXPECT_TRUE(port.Lost()) << c.name << " " << c.code;
+    ASSERT_TRUE(loss->at.has_value()) << c.name << " " << c.code;
+    EXPECT_GE(*loss->at, before);
+    EXPECT_LE(*loss->at, after);
+  }
+}
+
+TEST_F(WindowsLineLoss, AFailureThatIsNoLossLeavesTheLineInUse) {
+  driver_.writeError = ERROR_INVALID_PARAMETER;
+  driver_.readError = ERROR_SEM_TIMEOUT;
+  EXPECT_FALSE(port_.Write("CR\r"));
+  EXPECT_EQ(port_.Read(50, 1ms), "");
+  EXPECT_FALSE(port_.Lost());
+  EXPECT_EQ(loss_->at, std::nullopt);
+  // The line works again: it is used again.
+  driver_.writeError = driver_.readError = 0;
+  EXPECT_TRUE(port_.Write("CR\r"));
+  driver_.input = "CC\r\n";
+  EXPECT_EQ(port_.Read(50, 55ms), "CC\r\n");
+}
+
+TEST_F(WindowsLineLoss, ALostLineIsNeverTouchedAgainAndReadsLikeASilentOne) {
+  driver_.FailEverything(ERROR_DEVICE_REMOVED);
+  EXPECT_FALSE(port_.Write("CR\r"));
+  ASSERT_TRUE(port_.Lost());
+  // Even should the driver answer again, nothing more goes to it or comes from it.
+  driver_.FailEverything(0);
+  driver_.input = "CC\r\n";
+  const int callsAtLoss = driver_.calls;
+  EXPECT_FALSE(port_.Write("WR DM6 2120\r"));
+  port_.Purge();
+  EXPECT_EQ(port_.DropStray(), "");
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(port_.Read(50, 80ms), "");
+  EXPECT_GE(SteadyClock::now() - start, 80ms) << "a dead line answers after the full time-out";
+  EXPECT_EQ(driver_.calls, callsAtLoss);
+  EXPECT_EQ(driver_.written, "");
+  EXPECT_EQ(driver_.input, "CC\r\n");
+}
+
+TEST_F(WindowsLineLoss, TheFirstLossKeepsItsTime) {
+  const SystemClock::time_point first = SystemClock::now() - 1h;
+  loss_->at = first;  // a line opened earlier in the session was lost then
+  driver_.readError = ERROR_DEVICE_NOT_CONNECTED;
+  EXPECT_EQ(port_.Read(50, 1ms), "");
+  EXPECT_TRUE(port_.Lost());
+  EXPECT_EQ(loss_->at, first);
+}
+
+TEST(WindowsDevice, AllIsWellUntilALineIsLost) {
+  WindowsDevice device;
+  EXPECT_EQ(device.LostAt(), std::nullopt);
+  EXPECT_EQ(device.LossNotice(), "");
+}
 
 /// A scratch file, deleted at the end.
 class ScratchFile {

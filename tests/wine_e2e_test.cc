@@ -294,4 +294,32 @@ TEST_F(WineSessionTest, CtrlCEndsTheSessionThroughTheExitStepsLikeAHangUp) {
   ExpectLogOfTheSession("signal");
 }
 
+TEST_F(WineSessionTest, ALostDeviceIsReportedAfterTheExit) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  simulator_->Kill();  // the device vanishes, as an adapter pulled out
+  // Esc ends the session through its exit steps, which a lost line refuses;
+  // a press may come while a reading is on its way, so press again.
+  for (int press = 0; press < 3 && !terminal_->Exited(); ++press) {
+    terminal_->SendKeys({"Escape"});
+    terminal_->WaitForExit(kScreenChange / 3);
+  }
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
+  // wine draws each character on its own: the screen, not the output, has the line.
+  EXPECT_TRUE(terminal_->WaitForText("The serial device was lost at ")) << terminal_->ScreenText();
+}
+
+TEST_F(WineSessionTest, AWindowNarrowerThan80ColumnsIsRefusedBeforeAnythingIsSent) {
+  terminal_ = std::make_unique<Terminal>(dir_, Command(), 60, 25);
+  ASSERT_TRUE(terminal_->WaitForExit(kWineStart)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 1);
+  ASSERT_TRUE(terminal_->WaitForText("carousel-service: needs 80 columns, the terminal has 60"))
+      << terminal_->ScreenText();
+  // That line alone: no notice, no screen of the session.
+  std::vector<std::string> shown = terminal_->Screen();
+  shown.erase(std::remove(shown.begin(), shown.end(), ""), shown.end());
+  EXPECT_THAT(shown, ::testing::ElementsAre("carousel-service: needs 80 columns, the terminal has 60"));
+  EXPECT_TRUE(simulator_->Requests().empty());
+}
+
 }  // namespace

@@ -1,0 +1,18 @@
+// The size of the console window the program is shown in.
+#pragma once
+
+#include <windows.h>
+
+namespace console {
+
+/// Columns the program's screens are laid out for (as on a terminal).
+inline constexpr int kMinimumColumns = 80;
+
+/// The columns of a console window that shows `window` of its screen buffer.
+int WindowColumns(const SMALL_RECT& window);
+
+/// The width of the console window that shows `output`; 0 when `output` is
+/// not a console screen buffer (redirected, or no console at all).
+int ConsoleColumns(HANDLE output);
+
+}  // namespace console

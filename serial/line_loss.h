@@ -1,0 +1,20 @@
+// A serial line whose device went away during the session, and the one line
+// the operator is told about it after the session: the same on every system.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace serial {
+
+/// When an open line's device went away (unplugged, its other end closed).
+struct LineLoss {
+  std::optional<std::chrono::system_clock::time_point> at;
+};
+
+/// "The serial device was lost at HH:MM:SS." for a loss at `localTime`.
+std::string LossNoticeText(const std::tm& localTime);
+
+}  // namespace serial
