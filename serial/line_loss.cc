@@ -2,10 +2,10 @@
 
 namespace serial {
 
-std::string LossNoticeText(const std::tm& localTime) {
-  char text[64];
-  const std::size_t length = std::strftime(text, sizeof text, "The serial device was lost at %H:%M:%S.", &localTime);
-  return std::string(text, length);
+std::string LossNoticeText(const std::tm& localTime, std::string_view what) {
+  char time[16];
+  const std::size_t length = std::strftime(time, sizeof time, "%H:%M:%S", &localTime);
+  return std::string(what) + " was lost at " + std::string(time, length) + ".";
 }
 
 }  // namespace serial

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace serial {
 
@@ -14,7 +15,8 @@ struct LineLoss {
   std::optional<std::chrono::system_clock::time_point> at;
 };
 
-/// "The serial device was lost at HH:MM:SS." for a loss at `localTime`.
-std::string LossNoticeText(const std::tm& localTime);
+/// "The serial device was lost at HH:MM:SS." for a loss at `localTime`; for
+/// a line behind a network serial server, `what` names the connection.
+std::string LossNoticeText(const std::tm& localTime, std::string_view what = "The serial device");
 
 }  // namespace serial

@@ -40,14 +40,14 @@ bool NetworkPort::Pump(Deadline deadline) {
   const short revents = PollUntil(fd_, POLLIN, deadline);
   if (revents == 0) return false;
   if ((revents & POLLIN) == 0) {
-    gone_ = true;  // reset or error without data
+    Lose();  // reset or error without data
     return false;
   }
   char buffer[512];
   const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   if (n <= 0) {
-    gone_ = true;  // closed by the server, or reset
+    Lose();  // closed by the server, or reset
     return false;
   }
   const std::string_view bytes(buffer, static_cast<std::size_t>(n));
@@ -65,6 +65,11 @@ bool NetworkPort::Pump(Deadline deadline) {
   return true;
 }
 
+void NetworkPort::Lose() {
+  gone_ = true;
+  if (loss_ && !loss_->at) loss_->at = std::chrono::system_clock::now();
+}
+
 void NetworkPort::QuickAck() {
   const int on = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
@@ -80,7 +85,7 @@ bool NetworkPort::SendAll(std::string_view bytes) {
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      gone_ = true;
+      Lose();
       return false;
     }
     if ((PollUntil(fd_, POLLOUT, deadline) & POLLOUT) == 0) return false;
@@ -246,13 +251,28 @@ OpenOutcome NetworkDevice::Open(const std::string& path, const LineSettings& set
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   const bool telnet = address->protocol == NetworkAddress::Protocol::ComPortTelnet;
   auto port = std::make_unique<NetworkPort>(fd, address->latency, telnet);
+  int status = 0;
   if (!telnet) {
     if (!port->StaysOpen(address->latency)) return OpenOutcome{nullptr, ECONNRESET};
-    return OpenOutcome{std::move(port), 0};
+  } else {
+    status = port->Negotiate(settings, waits_.answer + address->latency, waits_.settle + address->latency);
+    if (status != 0 && status != EINVAL) return OpenOutcome{nullptr, status};
   }
-  const int status = port->Negotiate(settings, waits_.answer + address->latency, waits_.settle + address->latency);
-  if (status != 0 && status != EINVAL) return OpenOutcome{nullptr, status};
+  // Only the session's port counts: a server that turned the user away was
+  // never a connection to lose.
+  loss_ = std::make_shared<LineLoss>();
+  const bool ipv6 = address->host.find(':') != std::string::npos;
+  lossAddress_ = (ipv6 ? "[" + address->host + "]" : address->host) + ":" + address->port;
+  port->WatchLoss(loss_);
   return OpenOutcome{std::move(port), status};
+}
+
+std::string NetworkDevice::LossNotice() const {
+  if (!loss_->at) return {};
+  const std::time_t when = std::chrono::system_clock::to_time_t(*loss_->at);
+  std::tm local{};
+  localtime_r(&when, &local);
+  return LossNoticeText(local, "The connection to the serial server " + lossAddress_);
 }
 
 }  // namespace serial

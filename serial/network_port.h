@@ -9,9 +9,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "serial/line_loss.h"
 #include "serial/port.h"
 #include "serial/reply_timing.h"
 #include "serial/telnet_codec.h"
@@ -47,6 +49,8 @@ class NetworkPort : public Port {
   bool StaysOpen(std::chrono::milliseconds span);
 
   bool ConnectionLost() const { return gone_; }
+  /// From now on a lost connection is noted, with its time, in `loss`.
+  void WatchLoss(std::shared_ptr<LineLoss> loss) { loss_ = std::move(loss); }
 
   /// Longest a write waits for the socket to take its bytes.
   static constexpr std::chrono::milliseconds kWriteTimeout{2000};
@@ -58,6 +62,7 @@ class NetworkPort : public Port {
   bool Pump(Deadline deadline);
   bool SendAll(std::string_view bytes);
   void QuickAck();
+  void Lose();
   /// What has arrived so far, taken off the line (a bounded number of batches).
   std::string TakeArrived();
 
@@ -65,6 +70,7 @@ class NetworkPort : public Port {
   std::chrono::milliseconds latency_;
   bool telnet_;
   bool gone_ = false;
+  std::shared_ptr<LineLoss> loss_;
   TelnetCodec codec_;
   std::string received_;  // data bytes not yet read
   LateReplyGuard guard_;
@@ -89,8 +95,14 @@ class NetworkDevice : public Device {
   /// port, with EINVAL as status when the server holds other settings.
   OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
 
+  /// One line for the operator after the session: when the connection of a
+  /// port opened here was lost; empty while none was.
+  std::string LossNotice() const;
+
  private:
   Waits waits_;
+  std::shared_ptr<LineLoss> loss_ = std::make_shared<LineLoss>();
+  std::string lossAddress_;  // host:port of the port the loss belongs to
 };
 
 }  // namespace serial

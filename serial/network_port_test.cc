@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -287,6 +288,7 @@ TEST(NetworkDevice, ARawConnectionCarriesBytesUntilItIsResetThenReadsWaitAndWrit
   ASSERT_GE(peer, 0);
   ASSERT_EQ(write(peer, "CC\r\n", 4), 4);
   EXPECT_EQ(outcome.port->Read(50, 500ms), "CC\r\n");
+  EXPECT_EQ(device.LossNotice(), "");
 
   const linger reset{1, 0};
   setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -296,6 +298,10 @@ TEST(NetworkDevice, ARawConnectionCarriesBytesUntilItIsResetThenReadsWaitAndWrit
   EXPECT_EQ(outcome.port->Read(50, 55ms), "");
   EXPECT_GE(Since(start), 55ms + 20ms);
   EXPECT_FALSE(outcome.port->Write("CQ\r"));
+  // After the session the operator learns which connection went, and when.
+  EXPECT_THAT(device.LossNotice(),
+              testing::MatchesRegex("The connection to the serial server 127\\.0\\.0\\.1:[0-9]+ was lost at "
+                                    "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\."));
 }
 
 }  // namespace

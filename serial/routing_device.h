@@ -20,8 +20,12 @@ class RoutingDevice : public Device {
   RoutingDevice& operator=(const RoutingDevice&) = delete;
 
   OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
-  /// When a host serial line opened here was lost, in one line; empty otherwise.
-  std::string LossNotice() const { return ownLines_.LossNotice(); }
+  /// When a host serial line or a network connection opened here was lost,
+  /// in one line; empty otherwise.
+  std::string LossNotice() const {
+    const std::string line = ownLines_.LossNotice();
+    return line.empty() ? ownNetwork_.LossNotice() : line;
+  }
 
  private:
   TermiosDevice ownLines_;

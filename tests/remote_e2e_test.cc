@@ -213,6 +213,10 @@ TEST_F(RemoteSession, AServerThatVanishesLeavesEmptyCommandsThatEscEnds) {
   ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   EXPECT_THAT(RequestsFrom(before), testing::IsEmpty());
+  // After the restored terminal, one line names the connection that went.
+  const std::string address = ser2net_->TelnetUrl().substr(std::string("rfc2217://").size());
+  EXPECT_TRUE(terminal_->WaitForOutput("The connection to the serial server " + address + " was lost at "))
+      << terminal_->Output();
 }
 
 }  // namespace
