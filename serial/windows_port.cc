@@ -60,6 +60,13 @@ class HandleCalls : public CommCalls {
     COMSTAT status{};
     return ErrorOf(ClearCommError(handle_, &errors, &status));
   }
+  DWORD Queued(DWORD& bytes) override {
+    DWORD errors = 0;
+    COMSTAT status{};
+    const DWORD error = ErrorOf(ClearCommError(handle_, &errors, &status));
+    bytes = error == 0 ? status.cbInQue : 0;
+    return error;
+  }
 
  private:
   HANDLE handle_;
@@ -131,11 +138,15 @@ void WindowsPort::Purge() {
       std::string late;
       if (!ReadSome(late, 256, deadline) || late.empty()) break;  // quiet, or the line failed
       guard_.Heard(late, SteadyClock::now());
+      CountDropped(late.size());
     }
   }
   guard_.Cleared();
   replyCutShort_ = false;
-  if (!lost_) Succeeded(calls_->Purge());
+  if (lost_) return;
+  DWORD queued = 0;
+  if (Succeeded(calls_->Queued(queued))) CountDropped(queued);
+  Succeeded(calls_->Purge());
 }
 
 std::string WindowsPort::DropStray() {
@@ -156,7 +167,9 @@ std::string WindowsPort::DropStray() {
   if (!lost_) Succeeded(calls_->Purge());
   if (pending.empty()) return {};
   guard_.Heard(pending, SteadyClock::now());
-  return EndsInCrLf(pending) ? pending : std::string();
+  if (EndsInCrLf(pending)) return pending;
+  CountDropped(pending.size());
+  return {};
 }
 
 bool WindowsPort::Write(std::string_view bytes) {

@@ -42,6 +42,8 @@ class CommCalls {
   virtual DWORD Purge() = 0;
   /// ClearCommError: the device's status, its error flags cleared.
   virtual DWORD CheckStatus() = 0;
+  /// ClearCommError too, for the bytes waiting to be read.
+  virtual DWORD Queued(DWORD& bytes) = 0;
 };
 
 /// An open line; closes its handle when destroyed.

@@ -49,8 +49,18 @@ class FakeCalls : public CommCalls {
     written = size;
     return 0;
   }
-  DWORD Purge() override { return Call(driver_.purgeError); }
+  DWORD Purge() override {
+    if (const DWORD error = Call(driver_.purgeError); error != 0) return error;
+    driver_.input.clear();
+    return 0;
+  }
   DWORD CheckStatus() override { return Call(driver_.statusError); }
+  DWORD Queued(DWORD& bytes) override {
+    bytes = 0;
+    if (const DWORD error = Call(driver_.statusError); error != 0) return error;
+    bytes = static_cast<DWORD>(driver_.input.size());
+    return 0;
+  }
 
  private:
   DWORD Call(DWORD error) {
@@ -151,6 +161,29 @@ TEST_F(WindowsLineLoss, TheFirstLossKeepsItsTime) {
   EXPECT_EQ(port_.Read(50, 1ms), "");
   EXPECT_TRUE(port_.Lost());
   EXPECT_EQ(loss_->at, first);
+}
+
+// The bytes a purge or a stray-drop throws away are counted, for the log's
+// "late reply discarded"; a complete late reply is handed on, not counted.
+TEST_F(WindowsLineLoss, DroppedBytesAreCountedAsOnEveryLine) {
+  driver_.input = "noise";
+  port_.Purge();
+  EXPECT_EQ(port_.DroppedBytes(), 5u);
+  EXPECT_EQ(driver_.input, "");
+
+  ASSERT_TRUE(port_.Write("RD 2\r"));
+  EXPECT_EQ(port_.Read(50, 1ms), "");  // no answer in time: the reply is owed
+  driver_.input = "1\r\n";            // ... and comes late: the purge lets it in and drops it
+  port_.Purge();
+  EXPECT_EQ(port_.DroppedBytes(), 8u);
+
+  ASSERT_TRUE(port_.Write("RD 3\r"));
+  driver_.input = "0\r\n";
+  EXPECT_EQ(port_.DropStray(), "0\r\n");  // a whole reply: the request's late answer
+  EXPECT_EQ(port_.DroppedBytes(), 8u);
+  driver_.input = "x\x01";
+  EXPECT_EQ(port_.DropStray(), "");
+  EXPECT_EQ(port_.DroppedBytes(), 10u);
 }
 
 TEST(WindowsDevice, AllIsWellUntilALineIsLost) {
