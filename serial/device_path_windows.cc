@@ -1,15 +1,10 @@
-#include <cstdlib>
 #include <string>
 
 #include "serial/port.h"
 
 namespace serial {
 
-std::string DevicePathFor(int number) {
-  const std::string variable = "CAROUSEL_COM" + std::to_string(number);
-  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') return path;
-  // The device namespace reaches every COM port, also those above 9.
-  return "\\\\.\\COM" + std::to_string(number);
-}
+// The device namespace reaches every COM port, also those above 9.
+std::string SystemDevicePath(int number) { return "\\\\.\\COM" + std::to_string(number); }
 
 }  // namespace serial

@@ -64,7 +64,10 @@ class Device {
 };
 
 /// The device behind COM port n: $CAROUSEL_COM<n> when set, else the
-/// platform's own (/dev/ttyS<n-1> on Linux, \\.\COMn on Windows).
+/// platform's own (SystemDevicePath).
 std::string DevicePathFor(int number);
+/// The platform's device of COM port n: /dev/ttyS<n-1> on Linux, \\.\COMn
+/// on Windows.
+std::string SystemDevicePath(int number);
 
 }  // namespace serial
