@@ -53,26 +53,9 @@ class Recorder : public session::SessionObserver, public hostlink::TransactionOb
   void Note(std::string text) { events.push_back(std::move(text)); }
 };
 
-/// A whole program run on fakes, as the session tests drive one.
-class SessionEvents : public testing::Test {
+/// A whole program run on fakes, as the session tests drive one, with a recorder.
+class SessionEvents : public session::testing::ProgramOnFakes {
  protected:
-  SessionEvents() : screen(clock, 80, 25) {
-    port.SetResponder([this](const std::string& frame) { return controller.Answer(frame); });
-  }
-
-  void Operator(const std::string& portLine, const std::string& name = "Ann") {
-    screen.TypeChar('y', kStartMs + 1);
-    screen.TypeLine(portLine);
-    screen.TypeLine(name);
-  }
-  /// Menu keys, one a minute from well after the start-up.
-  void MenuKeys(std::vector<console::KeyEvent> keys) {
-    int64_t at = kMenuMs;
-    for (const console::KeyEvent& key : keys) {
-      screen.TypeKey(key, at);
-      at += 60'000;
-    }
-  }
   /// The events from the first menu key on.
   std::vector<std::string> FromTheMenu() const {
     auto first = std::find_if(recorder.events.begin(), recorder.events.end(),
@@ -80,11 +63,6 @@ class SessionEvents : public testing::Test {
     return {first, recorder.events.end()};
   }
 
-  console::ManualClock clock{kStartMs};
-  console::FakeConsole screen;
-  serial::FakeDevice device;
-  serial::FakePort& port = device.Add(serial::DevicePathFor(1));
-  ScriptedController controller;
   Recorder recorder;
 };
 

@@ -10,44 +10,23 @@ namespace session {
 namespace {
 
 using testing::CharKey;
+using testing::ProgramOnFakes;
 using testing::kMenuMs;
 using testing::kStartMs;
 using testing::RequestsFrom;
 using testing::ScriptedController;
 
-/// A whole program run on fakes: the operator acknowledges, answers the
-/// prompts, and presses the given menu keys.
-class SessionRun : public ::testing::Test {
+/// A whole program run on fakes, with the requests it sent.
+class SessionRun : public ProgramOnFakes {
  protected:
-  explicit SessionRun(int rows = 25) : screen(clock, 80, rows) {
-    port.SetResponder([this](const std::string& frame) { return controller.Answer(frame); });
-  }
+  explicit SessionRun(int rows = 25) : ProgramOnFakes(rows) {}
 
-  void Operator(const std::string& portLine, const std::string& name = "Ann") {
-    screen.TypeChar('y', kStartMs + 1);
-    screen.TypeLine(portLine);
-    screen.TypeLine(name);
-  }
-  /// Menu keys, one a minute from well after the start-up.
-  void MenuKeys(std::vector<console::KeyEvent> keys) {
-    int64_t at = kMenuMs;
-    for (const console::KeyEvent& key : keys) {
-      screen.TypeKey(key, at);
-      at += 60'000;
-    }
-  }
   int Run() { return RunSession(screen, clock, device); }
   std::vector<std::string> Requests() const { return port.Requests(); }
   std::size_t IndexOf(const std::string& request) const {
     const std::vector<std::string> r = Requests();
     return static_cast<std::size_t>(std::find(r.begin(), r.end(), request) - r.begin());
   }
-
-  console::ManualClock clock{kStartMs};
-  console::FakeConsole screen;
-  serial::FakeDevice device;
-  serial::FakePort& port = device.Add(serial::DevicePathFor(1));
-  ScriptedController controller;
 };
 
 TEST_F(SessionRun, StartUpSendsItsRequestsInOrder) {

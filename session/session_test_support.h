@@ -2,6 +2,8 @@
 // operator's keys as the console delivers them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "carousel/carousel.h"
 #include "console/fake_console.h"
 #include "link/scripted_controller_test_support.h"
+#include "serial/fake_port.h"
 #include "session/session_context.h"
 
 namespace session::testing {
@@ -35,6 +38,35 @@ struct MenuBench : hostlink::testing::ScriptedLinkBench {
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
   SessionContext session{screen, keyboard, link, carousel, state, true};
+};
+
+/// A whole program run on fakes: COM1 answered by the scripted controller,
+/// the operator acknowledging, answering the prompts and pressing menu keys.
+class ProgramOnFakes : public ::testing::Test {
+ protected:
+  explicit ProgramOnFakes(int rows = 25) : screen(clock, 80, rows) {
+    port.SetResponder([this](const std::string& frame) { return controller.Answer(frame); });
+  }
+
+  void Operator(const std::string& portLine, const std::string& name = "Ann") {
+    screen.TypeChar('y', kStartMs + 1);
+    screen.TypeLine(portLine);
+    screen.TypeLine(name);
+  }
+  /// Menu keys, one a minute from well after the start-up.
+  void MenuKeys(const std::vector<console::KeyEvent>& keys) {
+    int64_t at = kMenuMs;
+    for (const console::KeyEvent& key : keys) {
+      screen.TypeKey(key, at);
+      at += 60'000;
+    }
+  }
+
+  console::ManualClock clock{kStartMs};
+  console::FakeConsole screen;
+  serial::FakeDevice device;
+  serial::FakePort& port = device.Add(serial::DevicePathFor(1));
+  ScriptedController controller;
 };
 
 }  // namespace session::testing

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -380,6 +381,38 @@ bool WaitsForKey(pid_t pid) {
   if (number == SYS_poll) return timeout == "0xffffffff" || timeout == "0xffffffffffffffff";
 #endif
   return number == SYS_ppoll && timeout == "0x0";
+}
+
+bool ReadAllTyped(pid_t pid) {
+  // The terminal itself, opened anew: never as a controlling terminal.
+  const int fd = open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int waiting = -1;
+  const bool asked = ioctl(fd, FIONREAD, &waiting) == 0;
+  close(fd);
+  return asked && waiting == 0;
+}
+
+namespace {
+
+/// The read system calls the process has made so far; -1 when unknown.
+long long ReadCalls(pid_t pid) {
+  std::istringstream io(ReadFile("/proc/" + std::to_string(pid) + "/io"));
+  for (std::string name, value; io >> name >> value;) {
+    if (name == "syscr:") return std::stoll(value);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool TypeMenuKey(Terminal& terminal, pid_t pid, const std::string& key) {
+  if (!WaitUntil([&] { return WaitsForKey(pid); })) return false;
+  // Blocked on the keyboard alone, the program reads nothing until the key
+  // comes: a read after this count is the key's.
+  const long long before = ReadCalls(pid);
+  terminal.SendText(key);
+  return WaitUntil([&] { return (ReadCalls(pid) > before && ReadAllTyped(pid)) || Gone(pid); });
 }
 
 bool Gone(pid_t pid) {

@@ -148,6 +148,13 @@ double CpuShare(pid_t pid, std::chrono::milliseconds window);
 /// time-out: the program waits for the operator's next key. A key typed any
 /// earlier may land in a wait of the running command instead.
 bool WaitsForKey(pid_t pid);
+/// True once the process has read everything typed on its terminal: no
+/// byte waits in its standard input's queue.
+bool ReadAllTyped(pid_t pid);
+/// Types a menu key once the program waits for one, and waits until the
+/// program has read it: a key typed next cannot reach the menu's old wait
+/// and end up in the command's.
+bool TypeMenuKey(Terminal& terminal, pid_t pid, const std::string& key);
 /// The number shown right after `label` on the screen; -1 when not shown.
 long ShownValue(const std::string& screen, const std::string& label);
 /// A configuration word as the header shows it.

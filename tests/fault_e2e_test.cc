@@ -64,10 +64,9 @@ class FaultSession : public testing::Test {
     ASSERT_GT(pid_, 0);
   }
 
-  /// Types a menu key once the program waits for one.
+  /// Types a menu key once the program waits for one, and sees it read.
   void PressMenuKey(const std::string& key) {
-    ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); })) << terminal_->ScreenText();
-    terminal_->SendText(key);
+    ASSERT_TRUE(e2e::TypeMenuKey(*terminal_, pid_, key)) << terminal_->ScreenText();
   }
 
   /// Esc until the program ends: one for each wait or poll that holds it.

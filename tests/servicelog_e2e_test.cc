@@ -52,8 +52,7 @@ class ServiceLogSession : public testing::Test {
   }
 
   void PressMenuKey(const std::string& key) {
-    ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
-    terminal_->SendText(key);
+    ASSERT_TRUE(e2e::TypeMenuKey(*terminal_, pid_, key)) << terminal_->ScreenText();
   }
 
   void EscapeToTheEnd() {
