@@ -45,17 +45,28 @@ class KeyQueue {
   /// the next Esc, never less than nothing.
   std::chrono::milliseconds EndedWait(SteadyTime now, std::chrono::milliseconds timeout) const;
 
-  /// The character ReadKey gives for `key`; for a key without character 0,
-  /// and its scan code waits for the next ReadKey.
-  char Character(const KeyEvent& key);
-  /// True while a scan code waits for ReadKey.
+  /// True while the scan code of a key without character waits for ReadKey.
   bool ScanCodePending() const { return pendingScanCode_ >= 0; }
-  /// The waiting scan code, taken; none when no scan code waits.
-  std::optional<char> TakeScanCode();
-  /// Forgets the waiting scan code: ReadKeyEvent reads whole keys.
-  void DropScanCode() { pendingScanCode_ = -1; }
+  /// Console::ReadKey over `next`, the console's blocking read of one key
+  /// event: the waiting scan code if there is one (nothing is read then),
+  /// else the character of the next key; for a key without character 0,
+  /// and its scan code waits for the next call.
+  template <typename Next>
+  char ReadKey(Next&& next) {
+    if (const std::optional<char> code = TakeScanCode()) return *code;
+    return Character(next());
+  }
+  /// Console::ReadKeyEvent over `next`: a whole key; a waiting scan code is dropped.
+  template <typename Next>
+  KeyEvent ReadKeyEvent(Next&& next) {
+    pendingScanCode_ = -1;
+    return next();
+  }
 
  private:
+  std::optional<char> TakeScanCode();
+  char Character(const KeyEvent& key);
+
   std::deque<KeyEvent> keys_;
   int pendingScanCode_ = -1;
   bool ended_ = false;

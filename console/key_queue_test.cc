@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
+#include <vector>
+
 namespace console {
 namespace {
 
@@ -20,88 +24,98 @@ void ExpectEsc(const KeyEvent& got) { ExpectKey(got, KeyEvent{scan::kEsc, 27, 0}
 
 class KeyQueueTest : public ::testing::Test {
  protected:
-  const KeyQueue::SteadyTime start_ = KeyQueue::SteadyTime{} + 1h;
-  KeyQueue keys_;
+  const KeyQueue::SteadyTime start = KeyQueue::SteadyTime{} + 1h;
+  KeyQueue keys;
 };
 
 TEST_F(KeyQueueTest, KeysComeOutInTheOrderTheyWereRead) {
-  EXPECT_TRUE(keys_.Empty());
-  keys_.Push(kA);
-  keys_.Push(kShiftUp);
-  EXPECT_FALSE(keys_.Empty());
-  ExpectKey(keys_.Pop(), kA);
-  ExpectKey(keys_.Pop(), kShiftUp);
-  EXPECT_TRUE(keys_.Empty());
-  EXPECT_FALSE(keys_.Ended());
+  EXPECT_TRUE(keys.Empty());
+  keys.Push(kA);
+  keys.Push(kShiftUp);
+  EXPECT_FALSE(keys.Empty());
+  ExpectKey(keys.Pop(), kA);
+  ExpectKey(keys.Pop(), kShiftUp);
+  EXPECT_TRUE(keys.Empty());
+  EXPECT_FALSE(keys.Ended());
 }
 
 TEST_F(KeyQueueTest, TheEndQueuesOneEscBehindTheKeysTypedBefore) {
-  keys_.Push(kA);
-  keys_.End(start_);
-  keys_.End(start_ + 1s);  // a second way out adds nothing
-  EXPECT_TRUE(keys_.Ended());
-  EXPECT_FALSE(keys_.Drained());
-  ExpectKey(keys_.Pop(), kA);
-  ExpectEsc(keys_.Pop());
-  EXPECT_TRUE(keys_.Empty());
-  EXPECT_TRUE(keys_.Drained());
+  keys.Push(kA);
+  keys.End(start);
+  keys.End(start + 1s);  // a second way out adds nothing
+  EXPECT_TRUE(keys.Ended());
+  EXPECT_FALSE(keys.Drained());
+  ExpectKey(keys.Pop(), kA);
+  ExpectEsc(keys.Pop());
+  EXPECT_TRUE(keys.Empty());
+  EXPECT_TRUE(keys.Drained());
 }
 
 TEST_F(KeyQueueTest, AfterTheEndAnEmptyQueueReadsAsEscEveryTime) {
-  keys_.End(start_);
-  for (int read = 0; read < 3; ++read) ExpectEsc(keys_.Pop());
-  EXPECT_TRUE(keys_.Drained());
+  keys.End(start);
+  for (int read = 0; read < 3; ++read) ExpectEsc(keys.Pop());
+  EXPECT_TRUE(keys.Drained());
 }
 
 TEST_F(KeyQueueTest, AnotherEscComesOnlyWhenTheLastOneIsOldEnough) {
-  keys_.End(start_);
-  EXPECT_FALSE(keys_.RepeatEndedEsc(start_ + 10s)) << "the first Esc still waits";
-  keys_.Pop();
-  EXPECT_FALSE(keys_.RepeatEndedEsc(start_ + KeyQueue::kEndedEscRepeat - 1ms));
-  EXPECT_TRUE(keys_.Empty());
-  EXPECT_TRUE(keys_.RepeatEndedEsc(start_ + KeyQueue::kEndedEscRepeat));
-  EXPECT_FALSE(keys_.Empty());
-  ExpectEsc(keys_.Pop());
+  keys.End(start);
+  EXPECT_FALSE(keys.RepeatEndedEsc(start + 10s)) << "the first Esc still waits";
+  keys.Pop();
+  EXPECT_FALSE(keys.RepeatEndedEsc(start + KeyQueue::kEndedEscRepeat - 1ms));
+  EXPECT_TRUE(keys.Empty());
+  EXPECT_TRUE(keys.RepeatEndedEsc(start + KeyQueue::kEndedEscRepeat));
+  EXPECT_FALSE(keys.Empty());
+  ExpectEsc(keys.Pop());
   // The next one counts from the repeated Esc, not from the end.
-  const auto repeated = start_ + KeyQueue::kEndedEscRepeat;
-  EXPECT_FALSE(keys_.RepeatEndedEsc(repeated + KeyQueue::kEndedEscRepeat - 1ms));
-  EXPECT_TRUE(keys_.RepeatEndedEsc(repeated + KeyQueue::kEndedEscRepeat));
+  const auto repeated = start + KeyQueue::kEndedEscRepeat;
+  EXPECT_FALSE(keys.RepeatEndedEsc(repeated + KeyQueue::kEndedEscRepeat - 1ms));
+  EXPECT_TRUE(keys.RepeatEndedEsc(repeated + KeyQueue::kEndedEscRepeat));
 }
 
 TEST_F(KeyQueueTest, NoEscIsRepeatedBeforeTheEnd) {
-  EXPECT_FALSE(keys_.RepeatEndedEsc(start_ + 1h));
-  EXPECT_TRUE(keys_.Empty());
+  EXPECT_FALSE(keys.RepeatEndedEsc(start + 1h));
+  EXPECT_TRUE(keys.Empty());
 }
 
 TEST_F(KeyQueueTest, AWaitAfterTheEndLastsUpToTheNextEsc) {
-  keys_.End(start_);
+  keys.End(start);
   struct Case {
     std::chrono::milliseconds sinceEnd, timeout, wait;
   };
   for (const Case& c : {Case{0ms, 100ms, 100ms}, Case{0ms, 60s, 5000ms}, Case{4900ms, 1s, 100ms},
                         Case{5000ms, 1s, 0ms}, Case{9s, 1s, 0ms}, Case{1s, -5ms, 0ms}}) {
-    EXPECT_EQ(keys_.EndedWait(start_ + c.sinceEnd, c.timeout), c.wait)
+    EXPECT_EQ(keys.EndedWait(start + c.sinceEnd, c.timeout), c.wait)
         << "since the end " << c.sinceEnd.count() << " ms, time-out " << c.timeout.count() << " ms";
   }
 }
 
-TEST_F(KeyQueueTest, AKeyWithoutCharacterReadsAsZeroThenItsScanCode) {
-  EXPECT_EQ(keys_.Character(kA), 'a');
-  EXPECT_FALSE(keys_.ScanCodePending());
-  EXPECT_EQ(keys_.TakeScanCode(), std::nullopt);
+// ReadKey and ReadKeyEvent over a console's blocking read that hands out
+// `typed` in turn and counts the reads.
+class ReadKeyTest : public KeyQueueTest {
+ protected:
+  std::vector<KeyEvent> typed;
+  std::size_t reads = 0;
+  std::function<KeyEvent()> next = [this] { return typed.at(reads++); };
+};
 
-  EXPECT_EQ(keys_.Character(kShiftUp), 0);
-  EXPECT_TRUE(keys_.ScanCodePending());
-  EXPECT_EQ(keys_.TakeScanCode(), std::optional<char>(static_cast<char>(scan::kUp)));
-  EXPECT_FALSE(keys_.ScanCodePending());
-  EXPECT_EQ(keys_.TakeScanCode(), std::nullopt);
+TEST_F(ReadKeyTest, AKeyWithoutCharacterReadsAsZeroThenItsScanCode) {
+  typed = {kA, kShiftUp, kA};
+  EXPECT_EQ(keys.ReadKey(next), 'a');
+  EXPECT_FALSE(keys.ScanCodePending());
+  EXPECT_EQ(keys.ReadKey(next), 0);
+  EXPECT_TRUE(keys.ScanCodePending());
+  EXPECT_EQ(keys.ReadKey(next), static_cast<char>(scan::kUp));
+  EXPECT_EQ(reads, 2u) << "the scan code comes without another read";
+  EXPECT_FALSE(keys.ScanCodePending());
+  EXPECT_EQ(keys.ReadKey(next), 'a');
 }
 
-TEST_F(KeyQueueTest, AWholeKeyReadDropsTheWaitingScanCode) {
-  keys_.Character(KeyEvent{scan::kF1, 0, 0});
-  keys_.DropScanCode();
-  EXPECT_FALSE(keys_.ScanCodePending());
-  EXPECT_EQ(keys_.TakeScanCode(), std::nullopt);
+TEST_F(ReadKeyTest, AWholeKeyReadDropsTheWaitingScanCode) {
+  typed = {KeyEvent{scan::kF1, 0, 0}, kShiftUp, kA};
+  EXPECT_EQ(keys.ReadKey(next), 0);
+  ExpectKey(keys.ReadKeyEvent(next), kShiftUp);
+  EXPECT_FALSE(keys.ScanCodePending());
+  EXPECT_EQ(keys.ReadKey(next), 'a') << "not F1's scan code";
 }
 
 }  // namespace

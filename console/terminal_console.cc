@@ -409,19 +409,12 @@ KeyEvent TerminalConsole::NextKey() {
 
 bool TerminalConsole::KeyPressed() {
   if (!output_.empty()) Flush();
-  if (keys_.ScanCodePending()) return true;
-  return Pump(std::chrono::steady_clock::now());
+  return keys_.ScanCodePending() || Pump(std::chrono::steady_clock::now());
 }
 
-char TerminalConsole::ReadKey() {
-  if (const std::optional<char> code = keys_.TakeScanCode()) return *code;
-  return keys_.Character(NextKey());
-}
+char TerminalConsole::ReadKey() { return keys_.ReadKey([this] { return NextKey(); }); }
 
-KeyEvent TerminalConsole::ReadKeyEvent() {
-  keys_.DropScanCode();
-  return NextKey();
-}
+KeyEvent TerminalConsole::ReadKeyEvent() { return keys_.ReadKeyEvent([this] { return NextKey(); }); }
 
 bool TerminalConsole::WaitForKey(std::chrono::milliseconds timeout) {
   Flush();

@@ -307,19 +307,12 @@ KeyEvent WindowsConsole::NextKey() {
 }
 
 bool WindowsConsole::KeyPressed() {
-  if (keys_.ScanCodePending()) return true;
-  return Pump(std::chrono::steady_clock::now());
+  return keys_.ScanCodePending() || Pump(std::chrono::steady_clock::now());
 }
 
-char WindowsConsole::ReadKey() {
-  if (const std::optional<char> code = keys_.TakeScanCode()) return *code;
-  return keys_.Character(NextKey());
-}
+char WindowsConsole::ReadKey() { return keys_.ReadKey([this] { return NextKey(); }); }
 
-KeyEvent WindowsConsole::ReadKeyEvent() {
-  keys_.DropScanCode();
-  return NextKey();
-}
+KeyEvent WindowsConsole::ReadKeyEvent() { return keys_.ReadKeyEvent([this] { return NextKey(); }); }
 
 bool WindowsConsole::WaitForKey(std::chrono::milliseconds timeout) {
   if (keys_.ScanCodePending()) return true;
