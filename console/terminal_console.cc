@@ -20,16 +20,10 @@ using namespace std::chrono_literals;
 
 // How long the rest of an escape sequence may take before a lone Esc is meant.
 constexpr auto kEscapeTimeout = 25ms;
-// After the input ended, another Esc this long after the last one: the exit
-// steps get time to reset the carousel, but a poll on a controller that no
-// longer answers cannot hold the program forever.
-constexpr auto kEndedEscRepeat = 5s;
 // How long the terminal may take to report the cursor position at start.
 constexpr auto kCursorReportTimeout = 200ms;
 constexpr std::size_t kOutputChunk = 8192;
 constexpr char kEsc = 27;
-
-const KeyEvent kEscKey{scan::kEsc, kEsc, 0};
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
@@ -160,7 +154,7 @@ void TerminalConsole::AskCursorPosition() {
       screen_.MoveTo(std::min(place->column, screen_.Columns()), std::min(place->row, screen_.Rows()));
       return;
     }
-    if (inputEnded_) return;
+    if (keys_.Ended()) return;
     if (std::chrono::steady_clock::now() >= deadline) {
       lateCursorReport_ = true;  // a slow terminal's answer must not read as a key later
       return;
@@ -335,19 +329,10 @@ void TerminalConsole::HandleSignals() {
 }
 
 void TerminalConsole::EndInput() {
-  if (inputEnded_) return;
+  if (keys_.Ended()) return;
   DecodeInput(lastInput_ + kEscapeTimeout);  // what came before the end counts as typed
   input_.clear();
-  inputEnded_ = true;
-  keys_.push_back(kEscKey);
-  lastEndedEsc_ = std::chrono::steady_clock::now();
-}
-
-bool TerminalConsole::RepeatEndedEsc(SteadyTime now) {
-  if (!keys_.empty() || now - lastEndedEsc_ < kEndedEscRepeat) return false;
-  keys_.push_back(kEscKey);
-  lastEndedEsc_ = now;
-  return true;
+  keys_.End(std::chrono::steady_clock::now());
 }
 
 void TerminalConsole::ReadInput() {
@@ -378,7 +363,7 @@ void TerminalConsole::DecodeInput(SteadyTime now) {
         char subcode = 6;
         if (ioctl(inputFd_, TIOCLINUX, &subcode) == 0 && (subcode & 1) != 0) key.state |= kShiftPressed;
       }
-      keys_.push_back(key);
+      keys_.Push(key);
     }
     input_.erase(0, result.length);
   }
@@ -390,8 +375,8 @@ bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
     FollowTerminal();
     const SteadyTime now = std::chrono::steady_clock::now();
     DecodeInput(now);
-    if (!keys_.empty()) return true;
-    if (inputEnded_) return RepeatEndedEsc(now);
+    if (!keys_.Empty()) return true;
+    if (keys_.Ended()) return keys_.RepeatEndedEsc(now);
     if (deadline && now >= *deadline) return false;
 
     int waitMs = -1;
@@ -418,52 +403,34 @@ bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
 
 KeyEvent TerminalConsole::NextKey() {
   Flush();
-  if (keys_.empty() && !inputEnded_) Pump(std::nullopt);
-  if (keys_.empty()) return kEscKey;  // the input ended: Esc, at once, every time
-  const KeyEvent key = keys_.front();
-  keys_.pop_front();
-  return key;
+  if (keys_.Empty() && !keys_.Ended()) Pump(std::nullopt);
+  return keys_.Pop();
 }
 
 bool TerminalConsole::KeyPressed() {
   if (!output_.empty()) Flush();
-  if (pendingScanCode_ >= 0) return true;
-  return Pump(std::chrono::steady_clock::now());
+  return keys_.ScanCodePending() || Pump(std::chrono::steady_clock::now());
 }
 
-char TerminalConsole::ReadKey() {
-  if (pendingScanCode_ >= 0) {
-    const char code = static_cast<char>(pendingScanCode_);
-    pendingScanCode_ = -1;
-    return code;
-  }
-  const KeyEvent key = NextKey();
-  if (key.character == 0) pendingScanCode_ = key.scanCode;
-  return key.character;
-}
+char TerminalConsole::ReadKey() { return keys_.ReadKey([this] { return NextKey(); }); }
 
-KeyEvent TerminalConsole::ReadKeyEvent() {
-  pendingScanCode_ = -1;
-  return NextKey();
-}
+KeyEvent TerminalConsole::ReadKeyEvent() { return keys_.ReadKeyEvent([this] { return NextKey(); }); }
 
 bool TerminalConsole::WaitForKey(std::chrono::milliseconds timeout) {
   Flush();
-  if (pendingScanCode_ >= 0) return true;
+  if (keys_.ScanCodePending()) return true;
   HandleSignals();
-  if (keys_.empty() && inputEnded_) {
+  if (keys_.Drained()) {
     // Nothing can be typed any more: wait without spinning, up to the next Esc.
-    const SteadyTime now = std::chrono::steady_clock::now();
-    const auto untilEsc = std::chrono::duration_cast<std::chrono::milliseconds>(lastEndedEsc_ + kEndedEscRepeat - now);
-    SleepFor(std::max(std::chrono::milliseconds(0), std::min(timeout, untilEsc)));
-    return RepeatEndedEsc(std::chrono::steady_clock::now());
+    SleepFor(keys_.EndedWait(std::chrono::steady_clock::now(), timeout));
+    return keys_.RepeatEndedEsc(std::chrono::steady_clock::now());
   }
   return Pump(std::chrono::steady_clock::now() + timeout);
 }
 
 bool TerminalConsole::EndRequested() {
   HandleSignals();
-  return inputEnded_;
+  return keys_.Ended();
 }
 
 void TerminalConsole::EchoErase(int column, long absoluteRow) {
@@ -483,7 +450,7 @@ std::string TerminalConsole::ReadLine() {
     const KeyEvent key = NextKey();
     const char c = key.character;
     if (c == '\r') break;
-    if (c == kEsc && inputEnded_ && keys_.empty()) break;  // the input ended while typing
+    if (c == kEsc && keys_.Drained()) break;  // the input ended while typing
     if (c == 3 || c == 4) {
       if (!line.empty()) continue;
       EndInput();  // Ctrl+C / Ctrl+D on an empty line: the operator ends the input

@@ -24,7 +24,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 #include <termios.h>
@@ -32,6 +31,7 @@
 #include "console/console.h"
 #include "console/glyphs.h"
 #include "console/key_decoder.h"
+#include "console/key_queue.h"
 #include "console/terminal_capabilities.h"
 #include "console/terminal_screen.h"
 
@@ -102,8 +102,6 @@ class TerminalConsole : public Console {
   void ReadInput();
   void HandleSignals();
   void EndInput();
-  /// After the input ended: queues another Esc once the last one is old enough.
-  bool RepeatEndedEsc(SteadyTime now);
   /// Next key, blocking; Esc at once after the end of input.
   KeyEvent NextKey();
   void EchoErase(int column, long absoluteRow);
@@ -127,10 +125,7 @@ class TerminalConsole : public Console {
 
   std::string input_;
   SteadyTime lastInput_{};
-  SteadyTime lastEndedEsc_{};
-  std::deque<KeyEvent> keys_;
-  int pendingScanCode_ = -1;  // second ReadKey of a key without character
-  bool inputEnded_ = false;
+  KeyQueue keys_;
   bool lateCursorReport_ = false;  // the start-up cursor query went unanswered so far
 };
 

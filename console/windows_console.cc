@@ -13,15 +13,7 @@ namespace console {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// After the input ended, another Esc this long after the last one: the exit
-// steps get time to reset the carousel, but a poll on a controller that no
-// longer answers cannot hold the program forever.
-constexpr auto kEndedEscRepeat = 5s;
 constexpr char kEsc = 27;
-
-const KeyEvent kEscKey{scan::kEsc, kEsc, 0};
 
 // What the console was before the program changed it, for the one restore.
 struct SavedConsole {
@@ -264,22 +256,10 @@ long WindowsConsole::ScrolledLines() { return (screenTop_ - originTop_) + buffer
 bool WindowsConsole::EndSignalled() const { return g_endSignalled; }
 
 void WindowsConsole::TakeEndSignal() {
-  if (g_endSignalled && !inputEnded_) EndInput();
+  if (g_endSignalled && !keys_.Ended()) EndInput();
 }
 
-void WindowsConsole::EndInput() {
-  if (inputEnded_) return;
-  inputEnded_ = true;
-  keys_.push_back(kEscKey);
-  lastEndedEsc_ = std::chrono::steady_clock::now();
-}
-
-bool WindowsConsole::RepeatEndedEsc(SteadyTime now) {
-  if (!keys_.empty() || now - lastEndedEsc_ < kEndedEscRepeat) return false;
-  keys_.push_back(kEscKey);
-  lastEndedEsc_ = now;
-  return true;
-}
+void WindowsConsole::EndInput() { keys_.End(std::chrono::steady_clock::now()); }
 
 void WindowsConsole::ReadInput() {
   if (!inputIsConsole_) {
@@ -303,7 +283,7 @@ void WindowsConsole::ReadInput() {
       if (records[i].EventType != KEY_EVENT) continue;  // mouse, focus, size, menu
       const std::optional<KeyEvent> key = KeyFromRecord(records[i].Event.KeyEvent);
       if (!key) continue;
-      for (WORD n = std::max<WORD>(1, records[i].Event.KeyEvent.wRepeatCount); n > 0; --n) keys_.push_back(*key);
+      for (WORD n = std::max<WORD>(1, records[i].Event.KeyEvent.wRepeatCount); n > 0; --n) keys_.Push(*key);
     }
   }
 }
@@ -311,10 +291,10 @@ void WindowsConsole::ReadInput() {
 bool WindowsConsole::Pump(std::optional<SteadyTime> deadline) {
   for (;;) {
     TakeEndSignal();
-    if (!inputEnded_) ReadInput();
+    if (!keys_.Ended()) ReadInput();
     const SteadyTime now = std::chrono::steady_clock::now();
-    if (!keys_.empty()) return true;
-    if (inputEnded_) return RepeatEndedEsc(now);
+    if (!keys_.Empty()) return true;
+    if (keys_.Ended()) return keys_.RepeatEndedEsc(now);
     if (deadline && now >= *deadline) return false;
     // Blocks on the console input and the control handler's event: no spinning.
     const HANDLE handles[2] = {input_, g_wake};
@@ -324,51 +304,32 @@ bool WindowsConsole::Pump(std::optional<SteadyTime> deadline) {
 }
 
 KeyEvent WindowsConsole::NextKey() {
-  if (keys_.empty() && !inputEnded_) Pump(std::nullopt);
-  if (keys_.empty()) return kEscKey;  // the input ended: Esc, at once, every time
-  const KeyEvent key = keys_.front();
-  keys_.pop_front();
-  return key;
+  if (keys_.Empty() && !keys_.Ended()) Pump(std::nullopt);
+  return keys_.Pop();
 }
 
 bool WindowsConsole::KeyPressed() {
-  if (pendingScanCode_ >= 0) return true;
-  return Pump(std::chrono::steady_clock::now());
+  return keys_.ScanCodePending() || Pump(std::chrono::steady_clock::now());
 }
 
-char WindowsConsole::ReadKey() {
-  if (pendingScanCode_ >= 0) {
-    const char code = static_cast<char>(pendingScanCode_);
-    pendingScanCode_ = -1;
-    return code;
-  }
-  const KeyEvent key = NextKey();
-  if (key.character == 0) pendingScanCode_ = key.scanCode;
-  return key.character;
-}
+char WindowsConsole::ReadKey() { return keys_.ReadKey([this] { return NextKey(); }); }
 
-KeyEvent WindowsConsole::ReadKeyEvent() {
-  pendingScanCode_ = -1;
-  return NextKey();
-}
+KeyEvent WindowsConsole::ReadKeyEvent() { return keys_.ReadKeyEvent([this] { return NextKey(); }); }
 
 bool WindowsConsole::WaitForKey(std::chrono::milliseconds timeout) {
-  if (pendingScanCode_ >= 0) return true;
+  if (keys_.ScanCodePending()) return true;
   TakeEndSignal();
-  if (keys_.empty() && inputEnded_) {
+  if (keys_.Drained()) {
     // Nothing can be typed any more: wait without spinning, up to the next Esc.
-    const SteadyTime now = std::chrono::steady_clock::now();
-    const auto untilEsc = std::chrono::duration_cast<std::chrono::milliseconds>(lastEndedEsc_ + kEndedEscRepeat - now);
-    const auto wait = std::max(std::chrono::milliseconds(0), std::min(timeout, untilEsc));
-    Sleep(static_cast<DWORD>(wait.count()));
-    return RepeatEndedEsc(std::chrono::steady_clock::now());
+    Sleep(static_cast<DWORD>(keys_.EndedWait(std::chrono::steady_clock::now(), timeout).count()));
+    return keys_.RepeatEndedEsc(std::chrono::steady_clock::now());
   }
   return Pump(std::chrono::steady_clock::now() + timeout);
 }
 
 bool WindowsConsole::EndRequested() {
   TakeEndSignal();
-  return inputEnded_;
+  return keys_.Ended();
 }
 
 void WindowsConsole::EchoErase(int column, long absoluteRow) {
@@ -388,7 +349,7 @@ std::string WindowsConsole::ReadLine() {
     const KeyEvent key = NextKey();
     const char c = key.character;
     if (c == '\r') break;
-    if (c == kEsc && inputEnded_ && keys_.empty()) break;  // the input ended while typing
+    if (c == kEsc && keys_.Drained()) break;  // the input ended while typing
     if (c == 3 || c == 4 || c == 26) {
       if (!line.empty()) continue;
       EndInput();  // Ctrl+C, Ctrl+D or Ctrl+Z on an empty line: the operator ends the input

@@ -21,11 +21,11 @@
 #include <windows.h>
 
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 
 #include "console/console.h"
+#include "console/key_queue.h"
 
 namespace console {
 
@@ -75,8 +75,6 @@ class WindowsConsole : public Console {
   bool Pump(std::optional<SteadyTime> deadline);
   void TakeEndSignal();
   void EndInput();
-  /// After the input ended: queues another Esc once the last one is old enough.
-  bool RepeatEndedEsc(SteadyTime now);
   /// Next key, blocking; Esc at once after the end of input.
   KeyEvent NextKey();
   void EchoErase(int column, long absoluteRow);
@@ -93,10 +91,7 @@ class WindowsConsole : public Console {
   int foreground_ = -1, background_ = -1;  // -1: the console's own colour
   WORD shownAttributes_ = 0;
 
-  std::deque<KeyEvent> keys_;
-  int pendingScanCode_ = -1;  // second ReadKey of a key without character
-  bool inputEnded_ = false;
-  SteadyTime lastEndedEsc_{};
+  KeyQueue keys_;
 };
 
 }  // namespace console
