@@ -7,6 +7,7 @@
 
 #include "carousel_version.h"
 
+#include "console/console.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/report.h"
 
@@ -58,6 +59,13 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
   PrintText(stderr, std::string("carousel-service: unknown option \"") + argv[first == "--log" ? 3 : 1] +
                         "\" (see --help)\n");
   return 2;
+}
+
+std::optional<int> RefuseNarrowWindow(int columns) {
+  if (columns <= 0 || columns >= console::kMinimumColumns) return std::nullopt;
+  PrintText(stderr, "carousel-service: needs " + std::to_string(console::kMinimumColumns) + " columns, the terminal has " +
+                        std::to_string(columns) + "\n");
+  return 1;
 }
 
 std::optional<servicelog::ServiceLog> OpenServiceLog() {

@@ -15,6 +15,11 @@ namespace app {
 /// are no arguments and the session may run.
 std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage);
 
+/// Refuses a window narrower than the screens (status 1, one line on
+/// standard error) before anything is sent; none when `columns` will do or
+/// are not known (0).
+std::optional<int> RefuseNarrowWindow(int columns);
+
 /// The session's log, unless CAROUSEL_LOG_DIR is "off".
 std::optional<servicelog::ServiceLog> OpenServiceLog();
 

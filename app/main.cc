@@ -41,10 +41,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // Numbers are formatted by the program itself; keep the C decimal point.
   std::setlocale(LC_NUMERIC, "C");
-  if (const int columns = console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO);
-      columns > 0 && columns < console::kMinimumColumns) {
-    std::fprintf(stderr, "carousel-service: needs %d columns, the terminal has %d\n", console::kMinimumColumns, columns);
-    return 1;
+  if (const std::optional<int> refused = app::RefuseNarrowWindow(console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO))) {
+    return *refused;
   }
   std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();

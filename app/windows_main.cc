@@ -36,11 +36,8 @@ int wmain(int argc, wchar_t** wideArgv) {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage)) return *answered;
-  if (const int columns = console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE));
-      columns > 0 && columns < console::kMinimumColumns) {
-    app::PrintText(stderr, "carousel-service: needs " + std::to_string(console::kMinimumColumns) +
-                               " columns, the terminal has " + std::to_string(columns) + "\n");
-    return 1;
+  if (const std::optional<int> refused = app::RefuseNarrowWindow(console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE)))) {
+    return *refused;
   }
   std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();

@@ -38,6 +38,9 @@ struct KeyEvent {
   uint32_t state = 0;
 };
 
+/// Columns the program's screens are laid out for.
+inline constexpr int kMinimumColumns = 80;
+
 class Console {
  public:
   virtual ~Console() = default;

@@ -37,9 +37,6 @@
 
 namespace console {
 
-/// Columns the program's screens are laid out for.
-inline constexpr int kMinimumColumns = 80;
-
 /// The width of the terminal on `outputFd`, or else on `inputFd`; 0 when
 /// neither is a terminal that knows its size.
 int TerminalColumns(int inputFd, int outputFd);

@@ -5,9 +5,6 @@
 
 namespace console {
 
-/// Columns the program's screens are laid out for (as on a terminal).
-inline constexpr int kMinimumColumns = 80;
-
 /// The columns of a console window that shows `window` of its screen buffer.
 int WindowColumns(const SMALL_RECT& window);
 
