@@ -7,10 +7,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vector>
 
+#include "console/line_editor.h"
 #include "console/terminal_restore.h"
-#include "runtime/short_text.h"
 
 namespace console {
 
@@ -433,47 +432,20 @@ bool TerminalConsole::EndRequested() {
   return keys_.Ended();
 }
 
-void TerminalConsole::EchoErase(int column, long absoluteRow) {
-  const long row = absoluteRow - screen_.ScrolledLines();
-  if (row < 1) return;  // scrolled off the screen: nothing to erase
-  GotoXY(column, static_cast<int>(row));
-  Write(" ");
-  GotoXY(column, static_cast<int>(row));
-}
-
 std::string TerminalConsole::ReadLine() {
-  std::string line;
-  // Where each echoed character stands (row counted with the scrolled lines),
-  // so Backspace erases it also across a wrapped line end.
-  std::vector<std::pair<int, long>> places;
-  for (;;) {
-    const KeyEvent key = NextKey();
-    const char c = key.character;
-    if (c == '\r') break;
-    if (c == kEsc && keys_.Drained()) break;  // the input ended while typing
-    if (c == 3 || c == 4) {
-      if (!line.empty()) continue;
-      EndInput();  // Ctrl+C / Ctrl+D on an empty line: the operator ends the input
-      break;
-    }
-    if (c == 8) {
-      if (line.empty()) continue;
-      line.pop_back();
-      const auto [column, row] = places.back();
-      places.pop_back();
-      EchoErase(column, row);
-      continue;
-    }
-    if (static_cast<unsigned char>(c) < 32 || c == 127 || line.size() >= runtime::kShortTextMax) continue;
-    line.push_back(c);
-    ApplyColours();
-    output_ += GlyphBytes(static_cast<uint8_t>(c), glyphs_);
-    const CursorPlace drawn = screen_.Put(static_cast<uint8_t>(c));
-    places.emplace_back(drawn.column, drawn.row + screen_.ScrolledLines());
-  }
+  const TypedLine line = EditLine(
+      *this, {[this] { return NextKey(); }, [this] { return keys_.Drained(); },
+              "\x03\x04",  // Ctrl+C, Ctrl+D
+              [this](char c) {
+                ApplyColours();
+                output_ += GlyphBytes(static_cast<uint8_t>(c), glyphs_);
+                const CursorPlace drawn = screen_.Put(static_cast<uint8_t>(c));
+                return EchoPlace{drawn.column, drawn.row + screen_.ScrolledLines()};
+              }});
+  if (line.endsInput) EndInput();
   Write("\r\n");
   Flush();
-  return line;
+  return line.text;
 }
 
 }  // namespace console

@@ -101,7 +101,6 @@ class TerminalConsole : public Console {
   void EndInput();
   /// Next key, blocking; Esc at once after the end of input.
   KeyEvent NextKey();
-  void EchoErase(int column, long absoluteRow);
 
   int inputFd_, outputFd_;
   bool inputIsTerminal_ = false;

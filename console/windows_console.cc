@@ -4,16 +4,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <vector>
 
+#include "console/line_editor.h"
 #include "console/windows_text.h"
-#include "runtime/short_text.h"
 
 namespace console {
 
 namespace {
-
-constexpr char kEsc = 27;
 
 // What the console was before the program changed it, for the one restore.
 struct SavedConsole {
@@ -332,46 +329,17 @@ bool WindowsConsole::EndRequested() {
   return keys_.Ended();
 }
 
-void WindowsConsole::EchoErase(int column, long absoluteRow) {
-  const long row = absoluteRow - ScrolledLines();
-  if (row < 1) return;  // scrolled off the screen: nothing to erase
-  GotoXY(column, static_cast<int>(row));
-  Write(" ");
-  GotoXY(column, static_cast<int>(row));
-}
-
 std::string WindowsConsole::ReadLine() {
-  std::string line;
-  // Where each echoed character stands (row counted with the scrolled lines),
-  // so Backspace erases it also across a wrapped line end.
-  std::vector<std::pair<int, long>> places;
-  for (;;) {
-    const KeyEvent key = NextKey();
-    const char c = key.character;
-    if (c == '\r') break;
-    if (c == kEsc && keys_.Drained()) break;  // the input ended while typing
-    if (c == 3 || c == 4 || c == 26) {
-      if (!line.empty()) continue;
-      EndInput();  // Ctrl+C, Ctrl+D or Ctrl+Z on an empty line: the operator ends the input
-      break;
-    }
-    if (c == 8) {
-      if (line.empty()) continue;
-      line.pop_back();
-      const auto [column, row] = places.back();
-      places.pop_back();
-      EchoErase(column, row);
-      continue;
-    }
-    if (static_cast<unsigned char>(c) < 32 || c == 127 || line.size() >= runtime::kShortTextMax) continue;
-    line.push_back(c);
-    const int column = WhereX();
-    const long row = WhereY() + ScrolledLines();
-    Write(std::string_view(&c, 1));
-    places.emplace_back(column, row);
-  }
+  const TypedLine line = EditLine(*this, {[this] { return NextKey(); }, [this] { return keys_.Drained(); },
+                                          "\x03\x04\x1a",  // Ctrl+C, Ctrl+D, Ctrl+Z
+                                          [this](char c) {
+                                            const EchoPlace place{WhereX(), WhereY() + ScrolledLines()};
+                                            Write(std::string_view(&c, 1));
+                                            return place;
+                                          }});
+  if (line.endsInput) EndInput();
   Write("\r\n");
-  return line;
+  return line.text;
 }
 
 }  // namespace console

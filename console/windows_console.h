@@ -77,7 +77,6 @@ class WindowsConsole : public Console {
   void EndInput();
   /// Next key, blocking; Esc at once after the end of input.
   KeyEvent NextKey();
-  void EchoErase(int column, long absoluteRow);
 
   HANDLE input_, output_;
   bool inputIsConsole_ = false;
