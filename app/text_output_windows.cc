@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "servicelog/log_platform_windows.h"
+#include "runtime/utf16_windows.h"
 
 namespace app {
 
@@ -17,7 +17,7 @@ void PrintText(std::FILE* stream, std::string_view utf8) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) && !utf8.empty()) {
-    const std::wstring wide = servicelog::Utf16FromUtf8(utf8);
+    const std::wstring wide = runtime::Utf16FromUtf8(utf8);
     DWORD written = 0;
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;

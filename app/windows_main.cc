@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "console/windows_clock.h"
+#include "console/system_clock.h"
 #include "console/windows_console.h"
 #include "console/windows_window.h"
 #include "serial/windows_port.h"
-#include "servicelog/log_platform_windows.h"
+#include "runtime/utf16_windows.h"
 #include "session/session.h"
 
 namespace {
@@ -31,7 +31,7 @@ constexpr const char* kUsage =
 // hold any name); the program passes them on as UTF-8.
 int wmain(int argc, wchar_t** wideArgv) {
   std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(servicelog::Utf8FromUtf16(wideArgv[i]));
+  for (int i = 0; i < argc; ++i) arguments.push_back(runtime::Utf8FromUtf16(wideArgv[i]));
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -46,7 +46,7 @@ int wmain(int argc, wchar_t** wideArgv) {
   {
     // The console is restored when this scope ends, before the process does.
     console::WindowsConsole screen;
-    console::WindowsClock clock;
+    console::SystemClock clock;
     serial::WindowsDevice device;
     status = session::RunSession(screen, clock, device, events, log ? &*log : nullptr);
     lineLost = device.LossNotice();

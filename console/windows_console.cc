@@ -7,6 +7,7 @@
 
 #include "console/line_editor.h"
 #include "console/windows_text.h"
+#include "runtime/utf16_windows.h"
 
 namespace console {
 
@@ -171,13 +172,7 @@ void WindowsConsole::WriteRun(std::wstring_view run, bool glyphs) {
 
 void WindowsConsole::WriteRedirected(std::wstring_view wide) {
   // Redirected output gets the glyphs as UTF-8.
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
-  if (length > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), length, nullptr,
-                        nullptr);
-  }
+  const std::string bytes = runtime::Utf8FromUtf16(wide);
   DWORD written = 0;
   WriteFile(output_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }

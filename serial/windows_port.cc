@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "runtime/utf16_windows.h"
 #include "serial/windows_line.h"
 
 namespace serial {
@@ -71,14 +72,6 @@ class HandleCalls : public CommCalls {
  private:
   HANDLE handle_;
 };
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
 
 }  // namespace
 
@@ -221,7 +214,7 @@ std::string WindowsDevice::LossNotice() const {
 
 OpenOutcome WindowsDevice::Open(const std::string& path, const LineSettings& settings) {
   // Share mode 0: no other program may have the line while this one does.
-  const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  const HANDLE handle = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenOutcome{nullptr, ErrorOr(ERROR_OPEN_FAILED)};
 

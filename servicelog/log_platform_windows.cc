@@ -14,8 +14,12 @@
 
 #include "servicelog/log_platform.h"
 #include "servicelog/log_platform_windows.h"
+#include "runtime/utf16_windows.h"
 
 namespace servicelog {
+
+using runtime::Utf16FromUtf8;
+using runtime::Utf8FromUtf16;
 
 namespace {
 
@@ -91,23 +95,6 @@ class PrivateSecurity {
 HANDLE FileHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 }  // namespace
-
-std::wstring Utf16FromUtf8(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Utf8FromUtf16(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
 
 std::wstring PrivateSddl(bool folder) {
   const std::wstring sid = CurrentUserSid();

@@ -1,4 +1,4 @@
-#include "console/windows_clock.h"
+#include "console/system_clock.h"
 
 #include <windows.h>
 
@@ -20,17 +20,17 @@ int64_t MsSinceMidnightNow() {
 
 }  // namespace
 
-TimeOfDay WindowsClock::GetTime() { return TickTimeOfDay(MsSinceMidnightNow()); }
+TimeOfDay SystemClock::GetTime() { return TickTimeOfDay(MsSinceMidnightNow()); }
 
-Date WindowsClock::GetDate() {
+Date SystemClock::GetDate() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   return Date{now.wYear, now.wMonth, now.wDay, now.wDayOfWeek};
 }
 
-std::chrono::milliseconds WindowsClock::UntilNextTick() { return UntilNextTickAt(MsSinceMidnightNow()); }
+std::chrono::milliseconds SystemClock::UntilNextTick() { return UntilNextTickAt(MsSinceMidnightNow()); }
 
-void WindowsClock::Delay(int milliseconds) {
+void SystemClock::Delay(int milliseconds) {
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
 }
 
