@@ -62,7 +62,7 @@ FakePort& FakeDevice::Add(const std::string& path, int status) {
   return *slot.first;
 }
 
-OpenOutcome FakeDevice::Open(const std::string& path, const LineSettings& settings) {
+OpenOutcome FakeDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& /*stop*/) {
   opened_.push_back(path);
   lastSettings_ = settings;
   if (auto r = refused_.find(path); r != refused_.end()) return OpenOutcome{nullptr, r->second};

@@ -28,6 +28,9 @@ class FakePort : public Port {
   void SetResponder(Responder responder) { responder_ = std::move(responder); }
   /// Bytes that come in just after the next read has ended.
   void ArriveLate(std::string bytes) { late_ += bytes; }
+  /// From now on the line counts as lost, as a vanished device would.
+  void Lose() { lostAt_ = std::chrono::system_clock::now(); }
+  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
   /// Frames written, in order, with their CR.
   const std::vector<std::string>& Frames() const { return frames_; }
   /// Frames written, without their CR.
@@ -46,6 +49,7 @@ class FakePort : public Port {
   std::vector<std::string> log_;
   int purges_ = 0;
   int reads_ = 0;
+  std::optional<std::chrono::system_clock::time_point> lostAt_;
 };
 
 /// A device layer whose paths lead to FakePorts registered beforehand; any
@@ -56,10 +60,11 @@ class FakeDevice : public Device {
   FakePort& Add(const std::string& path, int status = 0);
   /// Makes opening `path` fail with `error`.
   void Refuse(const std::string& path, int error) { refused_[path] = error; }
-  OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
-
   const std::vector<std::string>& Opened() const { return opened_; }
   const LineSettings& LastSettings() const { return lastSettings_; }
+
+ protected:
+  OpenOutcome OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) override;
 
  private:
   std::map<std::string, std::pair<std::unique_ptr<FakePort>, int>> ports_;
@@ -75,6 +80,7 @@ class FakePortHandle : public Port {
   void Purge() override { port_.Purge(); }
   std::string DropStray() override { return port_.DropStray(); }
   std::size_t DroppedBytes() const override { return port_.DroppedBytes(); }
+  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return port_.LostAt(); }
   bool Write(std::string_view bytes) override { return port_.Write(bytes); }
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
     return port_.Read(maxBytes, timeout);

@@ -67,7 +67,8 @@ bool NetworkPort::Pump(Deadline deadline) {
 
 void NetworkPort::Lose() {
   gone_ = true;
-  if (loss_ && !loss_->at) loss_->at = std::chrono::system_clock::now();
+  if (!lostAt_) lostAt_ = std::chrono::system_clock::now();
+  if (loss_ && !loss_->at) loss_->at = lostAt_;
 }
 
 void NetworkPort::QuickAck() {
@@ -203,7 +204,7 @@ int NetworkPort::Negotiate(const LineSettings& settings, std::chrono::millisecon
   return TelnetCodec::AnswersAgree(answers, settings) ? 0 : EINVAL;
 }
 
-OpenOutcome NetworkDevice::Open(const std::string& path, const LineSettings& settings) {
+OpenOutcome NetworkDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& /*stop*/) {
   const std::optional<NetworkAddress> address = ParseNetworkAddress(path);
   if (!address) return OpenOutcome{nullptr, EINVAL};
 

@@ -49,6 +49,7 @@ class NetworkPort : public Port {
   bool StaysOpen(std::chrono::milliseconds span);
 
   bool ConnectionLost() const { return gone_; }
+  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
   /// From now on a lost connection is noted, with its time, in `loss`.
   void WatchLoss(std::shared_ptr<LineLoss> loss) { loss_ = std::move(loss); }
 
@@ -70,6 +71,7 @@ class NetworkPort : public Port {
   std::chrono::milliseconds latency_;
   bool telnet_;
   bool gone_ = false;
+  std::optional<std::chrono::system_clock::time_point> lostAt_;
   std::shared_ptr<LineLoss> loss_;
   TelnetCodec codec_;
   std::string received_;  // data bytes not yet read
@@ -89,15 +91,16 @@ class NetworkDevice : public Device {
   NetworkDevice() = default;
   explicit NetworkDevice(Waits waits) : waits_(waits) {}
 
+  /// One line for the operator after the session: when the connection of a
+  /// port opened here was lost; empty while none was.
+  std::string LossNotice() const;
+
+ protected:
   /// No port and an errno when the address is malformed (EINVAL), the host
   /// does not resolve (ENXIO), the connection is refused, reset or times
   /// out, or the telnet server does not take the com port option; else the
   /// port, with EINVAL as status when the server holds other settings.
-  OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
-
-  /// One line for the operator after the session: when the connection of a
-  /// port opened here was lost; empty while none was.
-  std::string LossNotice() const;
+  OpenOutcome OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) override;
 
  private:
   Waits waits_;

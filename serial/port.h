@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+
+#include "serial/operator_stop.h"
 
 namespace serial {
 
@@ -42,6 +45,9 @@ class Port {
   /// Bytes that Purge and DropStray threw away since the port was opened
   /// (a complete reply DropStray handed back is not among them).
   virtual std::size_t DroppedBytes() const { return dropped_; }
+  /// When the line was found lost for good (the device went away, the
+  /// connection closed or was reset); none while all is well.
+  virtual std::optional<std::chrono::system_clock::time_point> LostAt() const { return std::nullopt; }
 
  protected:
   void CountDropped(std::size_t bytes) { dropped_ += bytes; }
@@ -60,7 +66,14 @@ struct OpenOutcome {
 class Device {
  public:
   virtual ~Device() = default;
-  virtual OpenOutcome Open(const std::string& path, const LineSettings& settings) = 0;
+  /// Opens the line at `path`. The open's own waits (a connection, a
+  /// negotiation) and those of the port it gives end early for `stop`.
+  OpenOutcome Open(const std::string& path, const LineSettings& settings, OperatorStop& stop = NoOperatorStop()) {
+    return OpenLine(path, settings, stop);
+  }
+
+ protected:
+  virtual OpenOutcome OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) = 0;
 };
 
 /// The device behind COM port n: $CAROUSEL_COM<n> when set, else the

@@ -8,7 +8,7 @@ namespace serial {
 int PortTable::OpenComPort(int number, uint32_t baud, char parity, uint8_t dataBits, uint16_t stopBits) {
   // Refused before the table is touched: there is no such device name.
   if (number < kFirstUsable || number > kLastUsable) return ENODEV;
-  OpenOutcome outcome = device_.Open(DevicePathFor(number), LineSettings{baud, parity, dataBits, stopBits});
+  OpenOutcome outcome = device_.Open(DevicePathFor(number), LineSettings{baud, parity, dataBits, stopBits}, stop_);
   handles_[static_cast<std::size_t>(number)] = std::move(outcome.port);
   if (handles_[static_cast<std::size_t>(number)] == nullptr && outcome.status == 0) return EIO;
   return outcome.status;

@@ -15,7 +15,8 @@ class PortTable {
   static constexpr int kFirstUsable = 1;
   static constexpr int kLastUsable = 9;
 
-  explicit PortTable(Device& device) : device_(device) {}
+  /// Ports opened from `device`; their waits end early for `stop`.
+  explicit PortTable(Device& device, OperatorStop& stop = NoOperatorStop()) : device_(device), stop_(stop) {}
 
   /// Opens COM port `number` exclusively with the given line settings and a
   /// 55 ms read; 0 on success, otherwise the errno. Numbers outside 1..9 fail
@@ -28,6 +29,7 @@ class PortTable {
 
  private:
   Device& device_;
+  OperatorStop& stop_;
   std::array<std::unique_ptr<Port>, kSlots + 1> handles_{};  // slot 0 unused
 };
 

@@ -4,8 +4,8 @@
 
 namespace serial {
 
-OpenOutcome RoutingDevice::Open(const std::string& path, const LineSettings& settings) {
-  return IsNetworkAddress(path) ? network_.Open(path, settings) : lines_.Open(path, settings);
+OpenOutcome RoutingDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) {
+  return IsNetworkAddress(path) ? network_.Open(path, settings, stop) : lines_.Open(path, settings, stop);
 }
 
 }  // namespace serial

@@ -19,13 +19,15 @@ class RoutingDevice : public Device {
   RoutingDevice(const RoutingDevice&) = delete;
   RoutingDevice& operator=(const RoutingDevice&) = delete;
 
-  OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
   /// When a host serial line or a network connection opened here was lost,
   /// in one line; empty otherwise.
   std::string LossNotice() const {
     const std::string line = ownLines_.LossNotice();
     return line.empty() ? ownNetwork_.LossNotice() : line;
   }
+
+ protected:
+  OpenOutcome OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) override;
 
  private:
   TermiosDevice ownLines_;

@@ -128,7 +128,8 @@ TermiosPort::~TermiosPort() {
 }
 
 void TermiosPort::NoteLoss() {
-  if (loss_ && !loss_->at) loss_->at = std::chrono::system_clock::now();
+  if (!lostAt_) lostAt_ = std::chrono::system_clock::now();
+  if (loss_ && !loss_->at) loss_->at = lostAt_;
 }
 
 void TermiosPort::Purge() {
@@ -247,7 +248,7 @@ std::string TermiosDevice::LossNotice() const {
   return LossNoticeText(local);
 }
 
-OpenOutcome TermiosDevice::Open(const std::string& path, const LineSettings& settings) {
+OpenOutcome TermiosDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& /*stop*/) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenOutcome{nullptr, ErrnoOr(EIO)};
 

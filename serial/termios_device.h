@@ -39,6 +39,7 @@ class TermiosPort : public Port {
   std::string DropStray() override;
   bool Write(std::string_view bytes) override;
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
+  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
 
   int Descriptor() const { return fd_; }
 
@@ -48,6 +49,7 @@ class TermiosPort : public Port {
   int fd_;
   int heldSlot_ = -1;  // in the table RestoreHeldLines works from
   std::shared_ptr<LineLoss> loss_;
+  std::optional<std::chrono::system_clock::time_point> lostAt_;
   LateReplyGuard guard_;
   // The last read ended inside a reply: its rest may still be on its way.
   bool replyCutShort_ = false;
@@ -58,17 +60,18 @@ class TermiosDevice : public Device {
   /// Longest a write waits for the driver to take its bytes.
   static constexpr std::chrono::milliseconds kWriteTimeout{2000};
 
-  /// The errno of the open when the device cannot be had (missing, held by
-  /// another program, not a terminal: ENOTTY, the operator's own terminal:
-  /// EBUSY); else the port, with a non-zero status when its line settings
-  /// could not be read or applied, or did not hold when read back.
-  OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
-
   /// When a line opened here lost its device; none while all is well.
   std::optional<std::chrono::system_clock::time_point> LostAt() const { return loss_->at; }
   /// One line for the operator after the session: when the device was lost;
   /// empty while all is well.
   std::string LossNotice() const;
+
+ protected:
+  /// The errno of the open when the device cannot be had (missing, held by
+  /// another program, not a terminal: ENOTTY, the operator's own terminal:
+  /// EBUSY); else the port, with a non-zero status when its line settings
+  /// could not be read or applied, or did not hold when read back.
+  OpenOutcome OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) override;
 
  private:
   std::shared_ptr<LineLoss> loss_ = std::make_shared<LineLoss>();

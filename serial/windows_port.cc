@@ -87,7 +87,8 @@ bool WindowsPort::Succeeded(DWORD error) {
   if (error == 0) return true;
   if (!lost_ && IsLineLoss(error)) {
     lost_ = true;
-    if (loss_ && !loss_->at) loss_->at = std::chrono::system_clock::now();
+    lostAt_ = std::chrono::system_clock::now();
+    if (loss_ && !loss_->at) loss_->at = lostAt_;
   }
   return false;
 }
@@ -212,7 +213,7 @@ std::string WindowsDevice::LossNotice() const {
   return LossNoticeText(local);
 }
 
-OpenOutcome WindowsDevice::Open(const std::string& path, const LineSettings& settings) {
+OpenOutcome WindowsDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& /*stop*/) {
   // Share mode 0: no other program may have the line while this one does.
   const HANDLE handle = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);

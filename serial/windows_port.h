@@ -68,6 +68,7 @@ class WindowsPort : public Port {
 
   /// True once the line's device was found gone.
   bool Lost() const { return lost_; }
+  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
 
  private:
   /// True for a call that succeeded; notes a loss of the device.
@@ -81,6 +82,7 @@ class WindowsPort : public Port {
   std::unique_ptr<CommCalls> calls_;
   std::shared_ptr<LineLoss> loss_;
   bool lost_ = false;
+  std::optional<std::chrono::system_clock::time_point> lostAt_;
   std::optional<COMMTIMEOUTS> applied_;  // what the driver holds now
   LateReplyGuard guard_;
   // The last read ended inside a reply: its rest may still be on its way.
@@ -89,17 +91,18 @@ class WindowsPort : public Port {
 
 class WindowsDevice : public Device {
  public:
-  /// The Windows error code of the open when the device cannot be had
-  /// (missing, held by another program, or not a communications device);
-  /// else the port, with a non-zero status when its line settings could not
-  /// be applied.
-  OpenOutcome Open(const std::string& path, const LineSettings& settings) override;
-
   /// When a line opened here lost its device; none while all is well.
   std::optional<std::chrono::system_clock::time_point> LostAt() const { return loss_->at; }
   /// One line for the operator after the session: when the device was lost;
   /// empty while all is well.
   std::string LossNotice() const;
+
+ protected:
+  /// The Windows error code of the open when the device cannot be had
+  /// (missing, held by another program, or not a communications device);
+  /// else the port, with a non-zero status when its line settings could not
+  /// be applied.
+  OpenOutcome OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) override;
 
  private:
   std::shared_ptr<LineLoss> loss_ = std::make_shared<LineLoss>();

@@ -1,0 +1,30 @@
+// The operator's stop (Esc, an end signal) as a line's waits see it.
+//
+// A line never reads the keyboard. It waits on its own input and also on the
+// handles given here; when one of them is signalled, or a wait ends, it asks
+// Requested(). The console behind it takes an Esc or an end signal in there
+// and leaves every other key queued, in order, for whoever reads keys next.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace serial {
+
+class OperatorStop {
+ public:
+  virtual ~OperatorStop() = default;
+  /// What a wait also waits on: descriptors on POSIX, HANDLEs on Windows.
+  /// Each is signalled only while something new waits that Requested() takes
+  /// in, so a wait does not spin on it; empty when there is nothing to watch.
+  virtual std::vector<std::intptr_t> WakeHandles() = 0;
+  /// True when the waits should end now for the operator's stop. Looks at
+  /// what has been typed and signalled without blocking and without taking
+  /// any key but Esc.
+  virtual bool Requested() = 0;
+};
+
+/// The stop that never comes: for a line without an operator.
+OperatorStop& NoOperatorStop();
+
+}  // namespace serial
