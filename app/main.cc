@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/ports_setup.h"
 #include "console/standard_streams.h"
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
 #include "console/terminal_restore.h"
+#include "serial/locking_device_posix.h"
+#include "serial/ports_file.h"
 #include "serial/routing_device.h"
 #include "serial/termios_device.h"
 #include "session/session.h"
@@ -32,6 +35,12 @@ constexpr const char* kUsage =
 // Shells take 128 + n as "ended by signal n".
 constexpr int kSignalStatusBase = 128;
 
+/// For the fatal signals: the line's own settings back first, then its lock.
+void RestoreLinesAndLocks() {
+  serial::RestoreHeldLines();
+  serial::RemoveHeldLocks();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,23 +53,28 @@ int main(int argc, char** argv) {
   if (const std::optional<int> refused = app::RefuseNarrowWindow(console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO))) {
     return *refused;
   }
+  if (const std::optional<int> refused = app::UsePortsFilesOrRefuse()) return *refused;
   std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   int status = 0;
   int endSignal = 0;
   bool inputEnded = false;
-  std::string lineLost;
+  std::string lineLost, lineInUse;
   {
     // The terminal is restored when this scope ends, before the process does.
     console::TerminalConsole terminal;
-    console::terminal_restore::AlsoRestore(serial::RestoreHeldLines);
+    console::terminal_restore::AlsoRestore(RestoreLinesAndLocks);
     console::SystemClock clock;
-    serial::RoutingDevice device;
+    serial::RoutingDevice lines;
+    serial::LockingDevice device{lines};
+    if (log) device.OnReport([&log](const serial::LockReport& r) { log->Note(r.event, r.detail, r.pid); });
     status = session::RunSession(terminal, clock, device, events, log ? &*log : nullptr);
     endSignal = terminal.EndSignal();
     inputEnded = terminal.EndRequested();
-    lineLost = device.LossNotice();
+    lineLost = lines.LossNotice();
+    lineInUse = device.RefusalNotice();
   }
+  if (!lineInUse.empty()) app::PrintText(stderr, "carousel-service: " + serial::VisibleText(lineInUse) + "\n");
   if (!lineLost.empty()) std::fprintf(stderr, "%s\n", lineLost.c_str());
   const int exitStatus = endSignal != 0 ? kSignalStatusBase + endSignal : status;
   app::EndServiceLog(log, endSignal != 0, inputEnded, exitStatus);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/ports_setup.h"
 #include "console/system_clock.h"
 #include "console/windows_console.h"
 #include "console/windows_window.h"
@@ -39,6 +40,7 @@ int wmain(int argc, wchar_t** wideArgv) {
   if (const std::optional<int> refused = app::RefuseNarrowWindow(console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE)))) {
     return *refused;
   }
+  if (const std::optional<int> refused = app::UsePortsFilesOrRefuse()) return *refused;
   std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   int status = 0;

@@ -193,7 +193,6 @@ void ServiceLog::WriteCount() {
 }
 
 void ServiceLog::End(bool signalled, bool inputEnded, int status) {
-  WriteCount();
   std::string_view reason = "Esc";
   if (signalled) {
     reason = "signal";
@@ -206,7 +205,19 @@ void ServiceLog::End(bool signalled, bool inputEnded, int status) {
   } else if (linkDown_) {
     reason = "no link";  // the menu is shown once and the session ends by itself
   }
+  End(reason, status);
+}
+
+void ServiceLog::End(std::string_view reason, int status) {
+  WriteCount();
   Write(Event("end", reason).Text("reason", reason).Number("status", status));
+}
+
+void ServiceLog::Note(std::string_view event, std::string_view detail, int64_t pid) {
+  JsonLine line;
+  line.Seconds("t", Now()).Text("event", event).Text("detail", detail, Encoding::Utf8);
+  if (pid != 0) line.Number("pid", pid);
+  Write(line);
 }
 
 }  // namespace servicelog
