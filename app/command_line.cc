@@ -7,6 +7,9 @@
 
 #include "carousel_version.h"
 
+#include "app/check_command.h"
+#include "app/port_listing.h"
+#include "app/ports_setup.h"
 #include "console/console.h"
 #include "runtime/arguments.h"
 #include "servicelog/log_platform.h"
@@ -42,6 +45,26 @@ int PrintReport(std::string file) {
   return 0;
 }
 
+/// The port number --check takes, "1" to "9"; none for anything else.
+std::optional<int> CheckedPort(const std::string& value) {
+  if (value.size() != 1 || value[0] < '1' || value[0] > '9') return std::nullopt;
+  return value[0] - '0';
+}
+
+/// Why the port options cannot go together as given; empty when they can.
+std::string PortOptionsRefusal(const runtime::ParsedArguments& given) {
+  const int commands = given.Has("--log") + given.Has("--list-ports") + given.Has("--check");
+  if (commands > 1) return "--log, --list-ports and --check go one at a time (see --help)";
+  if (given.Has("--format") && !given.Has("--check")) return "--format goes with --check (see --help)";
+  if (const std::optional<std::string> format = given.ValueOf("--format"); format && *format != "text" && *format != "json") {
+    return "--format takes text or json, not \"" + *format + "\"";
+  }
+  if (const std::optional<std::string> port = given.ValueOf("--check"); port && !CheckedPort(*port)) {
+    return "--check takes a port number from 1 to 9, not \"" + *port + "\"";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, bool slashHelp) {
@@ -51,6 +74,9 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
       {"--help", 'h'},
       {"--version", 'V'},
       {"--log", 0, Value::Optional, "a file"},
+      {"--list-ports", 0},
+      {"--check", 0, Value::Required, "a port number from 1 to 9"},
+      {"--format", 0, Value::Required, "text or json"},
   };
   runtime::ParsedArguments given = runtime::ParseArguments({argv + 1, argv + argc}, kOptions, slashHelp);
   // Behind "--" stands what an option's optional value could not be written
@@ -65,6 +91,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
       given.error = "unexpected argument \"" + given.operands.back() + "\" (see --help)";
     }
   }
+  if (given.error.empty()) given.error = PortOptionsRefusal(given);
   if (!given.error.empty()) {
     PrintText(stderr, "carousel-service: " + given.error + "\n");
     return 2;
@@ -78,6 +105,12 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
     return 0;
   }
   if (given.Has("--log")) return PrintReport(given.ValueOf("--log").value_or(""));
+  // Neither looks at the terminal: both run from scripts and monitoring jobs.
+  if (given.Has("--list-ports") || given.Has("--check")) {
+    if (const std::optional<int> refused = UsePortsFilesOrRefuse()) return *refused;
+    if (given.Has("--list-ports")) return ListPorts();
+    return RunCheckCommand(*CheckedPort(*given.ValueOf("--check")), given.ValueOf("--format") == "json");
+  }
   return std::nullopt;
 }
 

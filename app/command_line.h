@@ -11,8 +11,10 @@
 namespace app {
 
 /// Answers --help/-h (with `usage`), --version/-V and --log [FILE] (0, or 1
-/// when no log can be read) or refuses any other argument, and any argument
-/// beside them (2); none when there are no arguments and the session may run.
+/// when no log can be read), runs --list-ports and --check N [--format
+/// json] (with their own statuses), or refuses any other argument, and any
+/// argument beside them (2); none when there are no arguments and the
+/// session may run.
 /// `slashHelp`: "/?" asks for help too, as on Windows.
 std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, bool slashHelp = false);
 

@@ -22,7 +22,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--log [FILE] | --help | --version]\n"
+    "Usage: carousel-service [--log [FILE] | --list-ports | --check N [--format json]]\n"
+    "       carousel-service --help | --version\n"
     "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
     "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device, or a network serial\n"
     "server as rfc2217://HOST:PORT or tcp://HOST:PORT). The session asks for the\n"
@@ -32,7 +33,13 @@ constexpr const char* kUsage =
     "  -h, --help          this text\n"
     "  -V, --version       the program's version\n"
     "  --log [FILE]        the service report of a session log (default: the newest);\n"
-    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n";
+    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
+    "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
+    "                      lines present that no port maps; sends nothing\n"
+    "  --check N           checks the controller on COM port N: reads only, moves nothing\n"
+    "  --format FORMAT     the result of --check as text (the default) or json\n"
+    "Ports files, one \"COM1 = DEVICE\" a line: ~/.config/carousel-service/ports,\n"
+    "then /etc/carousel-service/ports; CAROUSEL_COM<n> comes before both.\n";
 
 // Shells take 128 + n as "ended by signal n".
 constexpr int kSignalStatusBase = 128;

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--log [FILE] | --help | --version]\n"
+    "Usage: carousel-service [--log [FILE] | --list-ports | --check N [--format json]]\n"
+    "       carousel-service --help | --version\n"
     "Drives the plate carousel's controller over a serial line (COM1 = \\\\.\\COM1,\n"
     "COM2 = \\\\.\\COM2; CAROUSEL_COM<n> names another device). The session asks\n"
     "for the port and the operator. Each session is logged in CAROUSEL_LOG_DIR\n"
@@ -25,7 +26,13 @@ constexpr const char* kUsage =
     "  -h, --help, /?      this text\n"
     "  -V, --version       the program's version\n"
     "  --log [FILE]        the service report of a session log (default: the newest);\n"
-    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n";
+    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
+    "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
+    "                      lines present that no port maps; sends nothing\n"
+    "  --check N           checks the controller on COM port N: reads only, moves nothing\n"
+    "  --format FORMAT     the result of --check as text (the default) or json\n"
+    "Ports files, one \"COM1 = DEVICE\" a line: %APPDATA%\\carousel-service\\ports,\n"
+    "then %ProgramData%\\carousel-service\\ports; CAROUSEL_COM<n> comes before both.\n";
 
 }  // namespace
 

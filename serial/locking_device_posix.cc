@@ -50,6 +50,7 @@ OpenOutcome LockingDevice::OpenLine(const std::string& path, const LineSettings&
     refusal_ = attempt.device + " is in use by " +
                (attempt.holder > 0 ? "process " + std::to_string(attempt.holder) : std::string("another program")) +
                " (lock file " + attempt.lockPath + "); it was left alone.";
+    refusedHolder_ = attempt.holder;
     Report("line in use", refusal_, attempt.holder);
     return OpenOutcome{nullptr, EBUSY};
   }

@@ -32,6 +32,8 @@ class LockingDevice : public Device {
   /// One line for the operator after the session when a line was left alone
   /// because another program held it; empty otherwise.
   const std::string& RefusalNotice() const { return refusal_; }
+  /// The process that held the line refused last; 0 when none or unknown.
+  long RefusedHolder() const { return refusedHolder_; }
 
  protected:
   /// EBUSY, before the line is touched, when another program holds its lock.
@@ -44,6 +46,7 @@ class LockingDevice : public Device {
   std::string folder_;
   std::function<void(const LockReport&)> listener_;
   std::string refusal_;
+  long refusedHolder_ = 0;
 };
 
 }  // namespace serial

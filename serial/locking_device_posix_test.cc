@@ -75,6 +75,7 @@ TEST_F(LockingDeviceTest, ALineAnotherProgramHoldsIsLeftUntouchedWithBusy) {
   const std::string notice = device_ + " is in use by process " + std::to_string(holder) + " (lock file " + lockPath_ +
                              "); it was left alone.";
   EXPECT_EQ(device.RefusalNotice(), notice);
+  EXPECT_EQ(device.RefusedHolder(), holder);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].event, "line in use");
   EXPECT_EQ(reports[0].detail, notice);

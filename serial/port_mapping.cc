@@ -69,6 +69,8 @@ void UsePortsFiles(PortsFiles files) {
   g_files = std::move(files);
 }
 
+const PortsFiles& PortsFilesInUse() { return g_files; }
+
 PortMapping MappingFor(int number) {
   return MapPort(number, ProcessEnvironment(), g_files);
 }

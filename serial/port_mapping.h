@@ -57,6 +57,8 @@ PortMapping MapPort(int number, const EnvironmentLookup& environment, const Port
 
 /// The ports files that MappingFor and DevicePathFor use from now on.
 void UsePortsFiles(PortsFiles files);
+/// The ports files in use.
+const PortsFiles& PortsFilesInUse();
 /// The mapping of COM port `number` from the process's environment and the
 /// ports files in use.
 PortMapping MappingFor(int number);

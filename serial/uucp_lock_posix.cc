@@ -177,6 +177,17 @@ void RemoveHeldLocks() {
   }
 }
 
+LockLook LookAtLock(const std::string& device, const std::string& folder) {
+  LockLook look;
+  look.path = folder + "/" + LockFileName(device);
+  std::string text;
+  const int error = ReadLock(look.path, text);
+  look.present = error != ENOENT && error != ENOTDIR;
+  if (error == 0) look.owner = LockOwner(text);
+  look.ownerAlive = look.owner && ProcessAlive(*look.owner);
+  return look;
+}
+
 LockAttempt TakeLineLock(const std::string& device, const std::string& folder) {
   LockAttempt attempt;
   char real[PATH_MAX];

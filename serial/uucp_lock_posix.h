@@ -85,6 +85,16 @@ struct LockAttempt {
 /// holds it, takes it for this program.
 LockAttempt TakeLineLock(const std::string& device, const std::string& folder = kLockFolder);
 
+/// What the lock of a line says, looked at without changing anything.
+struct LockLook {
+  std::string path;         // the lock file
+  bool present = false;     // something stands under its name
+  std::optional<long> owner;  // the process it names, when it names one
+  bool ownerAlive = false;
+};
+/// Looks at the lock of `device` (a resolved path) in `folder`.
+LockLook LookAtLock(const std::string& device, const std::string& folder = kLockFolder);
+
 /// Removes every lock file the program still holds. Async-signal-safe: for
 /// exit() and the fatal signals.
 void RemoveHeldLocks();
