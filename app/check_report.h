@@ -19,6 +19,8 @@ struct CheckContext {
   long holder = 0;
   /// The end signal that stopped the check; 0 for none.
   int endSignal = 0;
+  /// Windows: Ctrl+C, Ctrl+Break or closing the window stopped the check.
+  bool consoleClosed = false;
   /// The exit status.
   int status = 0;
 };
