@@ -121,5 +121,24 @@ TEST(PortsFilePosix, TheUsersFileIsInTheXdgConfigFolderElseInHomeAndTheMachinesI
   }
 }
 
+TEST(PortsFilePosix, TheShippedExampleMapsNothingAndItsExamplesAreWellFormed) {
+  const PortsFileOutcome example = ReadPortsFile(CAROUSEL_PORTS_EXAMPLE);
+  ASSERT_FALSE(example.fault) << example.fault->Message();
+  EXPECT_TRUE(example.file.entries.empty()) << "every line of the machine's file as shipped is a comment";
+  // Its example lines, taken in, are mappings the program accepts.
+  std::string text;
+  ASSERT_EQ(ReadSmallRegularFile(CAROUSEL_PORTS_EXAMPLE, kMostPortsFileBytes, text), 0);
+  std::string uncommented;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    if (line.rfind("# COM", 0) == 0) uncommented += line.substr(2) + "\n";
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  const PortsFileOutcome taken = ParsePortsFile("example", uncommented);
+  ASSERT_FALSE(taken.fault) << taken.fault->Message();
+  EXPECT_EQ(taken.file.entries.size(), 3u);
+}
+
 }  // namespace
 }  // namespace serial
