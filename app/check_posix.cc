@@ -9,12 +9,12 @@
 #include "app/check_console.h"
 #include "app/check_report.h"
 #include "app/command_line.h"
+#include "app/line_restore_posix.h"
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
 #include "console/terminal_restore.h"
 #include "serial/locking_device_posix.h"
 #include "serial/routing_device.h"
-#include "serial/termios_device.h"
 #include "session/check.h"
 
 namespace app {
@@ -24,12 +24,6 @@ namespace {
 // Shells take 128 + n as "ended by signal n".
 constexpr int kSignalStatusBase = 128;
 
-/// For the fatal signals: the line's own settings back first, then its lock.
-void RestoreLinesAndLocks() {
-  serial::RestoreHeldLines();
-  serial::RemoveHeldLocks();
-}
-
 }  // namespace
 
 int RunCheckCommand(int port, bool json) {
@@ -38,7 +32,7 @@ int RunCheckCommand(int port, bool json) {
   // Said before the line is touched; a JSON document keeps standard output to itself.
   PrintText(json ? stderr : stdout, CheckHeadline(context.mapping));
   std::optional<servicelog::ServiceLog> log = OpenServiceLog();
-  if (log) log->Note("check", "COM" + std::to_string(port) + ": reads only, moves nothing");
+  if (log) log->Note("check", CheckNote(context.mapping));
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   session::CheckResult result;
   std::string lineLost;

@@ -51,10 +51,12 @@ std::string Verdict(const CheckResult& result, const CheckContext& context) {
 
 }  // namespace
 
-std::string CheckHeadline(const serial::PortMapping& mapping) {
-  return "Check of COM" + std::to_string(mapping.number) + " (" + Shown(mapping.device) + ", " + OriginOf(mapping) +
-         "): reads only, moves nothing.\n";
+std::string CheckNote(const serial::PortMapping& mapping) {
+  return "COM" + std::to_string(mapping.number) + " (" + Shown(mapping.device) + ", " + OriginOf(mapping) +
+         "): reads only, moves nothing";
 }
+
+std::string CheckHeadline(const serial::PortMapping& mapping) { return "Check of " + CheckNote(mapping) + ".\n"; }
 
 std::string_view CheckVerdict(const CheckResult& result, const CheckContext& context) {
   if (context.endSignal != 0 || context.consoleClosed || result.stopped) return "stopped";

@@ -28,6 +28,8 @@ struct CheckContext {
 /// The one line said before anything is opened: which port, which device,
 /// and that nothing will move.
 std::string CheckHeadline(const serial::PortMapping& mapping);
+/// The same for the service log: "COM1 (/dev/ttyUSB0, the default): reads only, moves nothing".
+std::string CheckNote(const serial::PortMapping& mapping);
 
 /// The result as text: the opening, the communication request, the words,
 /// and one line with the verdict.

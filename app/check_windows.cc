@@ -40,7 +40,7 @@ int RunCheckCommand(int port, bool json) {
   // Said before the line is touched; a JSON document keeps standard output to itself.
   PrintText(json ? stderr : stdout, CheckHeadline(context.mapping));
   std::optional<servicelog::ServiceLog> log = OpenServiceLog();
-  if (log) log->Note("check", "COM" + std::to_string(port) + ": reads only, moves nothing");
+  if (log) log->Note("check", CheckNote(context.mapping));
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   session::CheckResult result;
   std::string lineLost;

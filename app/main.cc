@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/line_restore_posix.h"
 #include "app/ports_setup.h"
 #include "console/standard_streams.h"
 #include "console/system_clock.h"
@@ -44,12 +45,6 @@ constexpr const char* kUsage =
 // Shells take 128 + n as "ended by signal n".
 constexpr int kSignalStatusBase = 128;
 
-/// For the fatal signals: the line's own settings back first, then its lock.
-void RestoreLinesAndLocks() {
-  serial::RestoreHeldLines();
-  serial::RemoveHeldLocks();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +72,7 @@ int main(int argc, char** argv) {
   {
     // The terminal is restored when this scope ends, before the process does.
     console::TerminalConsole terminal;
-    console::terminal_restore::AlsoRestore(RestoreLinesAndLocks);
+    console::terminal_restore::AlsoRestore(app::RestoreLinesAndLocks);
     console::SystemClock clock;
     serial::RoutingDevice lines;
     serial::LockingDevice device{lines};

@@ -114,7 +114,8 @@ TEST_F(CheckRun, AHealthyLineAnswersEveryWordWithStatusZeroAndTheTraceHoldsOnlyC
   EXPECT_EQ(sim_->Requests(), expected);
   EXPECT_THAT(sim_->Log(), Not(HasSubstr("activat")));
   EXPECT_EQ(EndReason(), "check");
-  EXPECT_THAT(e2e::Events(Log(), "check"), ElementsAre("COM1: reads only, moves nothing"));
+  EXPECT_THAT(e2e::Events(Log(), "check"),
+              ElementsAre("COM1 (" + sim_->Link() + ", CAROUSEL_COM1): reads only, moves nothing"));
 }
 
 TEST_F(CheckRun, JsonIsOneDocumentOnStandardOutput) {
