@@ -145,7 +145,10 @@ std::string VisibleText(std::string_view text) {
     }
     // A whole UTF-8 sequence passes, but for the C1 controls; any byte that
     // is not part of one is escaped, so the text stays valid UTF-8.
-    std::size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 && byte < 0xE0 ? 2 : 0;
+    const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                               : byte >= 0xE0 && byte <= 0xEF ? 3
+                               : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                              : 0;
     bool whole = length > 0 && i + length <= text.size();
     uint32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
     for (std::size_t k = 1; whole && k < length; ++k) {

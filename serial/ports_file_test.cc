@@ -126,6 +126,8 @@ TEST(VisibleText, ControlCharactersAndBrokenUtf8BecomeEscapesAndTheRestStays) {
       {"\xC0\xAF", "\\xc0\\xaf"},                           // overlong
       {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                  // a surrogate
       {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},         // beyond Unicode
+      {"\xFF\xB2\xB2", "\\xff\\xb2\\xb2"},                  // no lead byte at all (found by the fuzzer)
+      {"\xF8\x88\x80\x80\x80", "\\xf8\\x88\\x80\\x80\\x80"},  // a five-byte form
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleText(c.text), c.shown) << c.shown;
 }
