@@ -1,14 +1,12 @@
 #include "session/menu_loop.h"
 
 #include "session/menu_key_names.h"
+#include "session/menu_keys.h"
 #include "session/menu_screen.h"
-#include "session/safety_notice.h"
 
 namespace session {
 
 namespace {
-
-using carousel::Carousel;
 
 constexpr char kEsc = 27;
 constexpr char kBell = 7;
@@ -18,7 +16,15 @@ void Bell(SessionContext& session) {
   session.console.Flush();
 }
 
-/// The reset, its replies written run together at the cursor as they come.
+/// Runs the key's command; false for a key without one.
+bool RunCommandOf(const MenuKey* key, SessionContext& s) {
+  if (key == nullptr || key->run == nullptr) return false;
+  key->run(s);
+  return true;
+}
+
+}  // namespace
+
 void ResetShowingReplies(SessionContext& s) {
   s.carousel.ResetCarousel([&s](const std::string& reply) {
     // A reply's own control bytes are drawn, never obeyed.
@@ -27,129 +33,15 @@ void ResetShowingReplies(SessionContext& s) {
   });
 }
 
-// Character commands. Those that end by flushing the keyboard let the menu go
-// on after an Esc pressed during them.
-
-void ConfirmReset(SessionContext& s) {
-  s.console.Write("Reset? [Y/N] ");
-  const char answer = ReadOneKey(s.console);
-  if (answer == 'Y' || answer == 'y') {
-    ResetShowingReplies(s);
-    s.carousel.ConfirmReset();
-  }
-  s.keyboard.FlushKeyboard();
-}
-
-/// A carousel operation, then the flush that lets the menu go on.
-template <void (Carousel::*Operation)()>
-void ThenFlush(SessionContext& s) {
-  (s.carousel.*Operation)();
-  s.keyboard.FlushKeyboard();
-}
-
-template <carousel::TurnMode Mode>
-void Turn(SessionContext& s) {
-  s.carousel.MoveTurn(Mode);
-}
-
-template <carousel::TurnMode Mode>
-void TurnThenFlush(SessionContext& s) {
-  s.carousel.MoveTurn(Mode);
-  s.keyboard.FlushKeyboard();
-}
-
-template <carousel::LiftPair Pair, carousel::PairEnd End>
-void LiftTo(SessionContext& s) {
-  const carousel::LiftMove move = s.carousel.MoveLiftToPair(Pair, End);
-  // The field shows where the lift arrived; LiftPosition waits for the next pass.
-  if (move.sent) ShowLiftPosition(s, move.lift.value_or(0));
-}
-
-void Initialize(SessionContext& s) { s.carousel.InitializeCarousel(); }
-
-struct CharacterCommand {
-  char key;
-  void (*run)(SessionContext&);
-};
-
-using carousel::LiftPair;
-using carousel::PairEnd;
-using carousel::TurnMode;
-
-constexpr CharacterCommand kCharacterCommands[] = {
-    {'1', Turn<TurnMode::Slot1>},
-    {'2', Turn<TurnMode::Slot2>},
-    {'I', Initialize},
-    {'i', Initialize},
-    {'R', ConfirmReset},
-    {'r', ConfirmReset},
-    {'n', TurnThenFlush<TurnMode::Toggle>},
-    {'N', ThenFlush<&Carousel::TurnTest>},
-    {'s', ThenFlush<&Carousel::ToggleShovel>},
-    {'S', ThenFlush<&Carousel::ShovelTest>},
-    {'w', ThenFlush<&Carousel::ToggleSwap>},
-    {'W', ThenFlush<&Carousel::SwapTest>},
-    {'f', LiftTo<LiftPair::Transfer, PairEnd::Lower>},
-    {'F', LiftTo<LiftPair::Transfer, PairEnd::Upper>},
-    {'b', LiftTo<LiftPair::CassetteBottom, PairEnd::Lower>},
-    {'B', LiftTo<LiftPair::CassetteBottom, PairEnd::Upper>},
-    {'t', LiftTo<LiftPair::CassetteTop, PairEnd::Lower>},
-    {'T', LiftTo<LiftPair::CassetteTop, PairEnd::Upper>},
-};
-
-// Arrow keys.
-
-uint16_t LiftStepOf(SessionContext& s) { return s.keyboard.ShiftHeld() ? kLiftStepShifted : kLiftStep; }
-
-void LiftUp(SessionContext& s) {
-  if (const carousel::Reading target = s.carousel.LiftUp(LiftStepOf(s))) s.state.LiftPosition = *target;
-}
-
-void LiftDown(SessionContext& s) {
-  if (const carousel::Reading target = s.carousel.LiftDown(LiftStepOf(s))) s.state.LiftPosition = *target;
-}
-
-template <carousel::TurnStep Step>
-void StepTurn(SessionContext& s) {
-  s.carousel.StepTurn(Step);
-  s.keyboard.FlushKeyboard();
-}
-
-struct ArrowCommand {
-  uint16_t scanCode;
-  void (*run)(SessionContext&);
-};
-
-constexpr ArrowCommand kArrowCommands[] = {
-    {console::scan::kUp, LiftUp},
-    {console::scan::kDown, LiftDown},
-    {console::scan::kRight, StepTurn<carousel::TurnStep::Out>},
-    {console::scan::kLeft, StepTurn<carousel::TurnStep::In>},
-};
-
-}  // namespace
-
 void HandleKey(SessionContext& s, const console::KeyEvent& key) {
   const char c = key.character;
   s.state.LastKey = c;
   if (c == kEsc) s.keyboard.RequestAbort();
   if (c != 0 && !s.keyboard.AbortRequested()) {
-    for (const CharacterCommand& command : kCharacterCommands) {
-      if (command.key == c) {
-        command.run(s);
-        return;
-      }
-    }
-    Bell(s);
+    if (!RunCommandOf(MenuKeyOfCharacter(c), s)) Bell(s);
     return;
   }
-  for (const ArrowCommand& command : kArrowCommands) {
-    if (command.scanCode == key.scanCode) {
-      command.run(s);
-      return;
-    }
-  }
-  Bell(s);  // Esc comes here too, by its scan code
+  if (!RunCommandOf(MenuKeyOfScanCode(key.scanCode), s)) Bell(s);  // Esc comes here too, by its scan code
 }
 
 void RunMenuLoop(SessionContext& s) {
