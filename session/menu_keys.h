@@ -41,14 +41,11 @@ struct MenuKey {
   void (*run)(SessionContext&) = nullptr;
 };
 
-/// Lift steps of the Up and Down keys, with and without Shift.
-inline constexpr uint16_t kLiftStep = 20;
-inline constexpr uint16_t kLiftStepShifted = 200;
-
 /// Columns of one key label: the key, a line of dots, the command.
 inline constexpr std::size_t kMenuLabelWidth = 25;
 
-/// Every menu key, in the order the screen shows them.
+/// Every menu key, in the order the screen shows them. The table stands
+/// beside the commands it runs, in menu_loop.cc.
 std::span<const MenuKey> MenuKeys();
 /// The entry of a character key; null when the character has none.
 const MenuKey* MenuKeyOfCharacter(char character);

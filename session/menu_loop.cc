@@ -3,10 +3,13 @@
 #include "session/menu_key_names.h"
 #include "session/menu_keys.h"
 #include "session/menu_screen.h"
+#include "session/safety_notice.h"
 
 namespace session {
 
 namespace {
+
+using carousel::Carousel;
 
 constexpr char kEsc = 27;
 constexpr char kBell = 7;
@@ -16,15 +19,7 @@ void Bell(SessionContext& session) {
   session.console.Flush();
 }
 
-/// Runs the key's command; false for a key without one.
-bool RunCommandOf(const MenuKey* key, SessionContext& s) {
-  if (key == nullptr || key->run == nullptr) return false;
-  key->run(s);
-  return true;
-}
-
-}  // namespace
-
+/// The reset, its replies written run together at the cursor as they come.
 void ResetShowingReplies(SessionContext& s) {
   s.carousel.ResetCarousel([&s](const std::string& reply) {
     // A reply's own control bytes are drawn, never obeyed.
@@ -32,6 +27,130 @@ void ResetShowingReplies(SessionContext& s) {
     s.console.Flush();
   });
 }
+
+// Character commands. Those that end by flushing the keyboard let the menu go
+// on after an Esc pressed during them.
+
+void ConfirmReset(SessionContext& s) {
+  s.console.Write("Reset? [Y/N] ");
+  const char answer = ReadOneKey(s.console);
+  if (answer == 'Y' || answer == 'y') {
+    ResetShowingReplies(s);
+    s.carousel.ConfirmReset();
+  }
+  s.keyboard.FlushKeyboard();
+}
+
+/// A carousel operation, then the flush that lets the menu go on.
+template <void (Carousel::*Operation)()>
+void ThenFlush(SessionContext& s) {
+  (s.carousel.*Operation)();
+  s.keyboard.FlushKeyboard();
+}
+
+template <carousel::TurnMode Mode>
+void Turn(SessionContext& s) {
+  s.carousel.MoveTurn(Mode);
+}
+
+template <carousel::TurnMode Mode>
+void TurnThenFlush(SessionContext& s) {
+  s.carousel.MoveTurn(Mode);
+  s.keyboard.FlushKeyboard();
+}
+
+template <carousel::LiftPair Pair, carousel::PairEnd End>
+void LiftTo(SessionContext& s) {
+  const carousel::LiftMove move = s.carousel.MoveLiftToPair(Pair, End);
+  // The field shows where the lift arrived; LiftPosition waits for the next pass.
+  if (move.sent) ShowLiftPosition(s, move.lift.value_or(0));
+}
+
+void Initialize(SessionContext& s) { s.carousel.InitializeCarousel(); }
+
+// Arrow keys.
+
+uint16_t LiftStepOf(SessionContext& s) { return s.keyboard.ShiftHeld() ? kLiftStepShifted : kLiftStep; }
+
+void LiftUp(SessionContext& s) {
+  if (const carousel::Reading target = s.carousel.LiftUp(LiftStepOf(s))) s.state.LiftPosition = *target;
+}
+
+void LiftDown(SessionContext& s) {
+  if (const carousel::Reading target = s.carousel.LiftDown(LiftStepOf(s))) s.state.LiftPosition = *target;
+}
+
+template <carousel::TurnStep Step>
+void StepTurn(SessionContext& s) {
+  s.carousel.StepTurn(Step);
+  s.keyboard.FlushKeyboard();
+}
+
+/// Runs the key's command; false for a key without one.
+bool RunCommandOf(const MenuKey* key, SessionContext& s) {
+  if (key == nullptr || key->run == nullptr) return false;
+  key->run(s);
+  return true;
+}
+
+using carousel::LiftPair;
+using carousel::PairEnd;
+using carousel::TurnMode;
+using carousel::TurnStep;
+
+/// Code-page-437 triangles that stand for the arrow keys.
+constexpr std::string_view kUpTriangle = "\x1e", kDownTriangle = "\x1f", kLeftTriangle = "\x11",
+                           kRightTriangle = "\x10";
+
+using Side = MenuPlace::Side;
+constexpr MenuPlace Left(uint8_t line) { return {line, Side::Left}; }
+constexpr MenuPlace Right(uint8_t line) { return {line, Side::Right}; }
+
+namespace scan = console::scan;
+
+constexpr MenuKey kMenuKeys[] = {
+    {.character = 'I', .shown = "I", .place = Left(0), .command = "Initialize", .run = Initialize},
+    {.character = 'R', .shown = "R", .place = Right(0), .command = "Reset", .run = ConfirmReset},
+    {.character = 'f', .shown = "f", .place = Left(1), .command = "Lower x-Fer.Position",
+     .run = LiftTo<LiftPair::Transfer, PairEnd::Lower>},
+    {.character = 'F', .shown = "F", .place = Right(1), .command = "Higher x-Fer.Position",
+     .run = LiftTo<LiftPair::Transfer, PairEnd::Upper>},
+    {.character = 'b', .shown = "b", .place = Left(2), .command = "Lower Cassette Bottom",
+     .run = LiftTo<LiftPair::CassetteBottom, PairEnd::Lower>},
+    {.character = 'B', .shown = "B", .place = Right(2), .command = "Upper Cassette Bottom",
+     .run = LiftTo<LiftPair::CassetteBottom, PairEnd::Upper>},
+    {.character = 't', .shown = "t", .place = Left(3), .command = "Lower Cassette Top",
+     .run = LiftTo<LiftPair::CassetteTop, PairEnd::Lower>},
+    {.character = 'T', .shown = "T", .place = Right(3), .command = "Upper Cassette Top",
+     .run = LiftTo<LiftPair::CassetteTop, PairEnd::Upper>},
+    {.character = 's', .shown = "s", .place = Left(4), .command = "Shovel In/Out",
+     .run = ThenFlush<&Carousel::ToggleShovel>},
+    {.character = 'S', .shown = "S", .place = Right(4), .command = "Shovel Test",
+     .run = ThenFlush<&Carousel::ShovelTest>},
+    {.character = 'n', .shown = "n", .place = Left(5), .command = "Turn In/Out",
+     .run = TurnThenFlush<TurnMode::Toggle>},
+    {.character = 'N', .shown = "N", .place = Right(5), .command = "Turn Test", .run = ThenFlush<&Carousel::TurnTest>},
+    {.character = 'w', .shown = "w", .place = Left(6), .command = "Swap In", .run = ThenFlush<&Carousel::ToggleSwap>},
+    {.character = 'W', .shown = "W", .place = Right(6), .command = "Swap Test", .run = ThenFlush<&Carousel::SwapTest>},
+    {.character = '1', .shown = "1", .place = Left(7), .command = "Cassette Slot 1", .run = Turn<TurnMode::Slot1>},
+    {.character = '2', .shown = "2", .place = Right(7), .command = "Cassette Slot 2", .run = Turn<TurnMode::Slot2>},
+    {.scanCode = scan::kUp, .shown = kUpTriangle, .place = Left(8), .logName = "Up", .command = "Lift Up",
+     .shiftedCommand = "Lift Up 200", .run = LiftUp},
+    {.scanCode = scan::kDown, .shown = kDownTriangle, .place = Right(8), .logName = "Down", .command = "Lift Down",
+     .shiftedCommand = "Lift Down 200", .run = LiftDown},
+    {.scanCode = scan::kLeft, .shown = kLeftTriangle, .place = Left(9), .logName = "Left", .command = "Turn 1 Step In",
+     .run = StepTurn<TurnStep::In>},
+    {.scanCode = scan::kRight, .shown = kRightTriangle, .place = Right(9), .logName = "Right",
+     .command = "Turn 1 Step Out", .run = StepTurn<TurnStep::Out>},
+    {.character = kEsc, .shown = "esc", .place = Right(10), .logName = "Esc", .command = "Quit"},
+    // Lower-case twins that the screen does not show.
+    {.character = 'i', .command = "Initialize", .run = Initialize},
+    {.character = 'r', .command = "Reset", .run = ConfirmReset},
+};
+
+}  // namespace
+
+std::span<const MenuKey> MenuKeys() { return kMenuKeys; }
 
 void HandleKey(SessionContext& s, const console::KeyEvent& key) {
   const char c = key.character;

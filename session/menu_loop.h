@@ -8,13 +8,15 @@
 
 namespace session {
 
+/// Lift steps of the Up and Down keys, with and without Shift.
+inline constexpr uint16_t kLiftStep = 20;
+inline constexpr uint16_t kLiftStepShifted = 200;
+
 /// Runs passes while the link is up, Esc is not pending and the console stays.
 void RunMenuLoop(SessionContext& session);
 /// Takes one key press as the menu's key: Esc requests the end, any other
 /// key runs its command (BEL for a key without one).
 void HandleKey(SessionContext& session, const console::KeyEvent& key);
-/// The reset, its replies written run together at the cursor as they come.
-void ResetShowingReplies(SessionContext& session);
 /// Flush, reset when the link is up, flush again, "CQ".
 void RunExitSteps(SessionContext& session);
 
