@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "runtime/environment.h"
+#include "runtime/environment_test_support.h"
 #include "serial/port.h"
 
 namespace serial {

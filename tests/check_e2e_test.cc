@@ -260,7 +260,7 @@ TEST_F(CheckRun, ListPortsShowsAMappingFromThePortsFileAndALineAnotherProcessHol
   // A session holds the line meanwhile: its lock names it.
   Terminal session(dir_, "XDG_CONFIG_HOME='" + config + "' CAROUSEL_LOG_DIR=off '" + e2e::ServiceBinary() + "'");
   ASSERT_TRUE(e2e::LogIn(session, "2"));
-  ASSERT_TRUE(session.WaitForText("Please select now >", kRun)) << session.ScreenText();
+  ASSERT_TRUE(session.WaitForText(e2e::kMenuPrompt, e2e::kStartUp)) << session.ScreenText();
   const pid_t holder = session.ProgramPid();
   run = Finish(Spawn({"XDG_CONFIG_HOME=" + config}, {"--list-ports"}));
   EXPECT_THAT(run.out, HasSubstr("      pseudo-terminal " + std::string(pty) + ", in use by process " +

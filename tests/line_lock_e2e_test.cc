@@ -26,12 +26,10 @@ using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
 using e2e::WaitUntil;
+using e2e::kStartUp;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
-
-constexpr auto kStartUp = 40s;
-const char* const kMenuPrompt = "Please select now >";
 
 std::string LockText(long pid) {
   char text[16];
@@ -72,10 +70,9 @@ class LineLock : public ::testing::Test {
   }
 
   void StartToMenu() {
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
-    pid_ = terminal_->ProgramPid();
-    ASSERT_GT(pid_, 0);
+    terminal_ = std::make_unique<Terminal>(
+        dir_, "CAROUSEL_LOG_DIR='" + dir_.File("logs") + "' " + e2e::ServiceCommand(sim_->Link()), 80, 30);
+    ASSERT_TRUE(e2e::LogInToMenu(*terminal_, pid_)) << terminal_->ScreenText();
   }
 
   void Plant(long pid) {
