@@ -8,7 +8,13 @@ constexpr char kEsc = 27;
 
 bool CheckConsole::EscWaiting() { return endSignalled_() && !escDelivered_; }
 
-bool CheckConsole::KeyPressed() { return interactive_ ? real_.KeyPressed() : EscWaiting(); }
+namespace {
+// The terminal console takes in what was typed only while a key is waited
+// for; a look that waits this long takes it in, and costs no more.
+constexpr std::chrono::milliseconds kLook{1};
+}  // namespace
+
+bool CheckConsole::KeyPressed() { return interactive_ ? real_.WaitForKey(kLook) : EscWaiting(); }
 
 char CheckConsole::ReadKey() {
   if (interactive_) return real_.ReadKey();
