@@ -411,7 +411,7 @@ std::string WallClockText(const WallTime& start, double seconds, bool timeOnly) 
   const int64_t local = start.epoch + start.offsetMinutes * 60 + static_cast<int64_t>(std::floor(seconds));
   const int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   const int64_t inDay = local - days * 86400;
-  char text[48];
+  char text[64];
   if (timeOnly) {
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
                   static_cast<int>(inDay % 60));
