@@ -548,7 +548,7 @@ std::string LogCheckText(const SessionRecord& r) {
   if (v.state != ChainVerdict::State::Intact) {
     if (v.state == ChainVerdict::State::Changed || v.state == ChainVerdict::State::Removed ||
         v.state == ChainVerdict::State::Inserted) {
-      return "ALTERED: " + VerdictText(v) + " after it was written";
+      return "ALTERED after it was written: " + VerdictText(v);
     }
     return VerdictText(v);
   }

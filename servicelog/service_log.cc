@@ -66,6 +66,11 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
     Fail("cannot make the service log folder " + settings_.folder, error);
     return;
   }
+  // A folder others may write to is one where a log can be swapped or planted.
+  if (const std::string why = FolderOpenToOthers(settings_.folder); !why.empty()) {
+    problem_ = "no service log: the log folder " + settings_.folder + " is not private: " + why;
+    return;
+  }
   const std::string base = JoinPath(settings_.folder, settings_.start.stamp);
   int error = 0;
   for (int n = 1; n <= 100; ++n) {
