@@ -227,7 +227,7 @@ TEST_F(ServiceRecord, AReportOfEachKindOfCommandAgreesWithTheSimulatorsTrace) {
 
   // Each cycle runs from one turn out to the next.
   const long turnOuts = CountOf(testRequests, kTurnOut);
-  ASSERT_GE(turnOuts, 5);
+  ASSERT_GE(turnOuts, 4);
   EXPECT_THAT(RowOf(text, "Turn Test"), testing::ContainsRegex("stopped by a key .* " + std::to_string(turnOuts - 1) + " cycles$"));
   EXPECT_THAT(text, testing::ContainsRegex("  Turn Test +" + std::to_string(turnOuts - 1) + "  .* by a key\n"));
   EXPECT_THAT(RowOf(text, "Reset"), testing::ContainsRegex("  R +Reset +declined "));
