@@ -425,3 +425,80 @@ TEST_F(ServiceRecord, ControlSequencesInALogNeverReachTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The process whose command line holds `mark`; 0 while there is none.
+pid_t ProcessWith(const std::string& mark) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  pid_t found = 0;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::string line = e2e::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(mark) != std::string::npos && e2e::ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind("carousel", 0) == 0) {
+      found = pid;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST_F(ServiceRecord, AFullDiskEndsTheLogWithLogFullAndTheReportSaysSo) {
+  // A real full disk: a small tmpfs, in a mount namespace of the session's own.
+  if (std::system("unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=8k tmpfs /mnt' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this system lets no one mount a tmpfs in a namespace of their own";
+  }
+  ScratchDir sessionDir;
+  Simulator sim(sessionDir, {"--serial", "4711", "--lift-speed", "20000"});
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  const std::string disk = dir_.File("disk"), out = dir_.File("out"), mark = "T-full-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  // 80 KiB: the start-up fits, the turn test's lines do not.
+  Terminal terminal(sessionDir, "unshare --user --map-root-user --mount sh -c \"mount -t tmpfs -o size=80k tmpfs '" + disk +
+                                    "' && CAROUSEL_LOG_DIR='" + disk + "/logs' " + e2e::ServiceCommand(sim.Link()) +
+                                    " --ticket " + mark + "; s=\\$?; cp '" + disk + "'/logs/*.jsonl '" + out +
+                                    "'/; exit \\$s\"");
+  ASSERT_TRUE(e2e::LogIn(terminal, "1", "Tess"));
+  ASSERT_TRUE(terminal.WaitForText(kMenuPrompt, kStartUp)) << terminal.ScreenText();
+  const pid_t pid = ProcessWith("--ticket " + mark);
+  ASSERT_GT(pid, 0);
+  // The log as the program sees it, inside its namespace.
+  const std::string logs = "/proc/" + std::to_string(pid) + "/root" + disk + "/logs";
+  ASSERT_TRUE(e2e::TypeMenuKey(terminal, pid, "N"));
+  ASSERT_TRUE(WaitUntil([&] { return e2e::ReadFile(e2e::OnlyLogFile(logs)).find("\"log full\"") != std::string::npos; }, 60s))
+      << terminal.ScreenText();
+  terminal.SendText("x");
+  ASSERT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid); })) << terminal.ScreenText();
+  terminal.SendKeys({"Escape"});
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.ScreenText();
+  EXPECT_EQ(terminal.ExitStatus(), 0);
+  EXPECT_THAT(terminal.Output(), HasSubstr("carousel-service: no service log: cannot write the service log " + disk + "/logs/"));
+  EXPECT_THAT(terminal.Output(), HasSubstr(": No space left on device"));
+
+  const std::string copy = e2e::OnlyLogFile(out);
+  ASSERT_NE(copy, "");
+  const std::string text = e2e::ReadFile(copy);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "every line whole";
+  const std::vector<servicelog::JsonObject> lines = e2e::LogLines(copy);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(e2e::Text(lines[lines.size() - 2], "event"), "log full");
+  EXPECT_EQ(e2e::Text(lines.back(), "event"), "end");
+  EXPECT_EQ(e2e::Text(lines.back(), "reason"), "Esc");
+
+  const Finished verify = RunProgram(dir_, {"--verify", copy}, Logs());
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_THAT(verify.out, HasSubstr(": intact, but incomplete: it could not be written to the end "
+                                    "(the log could not be written further: No space left on device)"));
+  const Finished report = RunProgram(dir_, {"--log", copy}, Logs());
+  EXPECT_EQ(report.status, 0);
+  EXPECT_THAT(report.out, HasSubstr("  Reason         Esc at the menu\n"));
+  EXPECT_THAT(report.out, HasSubstr("incomplete"));
+  EXPECT_THAT(report.out, testing::Not(HasSubstr("the program was stopped")));
+}
+
+}  // namespace
