@@ -29,6 +29,7 @@ struct Measured {
 
 /// Runs a program with its output thrown away; its time and peak memory.
 Measured RunMeasured(std::vector<std::string> args, const std::string& logFolder) {
+  std::fflush(stdout);  // or the child writes what is still buffered once more
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   }
 
   // --log and --verify of one large log.
-  const long extra = megabytes * 1'000'000 / 230;  // a request line with its chain is about 230 bytes
+  const long extra = megabytes * 1'000'000 / 156;  // a request line with its chain is about 156 bytes
   const std::string path = WriteSession(big, 0, 4711, 1.0, extra);
   std::printf("--log of one log of %.1f MB\n", static_cast<double>(std::filesystem::file_size(path)) / 1e6);
   for (const char* option : {"--log", "--verify"}) {

@@ -386,7 +386,7 @@ std::string JsonReport(const SessionRecord& r, std::string_view file) {
   j.Open('{');
   j.Key("report").Text("service report");
   j.Key("version").Text(r.version);
-  j.Key("log").Text(file);
+  j.Key("file").Text(file);
   j.Key("visit").Open('{');
   j.Key("serialNumber").Maybe(r.serial);
   j.Key("configuration").Open('[');
