@@ -24,7 +24,10 @@ std::string Plain(double value) {
   return text;
 }
 
-std::string DateOf(const SessionSummary& s) { return s.startIso.size() >= 10 ? s.startIso.substr(0, 10) : "?"; }
+/// The local date the session began; a log's text, so made safe to show.
+std::string DateOf(const SessionSummary& s) {
+  return s.startIso.size() >= 10 ? TerminalSafe(s.startIso.substr(0, 10)) : "?";
+}
 
 /// The keys run, each once in the order first used, with a count when repeated.
 std::string KeysText(const SessionRecord& record) {

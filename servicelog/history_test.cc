@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "servicelog/safe_text.h"
 #include "servicelog/service_log_test_support.h"
 
 namespace servicelog {
@@ -127,6 +128,27 @@ TEST_F(HistoryTest, AnUnknownDeviceHasNoSessions) {
   EXPECT_THAT(LinesOf(FormatHistory(history, 9, ReportFormat::Text)),
               ElementsAre("History of the device with serial number 9: 0 sessions, oldest first",
                           "  no session of this device in the log folder"));
+}
+
+}  // namespace
+}  // namespace servicelog
+
+namespace servicelog {
+namespace {
+
+TEST(HistoryOfHostileLogs, NothingInALogActsOnTheTerminal) {
+  // A start time cut inside a UTF-8 sequence, and control sequences in every text.
+  const std::string log =
+      "{\"t\":0,\"event\":\"start\",\"detail\":\"x\",\"time\":\"20\xe2\x94-12\\u001b[2J\",\"ticket\":\"\\u009b8m\"}\n"
+      "{\"t\":1,\"event\":\"operator\",\"detail\":\"Eve\\u001b]2;owned\\u0007\"}\n"
+      "{\"t\":2,\"event\":\"configuration\",\"detail\":\"x\",\"word\":\"S-Nbr\",\"value\":7,\"read\":true}\n"
+      "{\"t\":3,\"event\":\"key\",\"detail\":\"x\",\"key\":\"\\u001b[8m\",\"command\":\"x\"}\n";
+  History history;
+  history.sessions.push_back(SummaryOf(RecordOfText(log), "\x1b[2J.jsonl"));
+  for (const ReportFormat format : {ReportFormat::Text, ReportFormat::Json, ReportFormat::Csv}) {
+    EXPECT_TRUE(IsTerminalSafe(FormatHistory(history, 7, format))) << FormatHistory(history, 7, format);
+    EXPECT_TRUE(IsTerminalSafe(FormatHistory(history, std::nullopt, format)));
+  }
 }
 
 }  // namespace
