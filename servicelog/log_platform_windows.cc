@@ -251,7 +251,8 @@ int ReserveSpace(int fd, uint64_t end) {
 }
 
 bool IsDiskFull(int error) {
-  return error == ENOSPC || error == EFBIG || error == -static_cast<int>(ERROR_DISK_QUOTA_EXCEEDED);
+  constexpr int kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, which mingw's headers lack
+  return error == ENOSPC || error == EFBIG || error == -kDiskQuotaExceeded;
 }
 
 void CloseFile(int fd) {
