@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -117,6 +119,9 @@ struct Alteration {
   ChainVerdict::State state;
   uint64_t line, lastLine;
 };
+
+// Named in the test list by their name, not their bytes.
+inline void PrintTo(const Alteration& c, std::ostream* os) { *os << c.name; }
 
 void ChangeOperator(std::vector<std::string>& lines) {
   const std::size_t at = lines[3].find("Tess");

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 
 #include "servicelog/service_log_test_support.h"
@@ -76,6 +78,9 @@ struct Opening {
   bool ownedOnly;
   const char* problem;  // "" when it opens
 };
+
+// Named in the test list by their name, not their bytes.
+inline void PrintTo(const Opening& c, std::ostream* os) { *os << c.name; }
 
 class LogInputOpen : public ServiceLogTest, public ::testing::WithParamInterface<Opening> {
  protected:

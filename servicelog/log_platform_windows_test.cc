@@ -133,7 +133,7 @@ TEST_F(ServiceLogTest, AWriteTheSystemRefusesStopsTheLogInItsWords) {
 }
 
 TEST_F(ServiceLogTest, OnlyRegularFilesAreOpenedForReadingNeverADevice) {
-  std::ofstream(scratch_ / "log.jsonl") << "{}\n";
+  std::ofstream(scratch_ / "log.jsonl", std::ios::binary) << "{}\n";
   struct Case {
     std::string path;
     bool ownedOnly;

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <sstream>
 #include <vector>
@@ -238,6 +240,9 @@ struct OutcomeCase {
   const char* lines;  // after a start line and a key "N Turn Test" at t=1
   const char* outcome;
 };
+
+// Named in the test list by their name, not their bytes.
+inline void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 

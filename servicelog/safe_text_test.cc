@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace servicelog {
@@ -13,6 +15,9 @@ struct Escape {
   const char* name;
   std::string in, terminal, json;
 };
+
+// Named in the test list by their name, not their bytes.
+inline void PrintTo(const Escape& c, std::ostream* os) { *os << c.name; }
 
 class SafeText : public ::testing::TestWithParam<Escape> {};
 
