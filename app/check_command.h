@@ -2,10 +2,13 @@
 // check, its service log, and its result on standard output.
 #pragma once
 
+#include "app/command_line.h"
+
 namespace app {
 
 /// Checks the controller on COM port `port` (1 to 9); prints the result as
-/// text, or as one JSON document when `json`; the exit status.
-int RunCheckCommand(int port, bool json);
+/// text, or as one JSON document when `json`; the exit status. Its log
+/// records `labels`.
+int RunCheckCommand(int port, bool json, const SessionLabels& labels);
 
 }  // namespace app

@@ -26,12 +26,12 @@ constexpr int kSignalStatusBase = 128;
 
 }  // namespace
 
-int RunCheckCommand(int port, bool json) {
+int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
   CheckContext context;
   context.mapping = serial::MappingFor(port);
   // Said before the line is touched; a JSON document keeps standard output to itself.
   PrintText(json ? stderr : stdout, CheckHeadline(context.mapping));
-  std::optional<servicelog::ServiceLog> log = OpenServiceLog();
+  std::optional<servicelog::ServiceLog> log = OpenServiceLog(labels);
   if (log) log->Note("check", CheckNote(context.mapping));
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   session::CheckResult result;
