@@ -405,7 +405,9 @@ Attribution Attribute(const Collision& collision, const TraceBook& trace, const 
   if (IsJogKey(key, pressed)) return {Cause::Jog, "\"" + request + "\" of " + KeyText(key, log, pressed)};
   // Something that must not happen while the lift travels, done while a
   // jog's lift move was still under way: the jog left it moving.
-  if (collision.detail.find("lift move") != std::string::npos) {
+  const bool liftUnderWay = collision.detail.find("during a lift move") != std::string::npos ||
+                            collision.detail.find("while the lift moves") != std::string::npos;
+  if (liftUnderWay) {
     const std::vector<LiftMove>& moves = trace.LiftMoves();
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
       if (move->frame >= collision.frame) continue;
