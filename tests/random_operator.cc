@@ -2,14 +2,14 @@
 // asked, against carousel-sim with faults on the line, while a referee holds
 // the program to its safety invariants (see random_operator_referee.h).
 //
-//   random_operator [--minutes M | --seconds S] [--seed N] [--windows EXE]
+//   random_operator [--minutes M | --seconds S] [--seed N] [--windows EXE] [--keep]
 //
 // It prints its seed first, so any run can be repeated with --seed; the keys
 // are the seed's alone. The session starts at the safety notice and ends
 // with Esc at the menu once the time is up, so a run is always one whole
 // visit. On a failure it stops, prints the seed and the last 30 keys, and
-// keeps its folder (trace, log, screens). Exit status: 0 passed, 1 failed,
-// 2 usage.
+// keeps its records (trace, log, screen; --keep keeps them after a pass too).
+// Exit status: 0 passed, 1 failed, 2 usage.
 //
 // With --windows the Windows program runs under wine (WINEPREFIX names a
 // prepared prefix) with COM1 on the simulator. Wine gives no sign that the
@@ -150,6 +150,7 @@ struct Options {
   uint64_t seed = 0;
   bool seedGiven = false;
   std::string windowsExe;
+  bool keep = false;  // keep the records of a run that passed, too
 };
 
 /// One pressed key, for the list of the last ones.
@@ -173,6 +174,8 @@ class Run {
   void FinalChecks();
   void PrintFigures() const;
   void Report(const std::string& failure);
+  /// Copies the run's records (trace, logs, screen) to a folder that stays.
+  void Keep();
 
   // Keys.
   void Send(const Key& key);
@@ -237,6 +240,7 @@ int Run::Go() {
     return 1;
   }
   PrintFigures();
+  if (options_.keep) Keep();
   std::printf("random operator: passed\n");
   return 0;
 }
@@ -614,17 +618,7 @@ void Run::Report(const std::string& failure) {
   std::printf("  seed %" PRIu64 " (again: --seed %" PRIu64 ")\n", options_.seed, options_.seed);
   std::printf("  the last %zu keys (seconds since the menu):\n", lastKeys_.size());
   for (const Pressed& p : lastKeys_) std::printf("    %9.3f  %s\n", p.at, p.label.c_str());
-  // The folder goes with the run; its records go to one that stays.
-  char kept[] = "/tmp/random-operator-XXXXXX";
-  if (mkdtemp(kept) != nullptr) {
-    std::error_code ignored;
-    for (const char* name : {"trace.jsonl", "sim.log", "output", "report.txt"}) {
-      std::filesystem::copy(dir_.File(name), std::string(kept) + "/" + name, ignored);
-    }
-    std::filesystem::copy(logFolder_, std::string(kept) + "/logs", ignored);
-    std::ofstream(std::string(kept) + "/screen.txt") << (terminal_ ? terminal_->ScreenText() : "");
-    std::printf("  records kept in %s\n", kept);
-  }
+  Keep();
   if (!ended_ && terminal_) {
     // The program is ended like an operator would: Esc, more than once.
     for (int press = 0; press < 3 && !terminal_->Exited(); ++press) {
@@ -634,9 +628,26 @@ void Run::Report(const std::string& failure) {
   }
 }
 
+void Run::Keep() {
+  // The folder goes with the run; its records go to one that stays.
+  char kept[] = "/tmp/random-operator-XXXXXX";
+  if (mkdtemp(kept) == nullptr) return;
+  std::error_code ignored;
+  for (const char* name : {"trace.jsonl", "sim.log", "output", "report.txt"}) {
+    std::filesystem::copy(dir_.File(name), std::string(kept) + "/" + name, ignored);
+  }
+  std::filesystem::copy(logFolder_, std::string(kept) + "/logs", ignored);
+  std::ofstream(std::string(kept) + "/screen.txt") << (terminal_ ? terminal_->ScreenText() : "");
+  std::printf("  records kept in %s\n", kept);
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--keep") {
+      options.keep = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const std::string value = argv[++i];
     char* end = nullptr;
@@ -665,7 +676,7 @@ int main(int argc, char** argv) {
   using namespace random_operator;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: random_operator [--minutes M | --seconds S] [--seed N] [--windows EXE]\n");
+    std::fprintf(stderr, "usage: random_operator [--minutes M | --seconds S] [--seed N] [--windows EXE] [--keep]\n");
     return 2;
   }
   if (!options.seedGiven) options.seed = std::random_device{}() * uint64_t{0x100000000} + std::random_device{}();
