@@ -339,6 +339,30 @@ long LogBook::KeyOfFrame(std::size_t frame) const {
 
 // ---- The checks ------------------------------------------------------------
 
+namespace {
+
+// How many frames back a late reply may come from: beyond the late-reply
+// guard a reply can be taken for a later request's answer, which stays a
+// reply the controller sent.
+constexpr std::size_t kLateWindow = 8;
+
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", unsigned{byte});
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
 std::optional<std::string> FrameCheck::Disagreement(const TraceBook& trace, const LogBook& log, bool complete) {
   const std::vector<Frame>& frames = trace.Frames();
   if (log.Counted() > 0) {
@@ -352,19 +376,31 @@ std::optional<std::string> FrameCheck::Disagreement(const TraceBook& trace, cons
     return std::nullopt;
   }
   const std::vector<Transaction>& sent = log.Transactions();
-  while (transaction_ < sent.size() && frame_ < frames.size()) {
+  for (; transaction_ < sent.size(); ++transaction_) {
     const Transaction& t = sent[transaction_];
-    if (attempt_ >= t.attempts) {
-      ++transaction_;
-      attempt_ = 0;
-      continue;
+    const std::size_t attempts = static_cast<std::size_t>(std::max(t.attempts, 0));
+    // A transaction is judged once the trace says what became of all its frames.
+    if (frame_ + attempts > frames.size() || (attempts > 0 && !frames[frame_ + attempts - 1].settled)) break;
+    for (std::size_t a = 0; a < attempts; ++a) {
+      if (frames[frame_ + a].request != t.request) {
+        return "request " + std::to_string(frame_ + a + 1) + " of the trace is \"" + frames[frame_ + a].request +
+               "\", the log's is \"" + t.request + "\" (attempt " + std::to_string(a + 1) + ")";
+      }
     }
-    if (frames[frame_].request != t.request) {
-      return "request " + std::to_string(frame_ + 1) + " of the trace is \"" + frames[frame_].request +
-             "\", the log's is \"" + t.request + "\" (attempt " + std::to_string(attempt_ + 1) + ")";
+    // The answer the log gives is one the controller sent: to one of these
+    // frames, or late to one shortly before. A garbled reply may read as anything.
+    if (!t.reply.empty()) {
+      bool sentSo = false;
+      for (std::size_t f = frame_ > kLateWindow ? frame_ - kLateWindow : 0; f < frame_ + attempts; ++f) {
+        sentSo = sentSo || (frames[f].delivered && frames[f].reply == t.reply) ||
+                 frames[f].faults.find("garbled") != std::string::npos;
+      }
+      if (!sentSo) {
+        return "the log's answer to \"" + t.request + "\" (request " + std::to_string(frame_ + 1) + ") is \"" +
+               Printable(t.reply) + "\", which the controller never sent";
+      }
     }
-    ++attempt_;
-    ++frame_;
+    frame_ += attempts;
   }
   if (complete && log.Frames() != frames.size()) {
     return "the log names " + std::to_string(log.Frames()) + " requests, the trace holds " +

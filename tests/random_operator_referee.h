@@ -15,8 +15,9 @@
 //   3. at rest, the lift field shows the simulator's lift position, once the
 //      lift had stopped before the display pass read it,
 //   4. (memory is measured by the driver),
-//   5. the log accounts for every request, parses line by line, and the
-//      report's counts are the log's.
+//   5. the log accounts for every request and gives no answer that the
+//      controller never sent, parses line by line, and the report's counts
+//      are the log's.
 // Nothing here touches a process or a clock: the driver feeds it lines.
 #pragma once
 
@@ -239,13 +240,13 @@ class LogBook {
 /// stopped the last time.
 class FrameCheck {
  public:
-  /// The first place where the two part; nothing while they agree.
-  /// `complete`: the program is at rest, so both must hold the same number.
+  /// The first place where the two part, or a reply the log gives that the
+  /// controller never sent; nothing while they agree. `complete`: the
+  /// program is at rest, so both must hold the same number.
   std::optional<std::string> Disagreement(const TraceBook& trace, const LogBook& log, bool complete);
 
  private:
   std::size_t transaction_ = 0;
-  int attempt_ = 0;
   std::size_t frame_ = 0;
 };
 

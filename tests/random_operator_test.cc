@@ -253,7 +253,7 @@ const std::vector<std::string> kLog = {
     R"({"t":5.200,"request":"RD DM6","reply":"00100","attempts":1,"ms":20})",
     R"({"t":5.300,"request":"WR DM6 120","reply":"OK","attempts":1,"ms":20})",
     R"({"t":6.000,"event":"key","detail":"s Shovel In/Out","key":"s","command":"Shovel In/Out"})",
-    R"({"t":6.100,"request":"RD T13","reply":"1","attempts":1,"ms":20})",
+    R"({"t":6.100,"request":"RD T13","reply":"1,00040,00040","attempts":1,"ms":20})",
     R"({"t":6.200,"request":"ST 1701","reply":"OK","attempts":1,"ms":20})",
 };
 
@@ -281,17 +281,27 @@ TEST(LogBook, CountsLinesThatDoNotParseAndKeepsTheFirst) {
   EXPECT_EQ(log.FirstBadLine(), R"({"t":2,"request":"RD)");
 }
 
-std::vector<std::string> TraceLinesOf(const std::vector<std::string>& requests) {
+struct Sent {
+  std::string request;
+  std::optional<std::string> reply;  // nothing: no reply
+  std::string faults = "";
+};
+
+std::vector<std::string> TraceLinesOf(const std::vector<Sent>& sent) {
   std::vector<std::string> lines;
   double t = 0;
-  for (const std::string& r : requests) {
-    lines.push_back("{\"t\":" + std::to_string(t += 0.01) + ",\"request\":\"" + r + "\"}");
-    lines.push_back("{\"t\":" + std::to_string(t += 0.01) + ",\"reply\":\"OK\"}");
+  for (const Sent& s : sent) {
+    lines.push_back("{\"t\":" + std::to_string(t += 0.01) + ",\"request\":\"" + s.request + "\"}");
+    lines.push_back("{\"t\":" + std::to_string(t += 0.01) + ",\"reply\":" + (s.reply ? "\"" + *s.reply + "\"" : "null") +
+                    (s.faults.empty() ? "" : ",\"fault\":\"" + s.faults + "\"") + "}");
   }
   return lines;
 }
 
-const std::vector<std::string> kFrames = {"CR", "RD DM6", "RD DM6", "RD DM6", "WR DM6 120", "RD T13", "ST 1701"};
+// The frames of kLog as the simulator saw them.
+const std::vector<Sent> kFrames = {{"CR", "CC"},           {"RD DM6", std::nullopt}, {"RD DM6", "00100"},
+                                   {"RD DM6", "00100"},    {"WR DM6 120", "OK"},     {"RD T13", "1,00040,00040"},
+                                   {"ST 1701", "OK"}};
 
 TEST(FrameCheck, AcceptsTheLogsFramesOneForOneWithTheTrace) {
   const TraceBook trace = TraceOf(TraceLinesOf(kFrames));
@@ -302,16 +312,16 @@ TEST(FrameCheck, AcceptsTheLogsFramesOneForOneWithTheTrace) {
 }
 
 TEST(FrameCheck, NamesTheFirstRequestWhereTheyPart) {
-  std::vector<std::string> other = kFrames;
-  other[4] = "WR DM6 140";
+  std::vector<Sent> other = kFrames;
+  other[4].request = "WR DM6 140";
   FrameCheck check;
   EXPECT_EQ(check.Disagreement(TraceOf(TraceLinesOf(other)), LogOf(kLog), false),
             "request 5 of the trace is \"WR DM6 140\", the log's is \"WR DM6 120\" (attempt 1)");
 }
 
 TEST(FrameCheck, AtRestTheCountsMustBeEqual) {
-  std::vector<std::string> more = kFrames;
-  more.push_back("RS 1701");  // a request the log never names
+  std::vector<Sent> more = kFrames;
+  more.push_back({"RS 1701", "OK"});  // a request the log never names
   const TraceBook trace = TraceOf(TraceLinesOf(more));
   FrameCheck running;
   EXPECT_EQ(running.Disagreement(trace, LogOf(kLog), false), std::nullopt);
@@ -322,15 +332,52 @@ TEST(FrameCheck, AtRestTheCountsMustBeEqual) {
 TEST(FrameCheck, ALogThatCountsRequestsIsHeldToTheSum) {
   std::vector<std::string> log = kLog;
   log.push_back(R"({"t":70,"event":"requests","detail":"3 answered in minute 1","minute":1,"count":3})");
-  std::vector<std::string> frames = kFrames;
-  for (int i = 0; i < 3; ++i) frames.push_back("RD DM6");
+  std::vector<Sent> frames = kFrames;
+  for (int i = 0; i < 3; ++i) frames.push_back({"RD DM6", "00100"});
   FrameCheck check;
   EXPECT_EQ(check.Disagreement(TraceOf(TraceLinesOf(frames)), LogOf(log), true), std::nullopt);
-  frames.push_back("RD DM6");
+  frames.push_back({"RD DM6", "00100"});
   FrameCheck again;
   EXPECT_EQ(again.Disagreement(TraceOf(TraceLinesOf(frames)), LogOf(log), true),
             "the log accounts for 10 requests, the trace holds 11");
 }
+
+// The answer the log gives for a transaction, against what the trace says
+// the controller sent.
+struct AnswerCase {
+  const char* name;
+  std::vector<Sent> frames;  // CR, then one or more RD 6902
+  std::string logged;        // the log's answer to the RD 6902 transaction (2 attempts)
+  bool accepted;
+};
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, AreRepliesTheControllerSent) {
+  const LogBook log = LogOf({R"({"t":1,"request":"CR","reply":"CC","attempts":1})",
+                             R"({"t":2,"request":"RD 6902","reply":")" + GetParam().logged + R"(","attempts":2})"});
+  FrameCheck check;
+  const std::optional<std::string> found = check.Disagreement(TraceOf(TraceLinesOf(GetParam().frames)), log, true);
+  EXPECT_EQ(!found.has_value(), GetParam().accepted) << found.value_or("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Answers,
+    ::testing::Values(
+        AnswerCase{"TheSecondAttemptsReply", {{"CR", "CC"}, {"RD 6902", std::nullopt}, {"RD 6902", "1"}}, "1", true},
+        // The first attempt's reply came late, during the second attempt's read.
+        AnswerCase{"TheFirstAttemptsLateReply", {{"CR", "CC"}, {"RD 6902", "0", "late"}, {"RD 6902", "1"}}, "0", true},
+        // Two replies glued into one: the controller sent neither so.
+        AnswerCase{"TwoRepliesAsOne",
+                   {{"CR", "CC"}, {"RD 6902", "1", "late"}, {"RD 6902", "1"}},
+                   "1\\u000d\\u000a1",
+                   false},
+        AnswerCase{"AnInventedAnswer", {{"CR", "CC"}, {"RD 6902", std::nullopt}, {"RD 6902", "1"}}, "0", false},
+        AnswerCase{"AGarbledReplyMayReadAsAnything",
+                   {{"CR", "CC"}, {"RD 6902", "1", "garbled"}, {"RD 6902", std::nullopt}},
+                   "0",
+                   true}),
+    [](const ::testing::TestParamInfo<AnswerCase>& tested) { return std::string(tested.param.name); });
 
 // ---- Collisions ------------------------------------------------------------
 
