@@ -197,6 +197,33 @@ TEST_F(ProcessTest, ATerminalNarrowerThan80ColumnsIsRefusedBeforeTheNotice) {
   EXPECT_TRUE(sim_->Requests().empty());
 }
 
+TEST_F(ProcessTest, ATerminalThatCannotPlaceTheCursorIsRefusedBeforeTheNotice) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulator());
+  terminal_ = std::make_unique<Terminal>(dir_, "TERM=dumb " + e2e::ServiceCommand(sim_->Link()), 80, 25);
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 1);
+  EXPECT_NE(terminal_->ScreenText().find("carousel-service: needs a terminal that can place the cursor, and TERM \"dumb\""),
+            std::string::npos)
+      << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->Output().find(kNotice), std::string::npos);
+  EXPECT_TRUE(sim_->Requests().empty());
+}
+
+TEST_F(ProcessTest, NoColorDrawsTheSameMenuInTheTerminalsOwnColours) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulator());
+  terminal_ = std::make_unique<Terminal>(dir_, "NO_COLOR=1 " + e2e::ServiceCommand(sim_->Link()), 80, 25);
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
+  const std::string output = terminal_->Output();
+  // Neither the blue text nor the grey background; the layout as ever.
+  EXPECT_EQ(output.find("\x1b[34m"), std::string::npos);
+  EXPECT_EQ(output.find("\x1b[47m"), std::string::npos);
+  EXPECT_NE(terminal_->ScreenText().find("Serial Number"), std::string::npos);
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(30s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+}
+
 TEST_F(ProcessTest, TheMenuIsDrawnAgainOnceANarrowedTerminalIsWideAgain) {
   ASSERT_NO_FATAL_FAILURE(StartToMenu());
   const std::vector<std::string> menu = terminal_->Screen();
