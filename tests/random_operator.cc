@@ -3,6 +3,7 @@
 // the program to its safety invariants (see random_operator_referee.h).
 //
 //   random_operator [--minutes M | --seconds S] [--seed N] [--windows EXE] [--keep]
+//                   [--sim OPTION]...    (e.g. --sim --garble-rate=0.2: a fault to study)
 //
 // It prints its seed first, so any run can be repeated with --seed; the keys
 // are the seed's alone. The session starts at the safety notice and ends
@@ -151,6 +152,7 @@ struct Options {
   bool seedGiven = false;
   std::string windowsExe;
   bool keep = false;  // keep the records of a run that passed, too
+  std::vector<std::string> simOptions;  // after the usual ones, so they win
 };
 
 /// One pressed key, for the list of the last ones.
@@ -250,6 +252,13 @@ void Run::Start() {
   options.insert(options.end(), kFaults.begin(), kFaults.end());
   options.insert(options.end(), {"--lift-start", std::to_string(kLiftStart), "--seed",
                                  std::to_string(options_.seed % INT64_MAX)});
+  for (const std::string& extra : options_.simOptions) {
+    // "--name=value" takes the place of the usual value of that option.
+    const std::string name = extra.substr(0, extra.find('='));
+    const auto usual = std::find(options.begin(), options.end(), name);
+    if (usual != options.end() && usual + 1 != options.end()) options.erase(usual, usual + 2);
+    options.push_back(extra);
+  }
   std::string line = "random operator: carousel-sim";
   for (const std::string& o : options) line += " " + o;
   std::printf("%s\n", line.c_str());
@@ -662,6 +671,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.seedGiven = true;
     } else if (name == "--windows") {
       options.windowsExe = value;
+    } else if (name == "--sim") {
+      options.simOptions.push_back(value);
     } else {
       return false;
     }
@@ -676,7 +687,7 @@ int main(int argc, char** argv) {
   using namespace random_operator;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: random_operator [--minutes M | --seconds S] [--seed N] [--windows EXE] [--keep]\n");
+    std::fprintf(stderr, "usage: random_operator [--minutes M | --seconds S] [--seed N] [--windows EXE] [--keep] [--sim OPTION]...\n");
     return 2;
   }
   if (!options.seedGiven) options.seed = std::random_device{}() * uint64_t{0x100000000} + std::random_device{}();
