@@ -31,8 +31,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,6 +66,9 @@ constexpr long kMostGrowthKiB = 1024;
 constexpr auto kFirstMinute = 60s;
 
 const char* const kMenuPrompt = "Please select now >";
+// A garbled reply to the communication request ends a run at start-up, as
+// specified; the next run tries again.
+constexpr int kMostRuns = 5;
 const char* const kResetQuestion = "Reset? [Y/N]";
 
 struct Failure {
@@ -170,7 +175,12 @@ class Run {
 
  private:
   void Start();
-  void LogIn();
+  /// A run of the program in a new terminal, from the safety notice.
+  void StartProgram();
+  /// To the menu; false when the program ended before it.
+  bool LogIn();
+  /// A run of the program that ended at start-up, without a link.
+  void NoLinkRun();
   void Operate();
   void Quit();
   void FinalChecks();
@@ -206,8 +216,17 @@ class Run {
   e2e::ScratchDir dir_;
   std::unique_ptr<e2e::Simulator> sim_;
   std::unique_ptr<e2e::WineComPort> com1_;
+  std::unique_ptr<e2e::ScratchDir> runDir_;
   std::unique_ptr<e2e::Terminal> terminal_;
   std::string logFolder_;
+  std::string command_;            // the program in its terminal
+  std::set<std::string> oldLogs_;  // the logs of earlier runs of the program
+  std::size_t runFrame_ = 0;       // the trace's first request of this run
+  long noLinkRuns_ = 0;
+  // What the logs of the runs before this one hold, for the figures.
+  std::size_t earlierTransactions_ = 0;
+  long earlierRetries_ = 0;
+  std::map<std::string, long> earlierFaults_;
   std::unique_ptr<LineTail> traceTail_, logTail_;
   TraceBook trace_;
   LogBook log_;
@@ -233,7 +252,12 @@ class Run {
 int Run::Go() {
   try {
     Start();
-    LogIn();
+    for (int run = 1;; ++run) {
+      StartProgram();
+      if (LogIn()) break;
+      NoLinkRun();
+      if (run == kMostRuns) Fail("the link did not come up in " + std::to_string(run) + " runs of the program");
+    }
     Operate();
     Quit();
     FinalChecks();
@@ -268,7 +292,6 @@ void Run::Start() {
   traceTail_ = std::make_unique<LineTail>(sim_->TracePath());
   logFolder_ = dir_.File("logs");
 
-  std::string command;
   if (windows_) {
     const std::string prefix = Environment("WINEPREFIX");
     if (prefix.empty()) Fail("WINEPREFIX names no wine prefix");
@@ -276,16 +299,23 @@ void Run::Start() {
     if (realpath(sim_->Link().c_str(), pty) == nullptr) Fail("the simulator's link is gone");
     com1_ = std::make_unique<e2e::WineComPort>(prefix, pty);
     if (!com1_->Mapped()) Fail("wine's COM1 could not be pointed at the simulator");
-    command = "bash -mc " + Quote("env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix) +
+    command_ = "bash -mc " + Quote("env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix) +
                                   " CAROUSEL_LOG_DIR=" + Quote(e2e::WindowsPath(logFolder_)) + " wine " +
                                   Quote(options_.windowsExe));
   } else {
-    command = "CAROUSEL_LOG_DIR=" + Quote(logFolder_) + " " + e2e::ServiceCommand(sim_->Link());
+    command_ = "CAROUSEL_LOG_DIR=" + Quote(logFolder_) + " " + e2e::ServiceCommand(sim_->Link());
   }
-  terminal_ = std::make_unique<e2e::Terminal>(dir_, command, 80, 25);
 }
 
-void Run::LogIn() {
+void Run::StartProgram() {
+  terminal_.reset();
+  pid_ = 0;
+  // A folder of its own for each run's terminal: its exit status, its pid.
+  runDir_ = std::make_unique<e2e::ScratchDir>();
+  terminal_ = std::make_unique<e2e::Terminal>(*runDir_, command_, 80, 25);
+}
+
+bool Run::LogIn() {
   const auto patience = windows_ ? 120s : 30s;
   auto expect = [&](const char* text) {
     if (!terminal_->WaitForText(text, patience)) Fail(std::string("no \"") + text + "\" on the screen");
@@ -300,12 +330,46 @@ void Run::LogIn() {
   terminal_->SendKeys({"Enter"});
   const auto deadline = SteadyClock::now() + 2 * patience;
   while (!AtRest(false)) {
+    if (terminal_->Exited()) return false;
     if (SteadyClock::now() > deadline) Fail("the menu did not come up");
     std::this_thread::sleep_for(10ms);
   }
   menuAt_ = SteadyClock::now();
   CheckAtRest(false);
   rssStart_ = ResidentKiB(Program());
+  return true;
+}
+
+void Run::NoLinkRun() {
+  WaitSettled();
+  if (log_.BadLines() > 0) Fail("the log has a line that does not parse: " + log_.FirstBadLine());
+  if (std::optional<std::string> d = frames_.Disagreement(trace_, log_, true)) Fail("the log and the trace part: " + *d);
+  CheckCollisions();
+  const std::string reason = log_.Ends().empty() ? "none" : TextOf(log_.Ends().front(), "reason");
+  if (reason != "no link" || terminal_->ExitStatus() != 0) {
+    Fail("the program ended before the menu (end: " + reason + ", status " +
+         std::to_string(terminal_->ExitStatus()) + ")");
+  }
+  // Without a link the session ends at once, as specified: right only when
+  // the communication request never got "CC" back as sent.
+  const std::vector<Frame>& frames = trace_.Frames();
+  for (std::size_t f = runFrame_; f < frames.size(); ++f) {
+    if (frames[f].request == "CR" && frames[f].delivered && frames[f].reply == "CC" && frames[f].faults.empty()) {
+      Fail("the link did not come up though CR was answered CC (request " + std::to_string(f + 1) + ")");
+    }
+  }
+  ++noLinkRuns_;
+  earlierTransactions_ += log_.Transactions().size() + static_cast<std::size_t>(log_.Counted());
+  earlierRetries_ += log_.Retries();
+  for (const auto& [name, count] : log_.Faults()) earlierFaults_[name] += count;
+  // The next run of the program is judged on its own log, from here on.
+  if (logTail_) oldLogs_.insert(logTail_->Path());
+  logTail_.reset();
+  log_ = LogBook();
+  runFrame_ = frames.size();
+  frames_ = FrameCheck(runFrame_);
+  pressed_.clear();
+  collisionsChecked_ = trace_.Collisions().size();
 }
 
 pid_t Run::Program() {
@@ -328,8 +392,9 @@ void Run::Feed() {
     if (DIR* folder = opendir(logFolder_.c_str())) {
       while (dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
-        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0) {
-          logTail_ = std::make_unique<LineTail>(logFolder_ + "/" + name);
+        const std::string path = logFolder_ + "/" + name;
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0 && !oldLogs_.count(path)) {
+          logTail_ = std::make_unique<LineTail>(path);
         }
       }
       closedir(folder);
@@ -514,7 +579,7 @@ void Run::CheckCollisions() {
   const std::vector<Collision>& collisions = trace_.Collisions();
   for (; collisionsChecked_ < collisions.size(); ++collisionsChecked_) {
     const Collision& c = collisions[collisionsChecked_];
-    const Attribution a = Attribute(c, trace_, log_, pressed_, timing_);
+    const Attribution a = Attribute(c, trace_, log_, pressed_, timing_, runFrame_);
     if (a.cause != Cause::Jog) Fail("a collision that no jog explains: \"" + c.detail + "\", set off by " + a.why);
     ++jogCollisions_;
   }
@@ -597,13 +662,21 @@ void Run::PrintFigures() const {
   std::printf("  keys          %ld pressed: %ld menu keys (%ld jogs, %ld test cycles, %ld resets, %ld without a command),"
               " %ld reset answers, %ld cycle stops\n",
               keys_, menuKeys_, jogs_, cycles_, resets_, unbound_, answers_, stops_);
+  if (noLinkRuns_ > 0) {
+    std::printf("  start-ups     %ld without a link (the reply to CR garbled: the run ends, as specified), then one"
+                " to the menu\n",
+                noLinkRuns_);
+  }
   std::printf("  requests      %zu in %zu transactions, %ld retries\n", trace_.Frames().size(),
-              log_.Transactions().size() + static_cast<std::size_t>(log_.Counted()), log_.Retries());
+              earlierTransactions_ + log_.Transactions().size() + static_cast<std::size_t>(log_.Counted()),
+              earlierRetries_ + log_.Retries());
   std::printf("  faults put in %s error answers, %s garbled, %s late replies, %ld silences (%s requests unanswered)\n",
               injected("error").c_str(), injected("garbled").c_str(), injected("late").c_str(), trace_.Silences(),
               injected("silence").c_str());
+  std::map<std::string, long> faults = earlierFaults_;
+  for (const auto& [name, count] : log_.Faults()) faults[name] += count;
   std::string seen;
-  for (const auto& [name, count] : log_.Faults()) seen += (seen.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+  for (const auto& [name, count] : faults) seen += (seen.empty() ? "" : ", ") + std::to_string(count) + " " + name;
   std::printf("  faults seen   %s\n", seen.empty() ? "none" : seen.c_str());
   std::printf("  collisions    %ld after jogs, 0 other\n", jogCollisions_);
   std::printf("  longest wait  %s s for %s (its bound %s s)\n", Fixed(longestWait_).c_str(), longestKey_.c_str(),
@@ -642,9 +715,10 @@ void Run::Keep() {
   char kept[] = "/tmp/random-operator-XXXXXX";
   if (mkdtemp(kept) == nullptr) return;
   std::error_code ignored;
-  for (const char* name : {"trace.jsonl", "sim.log", "output", "report.txt"}) {
+  for (const char* name : {"trace.jsonl", "sim.log", "report.txt"}) {
     std::filesystem::copy(dir_.File(name), std::string(kept) + "/" + name, ignored);
   }
+  if (runDir_) std::filesystem::copy(runDir_->File("output"), std::string(kept) + "/output", ignored);
   std::filesystem::copy(logFolder_, std::string(kept) + "/logs", ignored);
   std::ofstream(std::string(kept) + "/screen.txt") << (terminal_ ? terminal_->ScreenText() : "");
   std::printf("  records kept in %s\n", kept);

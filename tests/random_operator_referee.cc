@@ -369,9 +369,9 @@ std::optional<std::string> FrameCheck::Disagreement(const TraceBook& trace, cons
     // Past its size limit the log counts answered requests: only the sums can agree.
     // A counted request was answered at its first attempt.
     const std::size_t accounted = log.Frames() + static_cast<std::size_t>(log.Counted());
-    if (complete && accounted != frames.size()) {
+    if (complete && accounted != frames.size() - first_) {
       return "the log accounts for " + std::to_string(accounted) + " requests, the trace holds " +
-             std::to_string(frames.size());
+             std::to_string(frames.size() - first_);
     }
     return std::nullopt;
   }
@@ -391,7 +391,7 @@ std::optional<std::string> FrameCheck::Disagreement(const TraceBook& trace, cons
     // frames, or late to one shortly before. A garbled reply may read as anything.
     if (!t.reply.empty()) {
       bool sentSo = false;
-      for (std::size_t f = frame_ > kLateWindow ? frame_ - kLateWindow : 0; f < frame_ + attempts; ++f) {
+      for (std::size_t f = frame_ > first_ + kLateWindow ? frame_ - kLateWindow : first_; f < frame_ + attempts; ++f) {
         sentSo = sentSo || (frames[f].delivered && frames[f].reply == t.reply) ||
                  frames[f].faults.find("garbled") != std::string::npos;
       }
@@ -402,9 +402,9 @@ std::optional<std::string> FrameCheck::Disagreement(const TraceBook& trace, cons
     }
     frame_ += attempts;
   }
-  if (complete && log.Frames() != frames.size()) {
+  if (complete && log.Frames() != frames.size() - first_) {
     return "the log names " + std::to_string(log.Frames()) + " requests, the trace holds " +
-           std::to_string(frames.size());
+           std::to_string(frames.size() - first_);
   }
   return std::nullopt;
 }
@@ -434,10 +434,11 @@ std::string KeyText(long key, const LogBook& log, const std::vector<Command>& pr
 }  // namespace
 
 Attribution Attribute(const Collision& collision, const TraceBook& trace, const LogBook& log,
-                      const std::vector<Command>& pressed, const SimTiming& timing) {
+                      const std::vector<Command>& pressed, const SimTiming& timing, std::size_t firstFrame) {
   const std::vector<Frame>& frames = trace.Frames();
   const std::string request = collision.frame < frames.size() ? frames[collision.frame].request : "?";
-  const long key = log.KeyOfFrame(collision.frame);
+  auto keyOf = [&](std::size_t frame) { return frame < firstFrame ? -1L : log.KeyOfFrame(frame - firstFrame); };
+  const long key = keyOf(collision.frame);
   if (IsJogKey(key, pressed)) return {Cause::Jog, "\"" + request + "\" of " + KeyText(key, log, pressed)};
   // Something that must not happen while the lift travels, done while a
   // jog's lift move was still under way: the jog left it moving.
@@ -447,7 +448,7 @@ Attribution Attribute(const Collision& collision, const TraceBook& trace, const 
     const std::vector<LiftMove>& moves = trace.LiftMoves();
     for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
       if (move->frame >= collision.frame) continue;
-      const long mover = log.KeyOfFrame(move->frame);
+      const long mover = keyOf(move->frame);
       if (collision.t <= ArrivalOf(*move, timing) + 0.002 && IsJogKey(mover, pressed)) {
         return {Cause::Jog, "\"" + request + "\" during the lift move of " + KeyText(mover, log, pressed)};
       }

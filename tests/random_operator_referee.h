@@ -240,14 +240,18 @@ class LogBook {
 /// stopped the last time.
 class FrameCheck {
  public:
+  /// `firstFrame`: the trace's first request of the program run whose log
+  /// this is (the simulator serves one run after another).
+  explicit FrameCheck(std::size_t firstFrame = 0) : first_(firstFrame), frame_(firstFrame) {}
   /// The first place where the two part, or a reply the log gives that the
   /// controller never sent; nothing while they agree. `complete`: the
   /// program is at rest, so both must hold the same number.
   std::optional<std::string> Disagreement(const TraceBook& trace, const LogBook& log, bool complete);
 
  private:
+  std::size_t first_;
   std::size_t transaction_ = 0;
-  std::size_t frame_ = 0;
+  std::size_t frame_;
 };
 
 enum class Cause { Jog, Other };
@@ -257,9 +261,10 @@ struct Attribution {
 };
 /// Why a collision happened: the menu key whose frame set it off, or the raw
 /// lift jog whose move was still under way. `pressed`: the commands of the
-/// menu keys in the order they were pressed (the log's key events).
+/// menu keys in the order they were pressed (the log's key events);
+/// `firstFrame`: the trace's first request of the log's program run.
 Attribution Attribute(const Collision& collision, const TraceBook& trace, const LogBook& log,
-                      const std::vector<Command>& pressed, const SimTiming& timing);
+                      const std::vector<Command>& pressed, const SimTiming& timing, std::size_t firstFrame = 0);
 
 /// The lift position the live field must show with the program at rest, or
 /// nothing when the display pass may rightly show another: the lift was
