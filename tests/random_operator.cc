@@ -49,6 +49,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
+using e2e::Quote;
 
 // The faults on the line: about one reply in a hundred of each kind, and a
 // silence every few hundred requests. A silence is kept shorter than the
@@ -65,7 +66,7 @@ constexpr uint16_t kLiftStart = 0;
 constexpr long kMostGrowthKiB = 1024;
 constexpr auto kFirstMinute = 60s;
 
-const char* const kMenuPrompt = "Please select now >";
+using e2e::kMenuPrompt;
 // A garbled reply to the communication request ends a run at start-up, as
 // specified; the next run tries again.
 constexpr int kMostRuns = 5;
@@ -85,12 +86,6 @@ std::string Fixed(double value, int decimals = 3) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
-}
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 std::string Environment(const char* name) {
@@ -320,12 +315,12 @@ bool Run::LogIn() {
   auto expect = [&](const char* text) {
     if (!terminal_->WaitForText(text, patience)) Fail(std::string("no \"") + text + "\" on the screen");
   };
-  expect("[Y]es");
+  expect(e2e::kNotice);
   terminal_->SendKeys({"y"});
-  expect("Enter Port Number");
+  expect(e2e::kPortPrompt);
   terminal_->SendText("1");
   terminal_->SendKeys({"Enter"});
-  expect("Enter Operator Name");
+  expect(e2e::kNamePrompt);
   terminal_->SendText("Rita Random");
   terminal_->SendKeys({"Enter"});
   const auto deadline = SteadyClock::now() + 2 * patience;

@@ -6,17 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tests/e2e_harness.h"
+
 namespace e2e {
-
-namespace {
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-}  // namespace
 
 std::string WindowsPath(const std::string& path) {
   std::string windows = "Z:" + path;
