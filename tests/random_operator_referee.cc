@@ -498,29 +498,65 @@ std::optional<long> LiftField(const std::vector<std::string>& screen) {
   return std::nullopt;
 }
 
+namespace {
+
+/// The digits that end at `last` in `line`, or nothing.
+std::optional<long> NumberEndingAt(const std::string& line, std::size_t last) {
+  if (last >= line.size() || line[last] < '0' || line[last] > '9') return std::nullopt;
+  std::size_t first = last;
+  while (first > 0 && line[first - 1] >= '0' && line[first - 1] <= '9') --first;
+  if (first > 0 && line[first - 1] != ' ' && line[first - 1] != '(') return std::nullopt;
+  return std::stol(line.substr(first, last - first + 1));
+}
+
+}  // namespace
+
 ReportCounts ReadReport(const std::string& report, const std::vector<std::string>& faultNames) {
   ReportCounts counts;
   std::istringstream lines(report);
+  // A table of commands with a "Requests" column, its numbers set flush right.
+  std::size_t requestsColumnEnd = std::string::npos;
   for (std::string line; std::getline(lines, line);) {
-    // "done, 14 requests", "Live readings  4 requests"
+    if (requestsColumnEnd != std::string::npos) {
+      // A row begins with its time; the row that ends the session has no count.
+      const std::size_t first = line.find_first_not_of(' ');
+      if (first != std::string::npos && line[first] >= '0' && line[first] <= '9') {
+        counts.requests += NumberEndingAt(line, requestsColumnEnd).value_or(0);
+        continue;
+      }
+      requestsColumnEnd = std::string::npos;
+    }
+    if (const std::size_t at = line.find(" Requests"); at != std::string::npos && line.find(" Command") != std::string::npos) {
+      requestsColumnEnd = at + 8;
+      continue;
+    }
+    // "done, 14 requests", "At the menu    78 requests for the live values"
     for (std::size_t at = line.find(" request"); at != std::string::npos; at = line.find(" request", at + 1)) {
-      std::size_t start = at;
-      while (start > 0 && line[start - 1] >= '0' && line[start - 1] <= '9') --start;
-      if (start == at) continue;
       const std::size_t after = at + 8;
       if (after < line.size() && line[after] != 's' && line[after] != ',' && line[after] != ' ') continue;
-      counts.requests += std::stol(line.substr(start, at - start));
+      if (at > 0) counts.requests += NumberEndingAt(line, at - 1).value_or(0);
     }
     for (const std::string& name : faultNames) {
-      // "  garbled reply         4"
+      // "  garbled reply         4", a row of a list of faults
       const std::size_t at = line.find_first_not_of(' ');
-      if (at == std::string::npos || at == 0 || line.compare(at, name.size(), name) != 0) continue;
-      const std::string rest = line.substr(at + name.size());
-      const std::size_t digits = rest.find_first_not_of(' ');
-      if (digits == 0 || digits == std::string::npos) continue;
-      char* end = nullptr;
-      const long value = std::strtol(rest.c_str() + digits, &end, 10);
-      if (end != rest.c_str() + digits && *end == '\0') counts.faults[name] = value;
+      if (at != std::string::npos && at > 0 && line.compare(at, name.size(), name) == 0) {
+        const std::string rest = line.substr(at + name.size());
+        const std::size_t digits = rest.find_first_not_of(' ');
+        if (digits != 0 && digits != std::string::npos) {
+          char* end = nullptr;
+          const long value = std::strtol(rest.c_str() + digits, &end, 10);
+          if (end != rest.c_str() + digits && *end == '\0') counts.faults[name] = value;
+        }
+      }
+      // "23 faults (9 no answer, 7 error answer, 2 garbled reply)"
+      for (std::size_t found = line.find(" " + name); found != std::string::npos;
+           found = line.find(" " + name, found + 1)) {
+        const std::size_t after = found + 1 + name.size();
+        if (after < line.size() && line[after] != ',' && line[after] != ')') continue;
+        if (found > 0) {
+          if (const std::optional<long> value = NumberEndingAt(line, found - 1)) counts.faults[name] = *value;
+        }
+      }
     }
   }
   return counts;

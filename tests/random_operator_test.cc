@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace random_operator {
@@ -536,6 +537,37 @@ TEST(Report, ItsCountsAreTheLogs) {
   EXPECT_EQ(counts.faults.at("no answer"), 1);
   EXPECT_EQ(counts.faults.at("garbled reply"), 0);
   EXPECT_EQ(ReportDisagrees(counts, log), std::nullopt);
+}
+
+// The report as the service record writes it: a table of commands with their
+// requests, the readings at the menu, and the faults in the summary.
+const char* const kRecordReport = R"(Service report, carousel-service 0.4.0
+
+Commands
+  Time      Key       Command                Outcome            Duration  Requests  Faults  Details
+  06:59:16  -         start-up               done                2.018 s         1       0
+  06:59:20  Up        Lift Up                done                1.000 s         2       1  lift to 120
+  06:59:22  s         Shovel In/Out          done                0.500 s         2       0
+  07:00:35  Space                            no command (beep)   0.000 s         0       0
+  07:00:50  Esc       Quit                   ends the session
+  At the menu    1 request for the live values
+
+Summary
+  Faults         1 fault (1 no answer)
+  Log            intact: 10 lines chained from the start to the session's end
+)";
+
+TEST(Report, ItsCountsAreTheLogsInTheServiceRecordsWordingToo) {
+  const LogBook log = LogOf(kLog);
+  const ReportCounts counts = ReadReport(kRecordReport, {"no answer", "garbled reply"});
+  EXPECT_EQ(counts.requests, 6);  // five in the rows, one at the menu
+  EXPECT_EQ(counts.faults.at("no answer"), 1);
+  EXPECT_EQ(counts.faults.count("garbled reply"), 0u);
+  EXPECT_EQ(ReportDisagrees(counts, log), std::nullopt);
+  EXPECT_EQ(ReadReport("Summary\n  Faults         23 faults (9 no answer, 7 error answer, 5 late reply discarded)\n",
+                       {"no answer", "error answer", "late reply discarded", "late reply taken"})
+                .faults,
+            (std::map<std::string, long>{{"no answer", 9}, {"error answer", 7}, {"late reply discarded", 5}}));
 }
 
 TEST(Report, DisagreementsAreNamed) {
