@@ -144,6 +144,11 @@ pid_t ProgramUnder(pid_t root) {
   return found;
 }
 
+/// "1 key", "2 keys".
+std::string Count(long n, const std::string& one, const std::string& many = "") {
+  return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
 std::string MiB(long kib) { return Fixed(static_cast<double>(kib) / 1024.0, 1) + " MiB"; }
 
 struct Options {
@@ -652,33 +657,38 @@ void Run::FinalChecks() {
 void Run::PrintFigures() const {
   auto injected = [&](const char* name) {
     const auto found = trace_.Injected().find(name);
-    return std::to_string(found != trace_.Injected().end() ? found->second : 0);
+    return found != trace_.Injected().end() ? found->second : 0L;
   };
-  std::printf("  keys          %ld pressed: %ld menu keys (%ld jogs, %ld test cycles, %ld resets, %ld without a command),"
-              " %ld reset answers, %ld cycle stops\n",
-              keys_, menuKeys_, jogs_, cycles_, resets_, unbound_, answers_, stops_);
-  if (noLinkRuns_ > 0) {
-    std::printf("  start-ups     %ld without a link (the reply to CR garbled: the run ends, as specified), then one"
-                " to the menu\n",
-                noLinkRuns_);
-  }
-  std::printf("  requests      %zu in %zu transactions, %ld retries\n", trace_.Frames().size(),
-              earlierTransactions_ + log_.Transactions().size() + static_cast<std::size_t>(log_.Counted()),
-              earlierRetries_ + log_.Retries());
-  std::printf("  faults put in %s error answers, %s garbled, %s late replies, %ld silences (%s requests unanswered)\n",
-              injected("error").c_str(), injected("garbled").c_str(), injected("late").c_str(), trace_.Silences(),
-              injected("silence").c_str());
   std::map<std::string, long> faults = earlierFaults_;
   for (const auto& [name, count] : log_.Faults()) faults[name] += count;
   std::string seen;
   for (const auto& [name, count] : faults) seen += (seen.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+  const std::size_t transactions =
+      earlierTransactions_ + log_.Transactions().size() + static_cast<std::size_t>(log_.Counted());
+
+  std::printf("  keys          %s pressed: %s (%s, %s, %s, %ld without a command), %s, %s\n",
+              Count(keys_, "key").c_str(), Count(menuKeys_, "menu key").c_str(), Count(jogs_, "jog").c_str(),
+              Count(cycles_, "test cycle").c_str(), Count(resets_, "reset").c_str(), unbound_,
+              Count(answers_, "reset answer").c_str(), Count(stops_, "cycle stop").c_str());
+  if (noLinkRuns_ > 0) {
+    std::printf("  start-ups     %s without a link (the reply to CR garbled: the run ends, as specified), then one"
+                " to the menu\n",
+                Count(noLinkRuns_, "run").c_str());
+  }
+  std::printf("  requests      %zu in %s, %s\n", trace_.Frames().size(),
+              Count(static_cast<long>(transactions), "transaction").c_str(),
+              Count(earlierRetries_ + log_.Retries(), "retry", "retries").c_str());
+  std::printf("  faults put in %s, %ld garbled, %s, %s (%s unanswered)\n",
+              Count(injected("error"), "error answer").c_str(), injected("garbled"),
+              Count(injected("late"), "late reply", "late replies").c_str(), Count(trace_.Silences(), "silence").c_str(),
+              Count(injected("silence"), "request").c_str());
   std::printf("  faults seen   %s\n", seen.empty() ? "none" : seen.c_str());
   std::printf("  collisions    %ld after jogs, 0 other\n", jogCollisions_);
   std::printf("  longest wait  %s s for %s (its bound %s s)\n", Fixed(longestWait_).c_str(), longestKey_.c_str(),
               Fixed(longestBound_, 1).c_str());
-  std::printf("  lift field    matched the simulator at %ld rests (%ld rests not checked: the lift still moved"
-              " or a reading met a fault)\n",
-              liftChecks_, liftSkipped_);
+  std::printf("  lift field    matched the simulator at %s (%ld not checked: the lift still moved or a reading met"
+              " a fault)\n",
+              Count(liftChecks_, "rest").c_str(), liftSkipped_);
   if (rssMinute_ >= 0) {
     std::printf("  memory        RSS %s at the menu, %s after the first minute, %s at the end (%+ld KiB)\n",
                 MiB(rssStart_).c_str(), MiB(rssMinute_).c_str(), MiB(rssEnd_).c_str(), rssEnd_ - rssMinute_);
@@ -686,8 +696,8 @@ void Run::PrintFigures() const {
     std::printf("  memory        RSS %s at the menu, %s at the end (a run under a minute: growth not judged)\n",
                 MiB(rssStart_).c_str(), MiB(rssEnd_).c_str());
   }
-  std::printf("  log           %s, %ld lines, every line parsed; the report's counts are the log's\n",
-              MiB(static_cast<long>(logTail_->Size() / 1024)).c_str(), log_.Lines());
+  std::printf("  log           %s, %s, every line parsed; the report's counts are the log's\n",
+              MiB(static_cast<long>(logTail_->Size() / 1024)).c_str(), Count(log_.Lines(), "line").c_str());
 }
 
 void Run::Report(const std::string& failure) {
