@@ -59,7 +59,18 @@ TerminalCapabilities TerminalCapabilities::Ansi() {
 TerminalCapabilities TerminalCapabilities::FromTerminfo(int fd) {
   TerminalCapabilities caps = Ansi();
   int error = 0;
-  if (setupterm(nullptr, fd, &error) != OK) return caps;
+  // The entry is read into a terminal of its own and freed once copied:
+  // the consoles each read it, and tparm needs no loaded entry.
+  TERMINAL* const previous = cur_term;
+  set_curterm(nullptr);
+  if (setupterm(nullptr, fd, &error) != OK) {
+    set_curterm(previous);
+    return caps;
+  }
+  struct Release {
+    TERMINAL* previous;
+    ~Release() { del_curterm(set_curterm(previous)); }
+  } release{previous};
 
   if (std::string text = Cap("clear"); !text.empty()) {
     caps.clear_ = text;
