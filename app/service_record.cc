@@ -1,12 +1,12 @@
 #include "app/service_record.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "app/command_line.h"
 #include "servicelog/history.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/safe_text.h"
+#include "servicelog/service_log.h"
 #include "servicelog/session_record.h"
 
 namespace app {
@@ -36,13 +36,12 @@ std::optional<std::string> ReadableLogFolder() {
 std::optional<std::string> NewestLog() {
   const std::optional<std::string> folder = ReadableLogFolder();
   if (!folder) return std::nullopt;
-  const std::vector<std::string> names = servicelog::ListLogFiles(*folder);
-  if (names.empty()) {
+  const std::string newest = servicelog::NewestLogName(servicelog::ListLogFiles(*folder));
+  if (newest.empty()) {
     Say("no session log in " + *folder);
     return std::nullopt;
   }
-  // Names begin with the start time, so the greatest is the newest.
-  return servicelog::JoinPath(*folder, *std::max_element(names.begin(), names.end()));
+  return servicelog::JoinPath(*folder, newest);
 }
 
 /// The record of the named log, or of the newest; none (and said why) when

@@ -44,6 +44,41 @@ TEST_F(ServiceLogTest, TakesThePortIntoItsNameAndNeverOverwrites) {
   EXPECT_EQ(Lines(second.Path()).size(), 2u);
 }
 
+TEST_F(ServiceLogTest, TheNewestLogIsKnownByTheTimeAndNumberInItsName) {
+  ServiceLog first(Settings(folder_));
+  ServiceLog second(Settings(folder_));
+  first.PortChosen(1, "/dev/ttyS0");
+  second.PortChosen(1, "/dev/ttyS0");
+  // Beside the logs, files a technician keeps there: they sort after digits.
+  for (const char* name : {"copy.jsonl", "2026-12-12T17-50-08-COM1 (copy).jsonl"}) {
+    std::ofstream(scratch_ / name) << "{}\n";
+  }
+  EXPECT_EQ(NewestLogName(ListLogFiles(folder_)), "2026-12-12T17-50-08-COM1-2.jsonl");
+}
+
+TEST(NewestLogName, PassesOverNamesInNoLogsForm) {
+  const struct {
+    std::vector<std::string> names;
+    std::string newest;
+  } cases[] = {
+      {{}, ""},
+      {{"copy.jsonl", "notes.jsonl", "2026-12-12.jsonl"}, ""},
+      {{"2026-12-12T17-50-08.jsonl", "2026-12-12T17-50-08-2.jsonl"}, "2026-12-12T17-50-08-2.jsonl"},
+      {{"2026-12-12T17-50-08-COM1-10.jsonl", "2026-12-12T17-50-08-COM1-9.jsonl"}, "2026-12-12T17-50-08-COM1-10.jsonl"},
+      {{"2026-12-13T00-00-00-COM2.jsonl", "2026-12-12T23-59-59-COM1-3.jsonl", "zz.jsonl"},
+       "2026-12-13T00-00-00-COM2.jsonl"},
+      {{"2026-12-12T17-50-08-COM1.jsonl", "2026-12-12T17-50-09-COM1-1.jsonl", "2026-12-12T17-50-09-COMx.jsonl",
+        "2026-12-12T17-50-09-COM1-2-3.jsonl", "2026-12-12T17-50-09-COM1.jsonl.jsonl", "2026-12-12T17-50-9-COM1.jsonl",
+        "2026-12-12T17-50-09-COM01.jsonl"},
+       "2026-12-12T17-50-08-COM1.jsonl"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& name : c.names) joined += name + " ";
+    EXPECT_EQ(NewestLogName(c.names), c.newest) << joined;
+  }
+}
+
 TEST_F(ServiceLogTest, EveryLineIsInTheFileAsSoonAsItHappened) {
   ServiceLog log(Settings(folder_));
   now_ = 1.5;
