@@ -172,9 +172,13 @@ JsonLine ServiceLog::Event(std::string_view event, std::string_view detail) cons
 
 void ServiceLog::Fail(const std::string& what, int error) {
   if (problem_.empty()) problem_ = "no service log: " + what + ": " + ErrorText(error);
+  const bool empty = fd_ >= 0 && bytes_ == 0;
   if (fd_ >= 0) CutBack(fd_, bytes_);
   CloseFile(fd_);
   fd_ = -1;
+  // A file without even its start line is no log: it would only stand in
+  // for the newest one.
+  if (empty && RemoveFile(path_) == 0) path_.clear();
 }
 
 bool ServiceLog::Emit(const JsonLine& line, bool closing) {
@@ -188,8 +192,10 @@ bool ServiceLog::Emit(const JsonLine& line, bool closing) {
     if (const int error = settings_.reserve(fd_, end); error == 0) {
       reserved_ = end;
     } else if (IsDiskFull(error)) {
-      Full(error);
-      return false;
+      // The start line goes in whatever room is left: a file without it is no log.
+      const bool started = bytes_ == 0 && Emit(line, true);
+      if (fd_ >= 0) Full(error);
+      return started;
     } else {
       reserving_ = false;  // this file system cannot reserve: a failed line is cut back
     }
@@ -238,7 +244,11 @@ void ServiceLog::PortChosen(int port, std::string_view device) {
     for (int n = 1; n <= 100; ++n) {
       const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
       const int error = RenameNoReplace(path_, name);
-      if (error == 0) path_ = name;
+      if (error == 0) {
+        // A problem already found names the file as it is called from now on.
+        if (const std::size_t at = problem_.find(path_); at != std::string::npos) problem_.replace(at, path_.size(), name);
+        path_ = name;
+      }
       if (error != EEXIST) break;
     }
   }

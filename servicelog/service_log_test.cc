@@ -375,6 +375,53 @@ TEST_F(FullDisk, WithRoomReservedTheLogEndsWithLogFullAndItsEndLine) {
   EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("the program was stopped")));
 }
 
+TEST_F(FullDisk, ADiskAlmostFullAtTheStartStillGivesALogWithItsStartAndItsEnd) {
+  // Less room than one reserve step: the start line goes in first all the same.
+  for (const bool canReserve : {true, false}) {
+    FillingDisk disk{kReserveStep / 4, canReserve};
+    std::string problem;
+    const std::string text = RunOn(disk, problem);
+    SCOPED_TRACE(canReserve ? "reserving" : "not reserving");
+    const SessionRecord record = RecordOfText(text);
+    EXPECT_TRUE(record.isLog) << text.substr(0, 200);
+    EXPECT_EQ(record.version, "9.8.7");
+    EXPECT_EQ(record.chain.state, ChainVerdict::State::Intact);
+    EXPECT_THAT(problem, ::testing::EndsWith("No space left on device"));
+    if (canReserve) {
+      // Without reserving, nothing is kept for the closing lines.
+      EXPECT_TRUE(record.logFull);
+      EXPECT_EQ(record.endReason, "Esc");
+    }
+  }
+}
+
+TEST_F(FullDisk, ADiskWithoutRoomForTheStartLineLeavesNoFileThatPassesForALog) {
+  FillingDisk disk{40, true};
+  LogSettings settings = Settings(folder_);
+  settings.write = [&disk](int fd, std::string_view bytes) { return disk.Write(fd, bytes); };
+  settings.reserve = [&disk](int fd, uint64_t end) { return disk.Reserve(fd, end); };
+  ServiceLog log(std::move(settings));
+  log.NoticeAnswered(true);
+  log.PortChosen(1, "/dev/ttyS0");
+  log.End(false, false, 0);
+  EXPECT_EQ(log.Problem(), "no service log: cannot write the service log " +
+                               JoinPath(folder_, "2026-12-12T17-50-08.jsonl") + ": No space left on device");
+  EXPECT_EQ(log.Path(), "");
+  EXPECT_THAT(ListLogFiles(folder_), ::testing::IsEmpty());
+}
+
+TEST_F(FullDisk, TheProblemNamesTheFileByTheNameItEndsWith) {
+  FillingDisk disk{kReserveStep / 4, true};
+  LogSettings settings = Settings(folder_);
+  settings.write = [&disk](int fd, std::string_view bytes) { return disk.Write(fd, bytes); };
+  settings.reserve = [&disk](int fd, uint64_t end) { return disk.Reserve(fd, end); };
+  ServiceLog log(std::move(settings));
+  log.PortChosen(1, "/dev/ttyS0");
+  log.End(false, false, 0);
+  EXPECT_EQ(log.Path(), JoinPath(folder_, "2026-12-12T17-50-08-COM1.jsonl"));
+  EXPECT_EQ(log.Problem(), "no service log: cannot write the service log " + log.Path() + ": No space left on device");
+}
+
 TEST_F(FullDisk, WithoutReservingALineThatDoesNotFitLeavesNothingOfItself) {
   FillingDisk disk{100'000, false};
   std::string problem;
