@@ -376,6 +376,7 @@ std::string ChainStateName(const SessionRecord& r) {
     case ChainVerdict::State::Changed: return "changed";
     case ChainVerdict::State::Removed: return "removed";
     case ChainVerdict::State::Inserted: return "inserted";
+    case ChainVerdict::State::Moved: return "moved";
   }
   return "";
 }
@@ -547,7 +548,7 @@ std::string LogCheckText(const SessionRecord& r) {
   const ChainVerdict& v = r.chain;
   if (v.state != ChainVerdict::State::Intact) {
     if (v.state == ChainVerdict::State::Changed || v.state == ChainVerdict::State::Removed ||
-        v.state == ChainVerdict::State::Inserted) {
+        v.state == ChainVerdict::State::Inserted || v.state == ChainVerdict::State::Moved) {
       return "ALTERED after it was written: " + VerdictText(v);
     }
     return VerdictText(v);

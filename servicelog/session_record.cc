@@ -346,8 +346,14 @@ void RecordBuilder::Line(const LogLine& line) {
   if (first_) {
     first_ = false;
     const auto event = parsed ? parsed->find("event") : JsonObject::const_iterator{};
-    record_.isLog = parsed && event != parsed->end() && event->second.kind == JsonValue::Kind::Text &&
-                    event->second.text == "start";
+    const auto number = parsed ? parsed->find(kLineNumberField) : JsonObject::const_iterator{};
+    // A chained line numbered past 1: a log whose first lines were taken
+    // away, which the check of its chain is to name, not to pass over.
+    const bool chainedFurtherOn = parsed && number != parsed->end() && number->second.kind == JsonValue::Kind::Number &&
+                                  number->second.number > 1 && parsed->count(kPreviousField) > 0;
+    record_.isLog = parsed && ((event != parsed->end() && event->second.kind == JsonValue::Kind::Text &&
+                                event->second.text == "start") ||
+                               chainedFurtherOn);
     if (!record_.isLog) return;
   }
   if (!parsed) {
