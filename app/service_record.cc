@@ -1,5 +1,8 @@
 #include "app/service_record.h"
 
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
@@ -22,6 +25,13 @@ std::optional<std::string> ReadableLogFolder() {
   const servicelog::LogFolder folder = servicelog::ChooseLogFolder(servicelog::ProcessEnvironment());
   if (folder.off || folder.path.empty()) {
     Say("no log folder (CAROUSEL_LOG_DIR is off, or no folder is set)");
+    return std::nullopt;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(std::u8string(folder.path.begin(), folder.path.end())), error) &&
+      !error) {
+    // Before the first session: nothing was refused, there is nothing yet.
+    Say("no session log yet: the log folder " + folder.path + " does not exist");
     return std::nullopt;
   }
   // Anyone who may write to the folder could plant a "newest log" in it.
@@ -62,7 +72,10 @@ std::optional<servicelog::SessionRecord> ReadRecord(const std::string& file, std
     return std::nullopt;
   }
   if (!record.isLog) {
-    Say(path + " is not a service log" + (record.lines == 0 ? " (it is empty)" : " (its first line is no log's start)"));
+    const char* why = record.lines > 0 ? " (its first line is no log's start)"
+                      : record.cutShort  ? " (it holds no whole line)"
+                                         : " (it is empty)";
+    Say(path + " is not a service log" + why);
     return std::nullopt;
   }
   return record;
