@@ -6,7 +6,13 @@ namespace servicelog {
 
 namespace {
 
-bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+// The bidirectional controls reorder what follows them on a terminal that
+// shows right-to-left text: a name could reverse the rest of its line.
+bool IsBidiControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || IsBidiControl(c); }
 
 }  // namespace
 
