@@ -371,6 +371,16 @@ void RecordBuilder::Line(const LogLine& line) {
   Read(*parsed, t);
 }
 
+bool RecordBuilder::WantsMore(bool inLongLine) {
+  if (first_ && inLongLine) {
+    // No start line is that long: counted as a first line that is none.
+    first_ = false;
+    ++record_.lines;
+    record_.isLog = false;
+  }
+  return first_ || record_.isLog;
+}
+
 SessionRecord RecordBuilder::Finish() {
   if (open_) {
     // The log stops inside a command: it never ended.
@@ -387,7 +397,8 @@ SessionRecord RecordBuilder::Finish() {
 SessionRecord ReadSessionRecord(const std::string& path, bool ownedOnly, std::string& problem, bool quick) {
   RecordBuilder builder(quick);
   LineSplitter splitter([&builder](const LogLine& line) { builder.Line(line); }, !quick);
-  problem = ReadLogFile(path, ownedOnly, splitter);
+  // A file that is no log is not read to its end: it may be of any size.
+  problem = ReadLogFile(path, ownedOnly, splitter, [&] { return builder.WantsMore(splitter.InLongLine()); });
   if (!problem.empty()) return {};
   return builder.Finish();
 }
