@@ -480,17 +480,6 @@ std::string JsonReport(const SessionRecord& r, std::string_view file) {
 
 // ---- CSV ----
 
-std::string CsvCell(std::string_view text) {
-  const std::string safe = TerminalSafe(text);
-  if (safe.find_first_of(",\"") == std::string::npos) return safe;
-  std::string quoted = "\"";
-  for (const char c : safe) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 std::string CsvReport(const SessionRecord& r) {
   const Clock clock{ParseIsoTime(r.startIso)};
   std::string out =

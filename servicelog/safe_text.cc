@@ -102,6 +102,21 @@ void AppendJsonText(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::string CsvCell(std::string_view text) {
+  std::string safe = TerminalSafe(text);
+  // A lone sign is no formula; a negative number stays a number.
+  const bool formula = safe.size() > 1 && (safe[0] == '=' || safe[0] == '+' || safe[0] == '@' ||
+                                           (safe[0] == '-' && !(safe[1] >= '0' && safe[1] <= '9') && safe[1] != '.'));
+  if (formula) safe.insert(0, 1, '\'');
+  if (safe.find_first_of(",\"") == std::string::npos) return safe;
+  std::string quoted = "\"";
+  for (const char c : safe) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 bool IsTerminalSafe(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;

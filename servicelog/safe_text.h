@@ -21,6 +21,12 @@ std::string TerminalSafe(std::string_view text);
 /// characters as \u00XX, bytes that are not UTF-8 as U+FFFD.
 void AppendJsonText(std::string& out, std::string_view text);
 
+/// `text` as one CSV cell, terminal-safe as by TerminalSafe, quoted where it
+/// holds a comma or a quote. A text that a spreadsheet would take for a
+/// formula ("=HYPERLINK(...)", "+1+2", "@SUM(...)", "-A1") gets a leading
+/// apostrophe, so that it stays text.
+std::string CsvCell(std::string_view text);
+
 /// True when `text` is valid UTF-8 and holds no control character other
 /// than the newline.
 bool IsTerminalSafe(std::string_view text);

@@ -54,6 +54,26 @@ INSTANTIATE_TEST_SUITE_P(
                "\"\\u2066x\\u2069\\u200f\""}),
     [](const ::testing::TestParamInfo<Escape>& c) { return std::string(c.param.name); });
 
+TEST(CsvCellTest, QuotesWhereNeededAndKeepsFormulasText) {
+  const struct {
+    std::string in, cell;
+  } cases[] = {
+      {"Max Muster", "Max Muster"},
+      {"Muster, Max", "\"Muster, Max\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"-", "-"},
+      {"+", "+"},
+      {"-12", "-12"},
+      {"Shift+Up", "Shift+Up"},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"-A1*2", "'-A1*2"},
+      {"\x1b[2J=1", "\\x1b[2J=1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvCell(c.in), c.cell) << c.in;
+}
+
 TEST(SafeTextCheck, KnowsWhatIsSafe) {
   EXPECT_TRUE(IsTerminalSafe("line one\nline two \xe2\x94\x80"));
   EXPECT_FALSE(IsTerminalSafe("\x1b[2J"));
