@@ -229,7 +229,7 @@ TEST_F(ChainTest, ALogCutShortIsIntactUpToItsLastWholeLineAndSaysSo) {
   EXPECT_EQ(record.chain.intactLines, 7u);
   EXPECT_TRUE(record.cutShort);
   EXPECT_EQ(LogCheckText(record),
-            "intact up to line 7, where it stops without the session's end (the program was stopped)");
+            "intact up to line 7, where it stops without the session's end (the program was stopped, or is still running)");
   EXPECT_TRUE(LogIntact(record));
 }
 

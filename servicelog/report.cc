@@ -247,7 +247,8 @@ std::string StartUpText(const SessionRecord& r) {
 std::string EndReasonText(const SessionRecord& r) {
   if (!r.endReason.empty()) return ReasonInWords(r.endReason);
   if (r.logFull) return "not recorded: the log could not be written to the end";
-  return "not recorded: the program was stopped before its end";
+  // The reader cannot tell a log whose program was stopped from one being written now.
+  return "not recorded: the program was stopped before its end, or is still running";
 }
 
 std::string LossesText(const SessionRecord& r, const Clock& clock) {
@@ -549,7 +550,7 @@ std::string LogCheckText(const SessionRecord& r) {
   }
   if (!r.endT) {
     return "intact up to line " + std::to_string(v.intactLines) +
-           ", where it stops without the session's end (the program was stopped)";
+           ", where it stops without the session's end (the program was stopped, or is still running)";
   }
   return "intact: " + lines + " chained from the start to the session's end";
 }
