@@ -1,12 +1,15 @@
 #include "app/service_record.h"
 
-#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
 #include "servicelog/history.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/safe_text.h"
+#include "servicelog/service_log.h"
 #include "servicelog/session_record.h"
 
 namespace app {
@@ -24,6 +27,13 @@ std::optional<std::string> ReadableLogFolder() {
     Say("no log folder (CAROUSEL_LOG_DIR is off, or no folder is set)");
     return std::nullopt;
   }
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(std::u8string(folder.path.begin(), folder.path.end())), error) &&
+      !error) {
+    // Before the first session: nothing was refused, there is nothing yet.
+    Say("no session log yet: the log folder " + folder.path + " does not exist");
+    return std::nullopt;
+  }
   // Anyone who may write to the folder could plant a "newest log" in it.
   if (const std::string why = servicelog::FolderOpenToOthers(folder.path); !why.empty()) {
     Say("will not read logs from the folder " + folder.path + ": " + why);
@@ -36,13 +46,12 @@ std::optional<std::string> ReadableLogFolder() {
 std::optional<std::string> NewestLog() {
   const std::optional<std::string> folder = ReadableLogFolder();
   if (!folder) return std::nullopt;
-  const std::vector<std::string> names = servicelog::ListLogFiles(*folder);
-  if (names.empty()) {
+  const std::string newest = servicelog::NewestLogName(servicelog::ListLogFiles(*folder));
+  if (newest.empty()) {
     Say("no session log in " + *folder);
     return std::nullopt;
   }
-  // Names begin with the start time, so the greatest is the newest.
-  return servicelog::JoinPath(*folder, *std::max_element(names.begin(), names.end()));
+  return servicelog::JoinPath(*folder, newest);
 }
 
 /// The record of the named log, or of the newest; none (and said why) when
@@ -63,7 +72,10 @@ std::optional<servicelog::SessionRecord> ReadRecord(const std::string& file, std
     return std::nullopt;
   }
   if (!record.isLog) {
-    Say(path + " is not a service log" + (record.lines == 0 ? " (it is empty)" : " (its first line is no log's start)"));
+    const char* why = record.lines > 0 ? " (its first line is no log's start)"
+                      : record.cutShort  ? " (it holds no whole line)"
+                                         : " (it is empty)";
+    Say(path + " is not a service log" + why);
     return std::nullopt;
   }
   return record;

@@ -64,7 +64,11 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::
     } else if (argument.size() == 2 && argument[0] == '-') {
       spec = FindShort(specs, argument[1]);
     }
-    if (spec == nullptr) return Refused("unknown option \"" + argument + "\" (see --help)");
+    if (spec == nullptr) {
+      // "COM1" is no option at all: say so, rather than call it an unknown one.
+      const bool optionLike = LooksLikeOption(argument) || (slashHelp && argument.size() > 1 && argument[0] == '/');
+      return Refused((optionLike ? "unknown option \"" : "unexpected argument \"") + argument + "\" (see --help)");
+    }
     name = std::string(spec->name);
     if (parsed.Has(name)) return Refused(name + " is given twice");
 

@@ -61,16 +61,17 @@ TEST(ArgumentsTest, RefusesWhatItDoesNotKnow) {
   } cases[] = {
       {{"--bogus"}, "refused: unknown option \"--bogus\" (see --help)"},
       {{"--version", "--bogus"}, "refused: unknown option \"--bogus\" (see --help)"},
-      {{"COM1"}, "refused: unknown option \"COM1\" (see --help)"},
+      {{"COM1"}, "refused: unexpected argument \"COM1\" (see --help)"},
+      {{"-"}, "refused: unexpected argument \"-\" (see --help)"},
       {{"-x"}, "refused: unknown option \"-x\" (see --help)"},
       {{"-hV"}, "refused: unknown option \"-hV\" (see --help)"},
-      {{"--log", "a", "b"}, "refused: unknown option \"b\" (see --help)"},
+      {{"--log", "a", "b"}, "refused: unexpected argument \"b\" (see --help)"},
       {{"--help=yes"}, "refused: --help takes no value"},
       {{"--trace"}, "refused: --trace needs a file path"},
       {{"--trace", "--help"}, "refused: --trace needs a file path, not the option \"--help\""},
       {{"--trace=--help"}, "refused: --trace needs a file path, not the option \"--help\""},
       {{"-h", "--help"}, "refused: --help is given twice"},
-      {{"/?"}, "refused: unknown option \"/?\" (see --help)"},
+      {{"/?"}, "refused: unexpected argument \"/?\" (see --help)"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -82,6 +83,7 @@ TEST(ArgumentsTest, RefusesWhatItDoesNotKnow) {
 TEST(ArgumentsTest, SlashQuestionMarkIsHelpWhereWindowsUsersTypeIt) {
   EXPECT_EQ(Outcome({"/?"}, true), "--help ");
   EXPECT_EQ(Outcome({"--", "/?"}, true), "[/?] ");
+  EXPECT_EQ(Outcome({"/x"}, true), "refused: unknown option \"/x\" (see --help)");
 }
 
 }  // namespace

@@ -117,13 +117,48 @@ void ChainCheck::Line(const JsonObject* fields, const Sha256::Digest& digest) {
     Decide(suspect, &link);
     return;
   }
+  Next(link);
+}
+
+void ChainCheck::Next(const Link& link) {
+  using State = ChainVerdict::State;
+  if (outOfPlace_) {
+    OutOfPlace& o = *outOfPlace_;
+    if (o.atItsPlace) {
+      // The line found early belongs here; unless it is here too (a copy put
+      // in early), it was moved.
+      const bool copy = link.number == o.early->number && link.previous == last_.hash;
+      if (copy) Found(o.otherwise, o.line, o.lastLine);
+      else Found(State::Moved, *o.early->number, o.lastLine);
+      return;
+    }
+    if (!o.early && link.number && *link.number >= o.firstMissing && *link.number <= o.lastMissing &&
+        link.previous == o.linkOfMissing) {
+      Found(State::Moved, *link.number, *last_.number);
+      return;
+    }
+  }
   if (Follows(link)) {
-    last_ = link;
+    Advance(link);
+    return;
+  }
+  if (outOfPlace_) {
+    // Another fault first: the line out of place was no move.
+    Found(outOfPlace_->otherwise, outOfPlace_->line, outOfPlace_->lastLine);
+    return;
+  }
+  suspect_ = link;
+}
+
+void ChainCheck::Advance(const Link& link) {
+  last_ = link;
+  if (!outOfPlace_) {
     ++verdict_.intactLines;
     verdict_.lastHash = link.hash;
     return;
   }
-  suspect_ = link;
+  OutOfPlace& o = *outOfPlace_;
+  if (o.early && *last_.number + 1 == *o.early->number && o.early->previous == last_.hash) o.atItsPlace = true;
 }
 
 void ChainCheck::Decide(const Link& suspect, const Link* next) {
@@ -131,6 +166,12 @@ void ChainCheck::Decide(const Link& suspect, const Link* next) {
   const uint64_t before = *last_.number;
   // The line after the suspect links to the last good line: the suspect was put in.
   if (next != nullptr && next->number == before + 1 && next->previous == last_.hash) {
+    if (suspect.number && *suspect.number > before + 1 && suspect.previous) {
+      // Perhaps a line from further on, moved up: held until its place.
+      outOfPlace_ = OutOfPlace{suspect, false, 0, 0, {}, State::Inserted, before, before + 1};
+      Advance(*next);
+      return;
+    }
     Found(State::Inserted, before);
     return;
   }
@@ -150,7 +191,14 @@ void ChainCheck::Decide(const Link& suspect, const Link* next) {
   } else if (linked) {
     Found(State::Changed, before + 1);  // linked in place: its number was changed
   } else if (n > before + 1) {
-    Found(State::Removed, before + 1, n - 1);
+    if (next == nullptr) {
+      Found(State::Removed, before + 1, n - 1);
+      return;
+    }
+    // The lines between are missing here; moved down, they turn up further on.
+    outOfPlace_ = OutOfPlace{std::nullopt, false, before + 1, n - 1, last_.hash, State::Removed, before + 1, n - 1};
+    last_ = suspect;
+    Next(*next);
   } else {
     Found(State::Inserted, before);
   }
@@ -161,6 +209,12 @@ ChainVerdict ChainCheck::Finish() {
     const Link suspect = *suspect_;
     suspect_.reset();
     Decide(suspect, nullptr);
+  }
+  if (outOfPlace_ && !decided_) {
+    const OutOfPlace& o = *outOfPlace_;
+    // The line found early was the last one, moved up.
+    if (o.atItsPlace) Found(ChainVerdict::State::Moved, *o.early->number, o.lastLine);
+    else Found(o.otherwise, o.line, o.lastLine);
   }
   return verdict_;
 }
@@ -183,6 +237,9 @@ std::string VerdictText(const ChainVerdict& v) {
       return "line " + std::to_string(v.line) + " was removed";
     case State::Inserted:
       return "a line was inserted after line " + std::to_string(v.line);
+    case State::Moved:
+      return "line " + std::to_string(v.line) + " was moved " + (v.lastLine < v.line ? "up, before" : "down, after") +
+             " line " + std::to_string(v.lastLine);
   }
   return {};
 }

@@ -9,6 +9,10 @@
 //   leaves a gap in the numbers; an inserted line has no place in them. The
 //   check names the first such line, looking one line ahead to tell a changed
 //   line from a changed link.
+// - A line found out of its place is held (one line's link, so memory stays
+//   constant) until the check reaches its place: a line from further on that
+//   links to the line now before its place was moved up; a missing line that
+//   turns up further on, linked to the line before the gap, was moved down.
 // - A log cut short (a crash, a full disk) is intact up to its last whole
 //   line; the chain cannot tell lines cut off at the end from a stop, which
 //   is why the check also gives the last line's hash, to be kept elsewhere.
@@ -43,6 +47,7 @@ struct ChainVerdict {
     Changed,   // `line` was changed
     Removed,   // lines `line` to `lastLine` were removed
     Inserted,  // a line was inserted after `line` (0: before the first)
+    Moved,     // line `line` was moved: up before line `lastLine`, or down after it
   };
   State state = State::Empty;
   uint64_t line = 0, lastLine = 0;
@@ -70,14 +75,32 @@ class ChainCheck {
   static Link LinkOf(const JsonObject* fields, const Sha256::Digest& digest);
   void First(const JsonObject* fields, const Link& link);
   bool Follows(const Link& link) const;
+  /// A line after the first that is not held as a suspect.
+  void Next(const Link& link);
   /// Names the fault at `suspect` now that the line after it (if any) is known.
   void Decide(const Link& suspect, const Link* next);
+  /// Takes `link` as the line after the last one.
+  void Advance(const Link& link);
   void Found(ChainVerdict::State state, uint64_t line, uint64_t lastLine = 0);
+
+  /// A line out of its place, until the check reaches that place: either the
+  /// line found early (`early`), or the numbers missing at a gap, the link
+  /// that the first of them would carry, and the verdict when neither turns
+  /// up where it belongs.
+  struct OutOfPlace {
+    std::optional<Link> early;
+    bool atItsPlace = false;  // the line before its place was just taken
+    uint64_t firstMissing = 0, lastMissing = 0;
+    std::string linkOfMissing;
+    ChainVerdict::State otherwise = ChainVerdict::State::Inserted;
+    uint64_t line = 0, lastLine = 0;
+  };
 
   bool started_ = false, decided_ = false;
   ChainVerdict verdict_;
   Link last_;
   std::optional<Link> suspect_;
+  std::optional<OutOfPlace> outOfPlace_;
 };
 
 /// One line of text for a verdict, e.g. "line 12 was changed".

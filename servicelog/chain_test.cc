@@ -149,6 +149,21 @@ void InsertAForgery(std::vector<std::string>& lines) {
 }
 void InsertABlankLine(std::vector<std::string>& lines) { lines.insert(lines.begin() + 6, "\n"); }
 void SwapTwo(std::vector<std::string>& lines) { std::swap(lines[4], lines[5]); }
+void MoveOneDown(std::vector<std::string>& lines) {
+  const std::string line = lines[4];
+  lines.erase(lines.begin() + 4);
+  lines.insert(lines.begin() + 7, line);
+}
+void MoveTheLastUp(std::vector<std::string>& lines) {
+  lines.resize(10);
+  std::swap(lines[8], lines[9]);
+}
+void InsertACopyOfALaterLine(std::vector<std::string>& lines) { lines.insert(lines.begin() + 2, lines[7]); }
+void RemoveOneAndChangeOneLater(std::vector<std::string>& lines) {
+  lines.erase(lines.begin() + 4);
+  const std::size_t at = lines[7].find("\"t\":");
+  lines[7].replace(at, 4, "\"t\" :");
+}
 
 class ChainAlteration : public ChainTest, public ::testing::WithParamInterface<Alteration> {};
 
@@ -159,7 +174,7 @@ TEST_P(ChainAlteration, NamesTheFirstLineAltered) {
   const ChainVerdict v = Check(Joined(lines));
   EXPECT_EQ(v.state, GetParam().state) << VerdictText(v);
   EXPECT_EQ(v.line, GetParam().line) << VerdictText(v);
-  if (GetParam().state == ChainVerdict::State::Removed) {
+  if (GetParam().state == ChainVerdict::State::Removed || GetParam().state == ChainVerdict::State::Moved) {
     EXPECT_EQ(v.lastLine, GetParam().lastLine);
   }
   EXPECT_THAT(LogCheckText(RecordOfText(Joined(lines))), ::testing::StartsWith("ALTERED after it was written: "));
@@ -178,8 +193,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Alteration{"InsertedCopy", InsertACopy, State::Inserted, 6, 0},
                       Alteration{"InsertedForgery", InsertAForgery, State::Inserted, 6, 0},
                       Alteration{"InsertedBlankLine", InsertABlankLine, State::Inserted, 6, 0},
-                      Alteration{"SwappedLines", SwapTwo, State::Inserted, 4, 0}),
+                      Alteration{"SwappedLines", SwapTwo, State::Moved, 6, 5},
+                      Alteration{"LineMovedDown", MoveOneDown, State::Moved, 5, 8},
+                      Alteration{"LastLineMovedUp", MoveTheLastUp, State::Moved, 10, 9},
+                      Alteration{"InsertedCopyOfALaterLine", InsertACopyOfALaterLine, State::Inserted, 2, 0},
+                      Alteration{"RemovedThenChanged", RemoveOneAndChangeOneLater, State::Removed, 5, 5}),
     [](const ::testing::TestParamInfo<Alteration>& c) { return std::string(c.param.name); });
+
+TEST_F(ChainTest, ALogWithoutItsFirstLinesIsStillALogThatShowsTheRemoval) {
+  std::vector<std::string> lines = WrittenLines();
+  lines.erase(lines.begin(), lines.begin() + 2);
+  const SessionRecord record = RecordOfText(Joined(lines));
+  EXPECT_TRUE(record.isLog);
+  EXPECT_EQ(LogCheckText(record), "ALTERED after it was written: lines 1 to 2 were removed");
+  // A file that is no log at all stays none.
+  EXPECT_FALSE(RecordOfText("{\"n\":1,\"prev\":\"00\"}\n").isLog);
+  EXPECT_FALSE(RecordOfText("{\"n\":7}\n").isLog);
+}
+
+TEST(ChainVerdictText, SaysWhichWayALineWasMoved) {
+  ChainVerdict v;
+  v.state = ChainVerdict::State::Moved;
+  v.line = 91, v.lastLine = 90;
+  EXPECT_EQ(VerdictText(v), "line 91 was moved up, before line 90");
+  v.line = 90, v.lastLine = 95;
+  EXPECT_EQ(VerdictText(v), "line 90 was moved down, after line 95");
+}
 
 TEST_F(ChainTest, ALogCutShortIsIntactUpToItsLastWholeLineAndSaysSo) {
   std::vector<std::string> lines = WrittenLines();
@@ -190,7 +229,7 @@ TEST_F(ChainTest, ALogCutShortIsIntactUpToItsLastWholeLineAndSaysSo) {
   EXPECT_EQ(record.chain.intactLines, 7u);
   EXPECT_TRUE(record.cutShort);
   EXPECT_EQ(LogCheckText(record),
-            "intact up to line 7, where it stops without the session's end (the program was stopped)");
+            "intact up to line 7, where it stops without the session's end (the program was stopped, or is still running)");
   EXPECT_TRUE(LogIntact(record));
 }
 

@@ -79,17 +79,6 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
-std::string CsvCell(const std::string& text) {
-  const std::string safe = TerminalSafe(text);
-  if (safe.find_first_of(",\"") == std::string::npos) return safe;
-  std::string quoted = "\"";
-  for (const char c : safe) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 std::string JsonText(const std::string& text) {
   std::string out;
   AppendJsonText(out, text);

@@ -56,6 +56,8 @@ int CreatePrivateFile(const std::string& path, int& fd);
 int WriteWhole(int fd, std::string_view bytes);
 /// Renames a file unless the new name is taken.
 int RenameNoReplace(const std::string& from, const std::string& to);
+/// Removes a file (closed first, for Windows' sake).
+int RemoveFile(const std::string& path);
 /// Cuts a file back to `size` bytes (the end of its last whole line).
 int CutBack(int fd, uint64_t size);
 /// Reserves disk space for the file up to `end` without growing it, so that

@@ -111,6 +111,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
 int CutBack(int fd, uint64_t size) {
   while (ftruncate(fd, static_cast<off_t>(size)) != 0) {
     if (errno != EINTR) return errno;

@@ -231,6 +231,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int RemoveFile(const std::string& path) { return DeleteFileW(Utf16FromUtf8(path).c_str()) ? 0 : LastError(); }
+
 int CutBack(int fd, uint64_t size) {
   const HANDLE file = FileHandle(fd);
   if (file == INVALID_HANDLE_VALUE) return EBADF;

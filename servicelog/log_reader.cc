@@ -39,7 +39,8 @@ void LineSplitter::Finish() {
   if (pending_) Emit(line_, false);
 }
 
-std::string ReadLogFile(const std::string& path, bool ownedOnly, LineSplitter& splitter) {
+std::string ReadLogFile(const std::string& path, bool ownedOnly, LineSplitter& splitter,
+                        const std::function<bool()>& more) {
   LogInput input;
   if (std::string problem = input.Open(path, ownedOnly); !problem.empty()) return problem;
   std::vector<char> buffer(64 * 1024);
@@ -49,6 +50,7 @@ std::string ReadLogFile(const std::string& path, bool ownedOnly, LineSplitter& s
     if (error != 0) return ErrorText(error);
     if (got == 0) break;
     splitter.Add(std::string_view(buffer.data(), got));
+    if (more && !more()) return {};
   }
   splitter.Finish();
   return {};

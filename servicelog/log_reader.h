@@ -31,6 +31,8 @@ class LineSplitter {
   void Add(std::string_view bytes);
   /// The end of the bytes: a last line without its newline is given as not whole.
   void Finish();
+  /// True while a line longer than kLineLimit is coming in.
+  bool InLongLine() const { return tooLong_; }
 
  private:
   void Emit(std::string_view text, bool whole);
@@ -45,7 +47,9 @@ class LineSplitter {
 
 /// Reads the log at `path` into `splitter` through LogInput (regular files
 /// only; with `ownedOnly` also only the user's own, no link). Empty on
-/// success, else why it could not be read.
-std::string ReadLogFile(const std::string& path, bool ownedOnly, LineSplitter& splitter);
+/// success, else why it could not be read. Stops early, without finishing
+/// the splitter, once `more` (asked after each chunk) wants nothing more.
+std::string ReadLogFile(const std::string& path, bool ownedOnly, LineSplitter& splitter,
+                        const std::function<bool()>& more = {});
 
 }  // namespace servicelog

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "servicelog/chain.h"
+#include "servicelog/service_log_test_support.h"
+#include "servicelog/session_record.h"
 
 namespace servicelog {
 namespace {
@@ -61,6 +63,50 @@ TEST(LineSplitterTest, ALineBeyondTheLimitIsCutForReadingButHashedWhole) {
 }
 
 TEST(LineSplitterTest, NothingAtAllIsNoLine) { EXPECT_TRUE(Split("", 10).empty()); }
+
+TEST(RecordBuilderTest, WantsNoMoreOnceTheFirstLineIsNoLogsStart) {
+  const auto afterFirst = [](const std::string& first) {
+    RecordBuilder builder;
+    LineSplitter splitter([&builder](const LogLine& line) { builder.Line(line); }, true);
+    splitter.Add(first);
+    return builder.WantsMore(splitter.InLongLine());
+  };
+  EXPECT_TRUE(afterFirst(""));
+  EXPECT_TRUE(afterFirst("{\"t\":0.000,\"event\":\"start\",\"detail\":\"x\"}\n"));
+  EXPECT_TRUE(afterFirst("{\"t\":0.000,\"event\":\"sta"));  // a start may still come
+  EXPECT_FALSE(afterFirst("root:x:0:0:root:/root:/bin/bash\n"));
+  EXPECT_FALSE(afterFirst(std::string(kLineLimit + 1, '\0')));  // no newline yet, and too long for a start
+
+  // Stopped in a long first line, the file counts as one whose first line is none.
+  RecordBuilder builder;
+  EXPECT_FALSE(builder.WantsMore(true));
+  const SessionRecord record = builder.Finish();
+  EXPECT_FALSE(record.isLog);
+  EXPECT_EQ(record.lines, 1);
+}
+
+class ReadLogFileTest : public testing::ServiceLogTest {};
+
+TEST_F(ReadLogFileTest, StopsAtTheChunkAfterWhichNothingMoreIsWanted) {
+  const std::string path = testing::Utf8Path(scratch_ / "big.jsonl");
+  {
+    std::ofstream out(scratch_ / "big.jsonl", std::ios::binary);
+    for (int i = 0; i < 100'000; ++i) out << "{\"line\":" << i << "}\n";
+  }
+  int lines = 0, asked = 0;
+  LineSplitter splitter([&lines](const LogLine&) { ++lines; }, false);
+  EXPECT_EQ(ReadLogFile(path, false, splitter, [&asked] { return ++asked < 2; }), "");
+  EXPECT_EQ(asked, 2);
+  EXPECT_GT(lines, 0);
+  EXPECT_LT(lines, 20'000);  // two chunks of 64 KiB, not the 1.3 MB
+
+  // A file that is no log is read no further than its first chunk.
+  std::string problem;
+  const SessionRecord record = ReadSessionRecord(path, false, problem);
+  EXPECT_EQ(problem, "");
+  EXPECT_FALSE(record.isLog);
+  EXPECT_LT(record.lines, 20'000);
+}
 
 }  // namespace
 }  // namespace servicelog

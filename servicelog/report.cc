@@ -247,7 +247,8 @@ std::string StartUpText(const SessionRecord& r) {
 std::string EndReasonText(const SessionRecord& r) {
   if (!r.endReason.empty()) return ReasonInWords(r.endReason);
   if (r.logFull) return "not recorded: the log could not be written to the end";
-  return "not recorded: the program was stopped before its end";
+  // The reader cannot tell a log whose program was stopped from one being written now.
+  return "not recorded: the program was stopped before its end, or is still running";
 }
 
 std::string LossesText(const SessionRecord& r, const Clock& clock) {
@@ -376,6 +377,7 @@ std::string ChainStateName(const SessionRecord& r) {
     case ChainVerdict::State::Changed: return "changed";
     case ChainVerdict::State::Removed: return "removed";
     case ChainVerdict::State::Inserted: return "inserted";
+    case ChainVerdict::State::Moved: return "moved";
   }
   return "";
 }
@@ -479,17 +481,6 @@ std::string JsonReport(const SessionRecord& r, std::string_view file) {
 
 // ---- CSV ----
 
-std::string CsvCell(std::string_view text) {
-  const std::string safe = TerminalSafe(text);
-  if (safe.find_first_of(",\"") == std::string::npos) return safe;
-  std::string quoted = "\"";
-  for (const char c : safe) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 std::string CsvReport(const SessionRecord& r) {
   const Clock clock{ParseIsoTime(r.startIso)};
   std::string out =
@@ -547,7 +538,7 @@ std::string LogCheckText(const SessionRecord& r) {
   const ChainVerdict& v = r.chain;
   if (v.state != ChainVerdict::State::Intact) {
     if (v.state == ChainVerdict::State::Changed || v.state == ChainVerdict::State::Removed ||
-        v.state == ChainVerdict::State::Inserted) {
+        v.state == ChainVerdict::State::Inserted || v.state == ChainVerdict::State::Moved) {
       return "ALTERED after it was written: " + VerdictText(v);
     }
     return VerdictText(v);
@@ -559,7 +550,7 @@ std::string LogCheckText(const SessionRecord& r) {
   }
   if (!r.endT) {
     return "intact up to line " + std::to_string(v.intactLines) +
-           ", where it stops without the session's end (the program was stopped)";
+           ", where it stops without the session's end (the program was stopped, or is still running)";
   }
   return "intact: " + lines + " chained from the start to the session's end";
 }

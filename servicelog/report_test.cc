@@ -188,6 +188,15 @@ TEST_F(ReportTest, TheEndAndTheSummary) {
                               " lines chained from the start to the session's end"));
 }
 
+TEST_F(ReportTest, ALogWithoutItsEndMayBeOneStillBeingWritten) {
+  // What a report of the session running now reads: no end line yet.
+  const std::string text = Session();
+  const std::string withoutEnd = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+  const std::string report = ServiceReport(withoutEnd);
+  EXPECT_THAT(report, HasSubstr("  Reason         not recorded: the program was stopped before its end, or is still running\n"));
+  EXPECT_THAT(report, HasSubstr("without the session's end (the program was stopped, or is still running)\n"));
+}
+
 TEST_F(ReportTest, JsonAndCsvHoldTheSameFacts) {
   const std::string text = Session();
   const std::string json = ServiceReport(text, ReportFormat::Json);

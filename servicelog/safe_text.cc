@@ -6,7 +6,13 @@ namespace servicelog {
 
 namespace {
 
-bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+// The bidirectional controls reorder what follows them on a terminal that
+// shows right-to-left text: a name could reverse the rest of its line.
+bool IsBidiControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || IsBidiControl(c); }
 
 }  // namespace
 
@@ -94,6 +100,21 @@ void AppendJsonText(std::string& out, std::string_view text) {
     i += n;
   }
   out.push_back('"');
+}
+
+std::string CsvCell(std::string_view text) {
+  std::string safe = TerminalSafe(text);
+  // A lone sign is no formula; a negative number stays a number.
+  const bool formula = safe.size() > 1 && (safe[0] == '=' || safe[0] == '+' || safe[0] == '@' ||
+                                           (safe[0] == '-' && !(safe[1] >= '0' && safe[1] <= '9') && safe[1] != '.'));
+  if (formula) safe.insert(0, 1, '\'');
+  if (safe.find_first_of(",\"") == std::string::npos) return safe;
+  std::string quoted = "\"";
+  for (const char c : safe) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
 }
 
 bool IsTerminalSafe(std::string_view text) {

@@ -2,8 +2,9 @@
 //
 // A log's texts are untrusted: an operator's name can hold ESC ] 2 ; ... BEL
 // and set the terminal's title, or ESC [ 8 m and hide what follows. Every
-// control character (C0, DEL and the C1 range U+0080 to U+009F) leaves as a
-// visible escape, and every output is valid UTF-8.
+// control character (C0, DEL, the C1 range U+0080 to U+009F and the
+// bidirectional controls such as U+202E, which reverse what follows) leaves
+// as a visible escape, and every output is valid UTF-8.
 #pragma once
 
 #include <string>
@@ -12,13 +13,19 @@
 namespace servicelog {
 
 /// `text` as a terminal may show it: valid UTF-8 passes, control characters
-/// become "\x1b" (C0, DEL) or "\u009b" (C1), and bytes that are not UTF-8
-/// become "\xff".
+/// become "\x1b" (C0, DEL) or "\u009b" (C1, bidirectional), and bytes that
+/// are not UTF-8 become "\xff".
 std::string TerminalSafe(std::string_view text);
 
 /// Appends `text` as a JSON string that is also safe on a terminal: control
 /// characters as \u00XX, bytes that are not UTF-8 as U+FFFD.
 void AppendJsonText(std::string& out, std::string_view text);
+
+/// `text` as one CSV cell, terminal-safe as by TerminalSafe, quoted where it
+/// holds a comma or a quote. A text that a spreadsheet would take for a
+/// formula ("=HYPERLINK(...)", "+1+2", "@SUM(...)", "-A1") gets a leading
+/// apostrophe, so that it stays text.
+std::string CsvCell(std::string_view text);
 
 /// True when `text` is valid UTF-8 and holds no control character other
 /// than the newline.

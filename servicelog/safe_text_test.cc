@@ -48,8 +48,31 @@ INSTANTIATE_TEST_SUITE_P(
         Escape{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
         Escape{"CutSequence", "ab\xe2\x94", "ab\\xe2\\x94", "\"ab\xef\xbf\xbd\xef\xbf\xbd\""},
         Escape{"QuotesInJson", "say \"hi\" \\o/", "say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
-        Escape{"NulByte", std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\""}),
+        Escape{"NulByte", std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\""},
+        Escape{"RightToLeftOverride", "Max \xe2\x80\xaeretsuM", "Max \\u202eretsuM", "\"Max \\u202eretsuM\""},
+        Escape{"BidiIsolates", "\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f", "\\u2066x\\u2069\\u200f",
+               "\"\\u2066x\\u2069\\u200f\""}),
     [](const ::testing::TestParamInfo<Escape>& c) { return std::string(c.param.name); });
+
+TEST(CsvCellTest, QuotesWhereNeededAndKeepsFormulasText) {
+  const struct {
+    std::string in, cell;
+  } cases[] = {
+      {"Max Muster", "Max Muster"},
+      {"Muster, Max", "\"Muster, Max\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"-", "-"},
+      {"+", "+"},
+      {"-12", "-12"},
+      {"Shift+Up", "Shift+Up"},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"-A1*2", "'-A1*2"},
+      {"\x1b[2J=1", "\\x1b[2J=1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvCell(c.in), c.cell) << c.in;
+}
 
 TEST(SafeTextCheck, KnowsWhatIsSafe) {
   EXPECT_TRUE(IsTerminalSafe("line one\nline two \xe2\x94\x80"));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "servicelog/chain.h"
 
@@ -39,6 +40,46 @@ std::string Seed() {
   return HexOf(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
 }
 
+/// Where a log's name puts it among the others: its start stamp and its
+/// number within that second ("-2" for the second log); none for a name in
+/// no log's form.
+std::optional<std::pair<std::string, int>> LogNameOrder(std::string_view name) {
+  // 2026-12-12T17-50-08, then "-COM<n>" once the port is known, then "-<k>"
+  // for the k-th log of the same second and name.
+  constexpr std::string_view kStampForm = "dddd-dd-ddTdd-dd-dd";
+  constexpr std::string_view kSuffix = ".jsonl";
+  if (name.size() < kStampForm.size() + kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < kStampForm.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (kStampForm[i] == 'd' ? !digit : name[i] != kStampForm[i]) return std::nullopt;
+  }
+  std::string_view rest = name.substr(kStampForm.size(), name.size() - kStampForm.size() - kSuffix.size());
+  const auto number = [](std::string_view& text) -> std::optional<int> {
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || text[0] == '0') return std::nullopt;
+    const int value = std::stoi(std::string(text.substr(0, digits)));
+    text.remove_prefix(digits);
+    return value;
+  };
+  if (rest.substr(0, 4) == "-COM") {
+    rest.remove_prefix(4);
+    if (!number(rest)) return std::nullopt;
+  }
+  int k = 1;
+  if (!rest.empty()) {
+    if (rest[0] != '-') return std::nullopt;
+    rest.remove_prefix(1);
+    const std::optional<int> n = number(rest);
+    if (!n || *n < 2) return std::nullopt;
+    k = *n;
+  }
+  if (!rest.empty()) return std::nullopt;
+  return std::pair<std::string, int>(std::string(name.substr(0, kStampForm.size())), k);
+}
+
 bool Answered(std::string_view reply) { return !reply.empty() && reply[0] != 'E'; }
 
 std::string_view TrimRight(std::string_view text) {
@@ -47,6 +88,21 @@ std::string_view TrimRight(std::string_view text) {
 }
 
 }  // namespace
+
+std::string NewestLogName(const std::vector<std::string>& names) {
+  std::string newest;
+  std::optional<std::pair<std::string, int>> newestOrder;
+  for (const std::string& name : names) {
+    const std::optional<std::pair<std::string, int>> order = LogNameOrder(name);
+    if (!order) continue;
+    // Byte order would put "...-08-2.jsonl" before "...-08.jsonl": the number decides.
+    if (!newestOrder || *order > *newestOrder || (*order == *newestOrder && name > newest)) {
+      newestOrder = order;
+      newest = name;
+    }
+  }
+  return newest;
+}
 
 ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
   if (!settings_.seconds) {
@@ -116,9 +172,13 @@ JsonLine ServiceLog::Event(std::string_view event, std::string_view detail) cons
 
 void ServiceLog::Fail(const std::string& what, int error) {
   if (problem_.empty()) problem_ = "no service log: " + what + ": " + ErrorText(error);
+  const bool empty = fd_ >= 0 && bytes_ == 0;
   if (fd_ >= 0) CutBack(fd_, bytes_);
   CloseFile(fd_);
   fd_ = -1;
+  // A file without even its start line is no log: it would only stand in
+  // for the newest one.
+  if (empty && RemoveFile(path_) == 0) path_.clear();
 }
 
 bool ServiceLog::Emit(const JsonLine& line, bool closing) {
@@ -132,8 +192,10 @@ bool ServiceLog::Emit(const JsonLine& line, bool closing) {
     if (const int error = settings_.reserve(fd_, end); error == 0) {
       reserved_ = end;
     } else if (IsDiskFull(error)) {
-      Full(error);
-      return false;
+      // The start line goes in whatever room is left: a file without it is no log.
+      const bool started = bytes_ == 0 && Emit(line, true);
+      if (fd_ >= 0) Full(error);
+      return started;
     } else {
       reserving_ = false;  // this file system cannot reserve: a failed line is cut back
     }
@@ -182,7 +244,11 @@ void ServiceLog::PortChosen(int port, std::string_view device) {
     for (int n = 1; n <= 100; ++n) {
       const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
       const int error = RenameNoReplace(path_, name);
-      if (error == 0) path_ = name;
+      if (error == 0) {
+        // A problem already found names the file as it is called from now on.
+        if (const std::size_t at = problem_.find(path_); at != std::string::npos) problem_.replace(at, path_.size(), name);
+        path_ = name;
+      }
       if (error != EEXIST) break;
     }
   }

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/transaction_observer.h"
 #include "servicelog/json_line.h"
@@ -136,5 +137,10 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   std::string doing_ = "start-up";
   bool noticeRefused_ = false, portInvalid_ = false, linkDown_ = false;
 };
+
+/// The newest log among the names in a log folder, by the start time and the
+/// number that its name carries (2026-12-12T17-50-08-COM1-2.jsonl); a name in
+/// no log's form (a copy, an export) is passed over. Empty when none is a log's.
+std::string NewestLogName(const std::vector<std::string>& names);
 
 }  // namespace servicelog

@@ -44,6 +44,41 @@ TEST_F(ServiceLogTest, TakesThePortIntoItsNameAndNeverOverwrites) {
   EXPECT_EQ(Lines(second.Path()).size(), 2u);
 }
 
+TEST_F(ServiceLogTest, TheNewestLogIsKnownByTheTimeAndNumberInItsName) {
+  ServiceLog first(Settings(folder_));
+  ServiceLog second(Settings(folder_));
+  first.PortChosen(1, "/dev/ttyS0");
+  second.PortChosen(1, "/dev/ttyS0");
+  // Beside the logs, files a technician keeps there: they sort after digits.
+  for (const char* name : {"copy.jsonl", "2026-12-12T17-50-08-COM1 (copy).jsonl"}) {
+    std::ofstream(scratch_ / name) << "{}\n";
+  }
+  EXPECT_EQ(NewestLogName(ListLogFiles(folder_)), "2026-12-12T17-50-08-COM1-2.jsonl");
+}
+
+TEST(NewestLogName, PassesOverNamesInNoLogsForm) {
+  const struct {
+    std::vector<std::string> names;
+    std::string newest;
+  } cases[] = {
+      {{}, ""},
+      {{"copy.jsonl", "notes.jsonl", "2026-12-12.jsonl"}, ""},
+      {{"2026-12-12T17-50-08.jsonl", "2026-12-12T17-50-08-2.jsonl"}, "2026-12-12T17-50-08-2.jsonl"},
+      {{"2026-12-12T17-50-08-COM1-10.jsonl", "2026-12-12T17-50-08-COM1-9.jsonl"}, "2026-12-12T17-50-08-COM1-10.jsonl"},
+      {{"2026-12-13T00-00-00-COM2.jsonl", "2026-12-12T23-59-59-COM1-3.jsonl", "zz.jsonl"},
+       "2026-12-13T00-00-00-COM2.jsonl"},
+      {{"2026-12-12T17-50-08-COM1.jsonl", "2026-12-12T17-50-09-COM1-1.jsonl", "2026-12-12T17-50-09-COMx.jsonl",
+        "2026-12-12T17-50-09-COM1-2-3.jsonl", "2026-12-12T17-50-09-COM1.jsonl.jsonl", "2026-12-12T17-50-9-COM1.jsonl",
+        "2026-12-12T17-50-09-COM01.jsonl"},
+       "2026-12-12T17-50-08-COM1.jsonl"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& name : c.names) joined += name + " ";
+    EXPECT_EQ(NewestLogName(c.names), c.newest) << joined;
+  }
+}
+
 TEST_F(ServiceLogTest, EveryLineIsInTheFileAsSoonAsItHappened) {
   ServiceLog log(Settings(folder_));
   now_ = 1.5;
@@ -353,6 +388,53 @@ TEST_F(FullDisk, WithRoomReservedTheLogEndsWithLogFullAndItsEndLine) {
   const std::string report = ServiceReport(text);
   EXPECT_THAT(report, ::testing::HasSubstr("incomplete"));
   EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("the program was stopped")));
+}
+
+TEST_F(FullDisk, ADiskAlmostFullAtTheStartStillGivesALogWithItsStartAndItsEnd) {
+  // Less room than one reserve step: the start line goes in first all the same.
+  for (const bool canReserve : {true, false}) {
+    FillingDisk disk{kReserveStep / 4, canReserve};
+    std::string problem;
+    const std::string text = RunOn(disk, problem);
+    SCOPED_TRACE(canReserve ? "reserving" : "not reserving");
+    const SessionRecord record = RecordOfText(text);
+    EXPECT_TRUE(record.isLog) << text.substr(0, 200);
+    EXPECT_EQ(record.version, "9.8.7");
+    EXPECT_EQ(record.chain.state, ChainVerdict::State::Intact);
+    EXPECT_THAT(problem, ::testing::EndsWith("No space left on device"));
+    if (canReserve) {
+      // Without reserving, nothing is kept for the closing lines.
+      EXPECT_TRUE(record.logFull);
+      EXPECT_EQ(record.endReason, "Esc");
+    }
+  }
+}
+
+TEST_F(FullDisk, ADiskWithoutRoomForTheStartLineLeavesNoFileThatPassesForALog) {
+  FillingDisk disk{40, true};
+  LogSettings settings = Settings(folder_);
+  settings.write = [&disk](int fd, std::string_view bytes) { return disk.Write(fd, bytes); };
+  settings.reserve = [&disk](int fd, uint64_t end) { return disk.Reserve(fd, end); };
+  ServiceLog log(std::move(settings));
+  log.NoticeAnswered(true);
+  log.PortChosen(1, "/dev/ttyS0");
+  log.End(false, false, 0);
+  EXPECT_EQ(log.Problem(), "no service log: cannot write the service log " +
+                               JoinPath(folder_, "2026-12-12T17-50-08.jsonl") + ": No space left on device");
+  EXPECT_EQ(log.Path(), "");
+  EXPECT_THAT(ListLogFiles(folder_), ::testing::IsEmpty());
+}
+
+TEST_F(FullDisk, TheProblemNamesTheFileByTheNameItEndsWith) {
+  FillingDisk disk{kReserveStep / 4, true};
+  LogSettings settings = Settings(folder_);
+  settings.write = [&disk](int fd, std::string_view bytes) { return disk.Write(fd, bytes); };
+  settings.reserve = [&disk](int fd, uint64_t end) { return disk.Reserve(fd, end); };
+  ServiceLog log(std::move(settings));
+  log.PortChosen(1, "/dev/ttyS0");
+  log.End(false, false, 0);
+  EXPECT_EQ(log.Path(), JoinPath(folder_, "2026-12-12T17-50-08-COM1.jsonl"));
+  EXPECT_EQ(log.Problem(), "no service log: cannot write the service log " + log.Path() + ": No space left on device");
 }
 
 TEST_F(FullDisk, WithoutReservingALineThatDoesNotFitLeavesNothingOfItself) {

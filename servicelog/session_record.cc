@@ -346,8 +346,14 @@ void RecordBuilder::Line(const LogLine& line) {
   if (first_) {
     first_ = false;
     const auto event = parsed ? parsed->find("event") : JsonObject::const_iterator{};
-    record_.isLog = parsed && event != parsed->end() && event->second.kind == JsonValue::Kind::Text &&
-                    event->second.text == "start";
+    const auto number = parsed ? parsed->find(kLineNumberField) : JsonObject::const_iterator{};
+    // A chained line numbered past 1: a log whose first lines were taken
+    // away, which the check of its chain is to name, not to pass over.
+    const bool chainedFurtherOn = parsed && number != parsed->end() && number->second.kind == JsonValue::Kind::Number &&
+                                  number->second.number > 1 && parsed->count(kPreviousField) > 0;
+    record_.isLog = parsed && ((event != parsed->end() && event->second.kind == JsonValue::Kind::Text &&
+                                event->second.text == "start") ||
+                               chainedFurtherOn);
     if (!record_.isLog) return;
   }
   if (!parsed) {
@@ -363,6 +369,16 @@ void RecordBuilder::Line(const LogLine& line) {
   const double t = tField->second.number;
   record_.lastT = t;
   Read(*parsed, t);
+}
+
+bool RecordBuilder::WantsMore(bool inLongLine) {
+  if (first_ && inLongLine) {
+    // No start line is that long: counted as a first line that is none.
+    first_ = false;
+    ++record_.lines;
+    record_.isLog = false;
+  }
+  return first_ || record_.isLog;
 }
 
 SessionRecord RecordBuilder::Finish() {
@@ -381,7 +397,8 @@ SessionRecord RecordBuilder::Finish() {
 SessionRecord ReadSessionRecord(const std::string& path, bool ownedOnly, std::string& problem, bool quick) {
   RecordBuilder builder(quick);
   LineSplitter splitter([&builder](const LogLine& line) { builder.Line(line); }, !quick);
-  problem = ReadLogFile(path, ownedOnly, splitter);
+  // A file that is no log is not read to its end: it may be of any size.
+  problem = ReadLogFile(path, ownedOnly, splitter, [&] { return builder.WantsMore(splitter.InLongLine()); });
   if (!problem.empty()) return {};
   return builder.Finish();
 }

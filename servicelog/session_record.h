@@ -122,6 +122,10 @@ class RecordBuilder {
   /// history needs none of them) and the chain is not checked.
   explicit RecordBuilder(bool quick = false) : quick_(quick) {}
   void Line(const LogLine& line);
+  /// False once the file is known to be no log, so that the rest of it (of
+  /// any size) need not be read: its first line is none of a log's, or is
+  /// still coming (`inLongLine`) and already too long to be one.
+  bool WantsMore(bool inLongLine);
   SessionRecord Finish();
 
  private:

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, BadOptions,
     ::testing::Values(
         BadCase{{"--frobnicate"}, "unknown option \"--frobnicate\" (see --help)"},
-        BadCase{{"levels"}, "unknown option \"levels\" (see --help)"},
+        BadCase{{"levels"}, "unexpected argument \"levels\" (see --help)"},
         BadCase{{"--levels"}, "--levels needs a number from 0 to 65535"},
         BadCase{{"--levels", "65536"}, "--levels needs a number from 0 to 65535, not \"65536\""},
         BadCase{{"--levels", "-1"}, "--levels needs a number from 0 to 65535, not \"-1\""},

@@ -354,6 +354,8 @@ TEST_F(ServiceRecord, FilesThatAreNoLogsAreRefusedAtOnce) {
   const std::string fifo = dir_.File("fifo.jsonl");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::ofstream(dir_.File("readme.md")) << "# carousel-service\n\nA text.\n";
+  std::ofstream(dir_.File("empty.jsonl")).flush();
+  std::ofstream(dir_.File("half.jsonl")) << "{\"t\":0.000,\"event\":\"start\"";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -367,6 +369,9 @@ TEST_F(ServiceRecord, FilesThatAreNoLogsAreRefusedAtOnce) {
       {{"--log", dir_.File("readme.md")}, 1,
        "carousel-service: " + dir_.File("readme.md") + " is not a service log (its first line is no log's start)\n"},
       {{"--log", "/etc/passwd"}, 1, "carousel-service: /etc/passwd is not a service log (its first line is no log's start)\n"},
+      {{"--log", dir_.File("empty.jsonl")}, 1, "carousel-service: " + dir_.File("empty.jsonl") + " is not a service log (it is empty)\n"},
+      {{"--verify", dir_.File("half.jsonl")}, 1,
+       "carousel-service: " + dir_.File("half.jsonl") + " is not a service log (it holds no whole line)\n"},
       {{"--log", ""}, 2, "carousel-service: --log needs a value, and \"\" names nothing\n"},
       {{"--log="}, 2, "carousel-service: --log needs a value, and \"\" names nothing\n"},
       {{"--history", "x1"}, 2, "carousel-service: --history takes a serial number from 0 to 65535, not \"x1\"\n"},
@@ -378,6 +383,13 @@ TEST_F(ServiceRecord, FilesThatAreNoLogsAreRefusedAtOnce) {
     EXPECT_EQ(run.status, c.status) << c.args[0];
     EXPECT_EQ(run.err, c.said);
     EXPECT_EQ(run.out, "");
+  }
+  // Before the first session there is no folder yet: nothing was refused.
+  const std::string none = dir_.File("no-logs-yet");
+  for (const char* option : {"--log", "--history", "--verify"}) {
+    const Finished run = RunProgram(dir_, {option}, none);
+    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.err, "carousel-service: no session log yet: the log folder " + none + " does not exist\n") << option;
   }
 }
 
