@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <ctime>
 #include <string>
+
+#include "serial/elapsed_test_support.h"
+#include "serial/reply_line.h"
+#include "serial/socket_transport.h"
 
 namespace serial {
 namespace {
@@ -34,15 +37,21 @@ std::string Answer(std::initializer_list<int> values) {
   return Bytes({kIac, kSb, kComPort}) + Bytes(values) + Bytes({kIac, kSe});
 }
 
-std::chrono::milliseconds Since(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-}
+Instant In(std::chrono::milliseconds wait) { return SteadyClock::now() + wait; }
 
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+/// The open's status for what a step of it gave.
+int Status(std::optional<NetworkFault> fault) { return fault ? FaultCode(*fault) : 0; }
+
+/// A line over one end of a socket pair, the transport kept at hand.
+struct PairedLine {
+  PairedLine(int fd, std::chrono::milliseconds latency, bool telnet) {
+    auto owned = std::make_unique<SocketTransport>(std::make_unique<StreamSocket>(fd), telnet);
+    transport = owned.get();
+    line = std::make_unique<ReplyLine>(std::move(owned), NoOperatorStop(), SystemLineClock(), latency);
+  }
+  SocketTransport* transport;
+  std::unique_ptr<ReplyLine> line;
+};
 
 // A server that answers every setting the way one with a real port behind it does.
 const std::string kAllAnswered = Cmd(kDo, kBinary) + Cmd(kWill, kBinary) + Cmd(kDo, kSuppressGoAhead) +
@@ -63,10 +72,12 @@ class ScriptedServer : public testing::Test {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
     server_ = ends[1];
-    port_ = std::make_unique<NetworkPort>(ends[0], latency_, true);
+    paired_ = std::make_unique<PairedLine>(ends[0], latency_, true);
+    port_ = paired_->line.get();
+    transport_ = paired_->transport;
   }
   void TearDown() override {
-    port_.reset();
+    paired_.reset();
     if (server_ >= 0) close(server_);
   }
 
@@ -85,18 +96,20 @@ class ScriptedServer : public testing::Test {
 
   void Negotiated() {
     Send(kAllAnswered);
-    ASSERT_EQ(port_->Negotiate(kLink, 2s, 2s), 0);
+    ASSERT_EQ(Status(transport_->Negotiate(kLink, In(2s), In(2s), NoOperatorStop())), 0);
     Sent();
   }
 
   std::chrono::milliseconds latency_{30};
-  std::unique_ptr<NetworkPort> port_;
+  std::unique_ptr<PairedLine> paired_;
+  ReplyLine* port_ = nullptr;
+  SocketTransport* transport_ = nullptr;
   int server_ = -1;
 };
 
 TEST_F(ScriptedServer, NegotiationOffersOptionsThenSetsTheLineAndPurges) {
   Send(kAllAnswered);
-  EXPECT_EQ(port_->Negotiate(kLink, 2s, 2s), 0);
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(2s), In(2s), NoOperatorStop())), 0);
   TelnetCodec expected;
   EXPECT_EQ(Sent(), expected.Start(true) + TelnetCodec::LineSettingsCommands(kLink) + TelnetCodec::PurgeCommand());
 }
@@ -104,7 +117,7 @@ TEST_F(ScriptedServer, NegotiationOffersOptionsThenSetsTheLineAndPurges) {
 TEST_F(ScriptedServer, UnansweredModemLinesAreToleratedWithoutWaitingOnceThePurgeIsAnswered) {
   Send(kModemLinesUnanswered);
   const auto start = SteadyClock::now();
-  EXPECT_EQ(port_->Negotiate(kLink, 10s, 10s), 0);
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(10s), In(10s), NoOperatorStop())), 0);
   EXPECT_LT(Since(start), 5s);
 }
 
@@ -124,7 +137,7 @@ TEST_P(UnfinishedNegotiation, EndsWithItsCodeAfterABoundedWait) {
     server_ = -1;
   }
   const auto start = SteadyClock::now();
-  EXPECT_EQ(port_->Negotiate(kLink, 200ms, 200ms), GetParam().status);
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(200ms), In(200ms), NoOperatorStop())), GetParam().status);
   EXPECT_LT(Since(start), 5s);
 }
 
@@ -188,14 +201,16 @@ TEST_F(ScriptedServer, ALostConnectionReadsEmptyAfterTheFullTimeOutWithoutSpinni
   }
   EXPECT_GE(Since(start), 3 * (50ms + latency_));
   EXPECT_LT(ThreadCpuMs() - cpuBefore, 50.0);
-  EXPECT_TRUE(port_->ConnectionLost());
+  EXPECT_TRUE(transport_->ConnectionLost());
+  EXPECT_TRUE(port_->LostAt().has_value());
   EXPECT_FALSE(port_->Write("CR\r"));
 }
 
 TEST(RawPort, BytesPassUnchanged) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
-  NetworkPort port(ends[0], 0ms, false);
+  PairedLine paired(ends[0], 0ms, false);
+  ReplyLine& port = *paired.line;
   const std::string all = Bytes({'A', 0xFF, 0xFF, 0xFB, '\r', 0, '\r', '\n'});
   ASSERT_EQ(write(ends[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
   EXPECT_EQ(port.Read(50, 500ms), all);
@@ -209,13 +224,13 @@ TEST(RawPort, BytesPassUnchanged) {
 TEST(RawPort, AServerThatTurnsTheUserAwayDoesNotStayOpen) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
-  NetworkPort port(ends[0], 0ms, false);
-  EXPECT_TRUE(port.StaysOpen(20ms));
+  PairedLine paired(ends[0], 0ms, false);
+  EXPECT_EQ(Status(paired.transport->StaysOpen(In(20ms), NoOperatorStop())), 0);
   const std::string notice = "Port's device already in use\r\n";
   ASSERT_EQ(write(ends[1], notice.data(), notice.size()), static_cast<ssize_t>(notice.size()));
   close(ends[1]);
   const auto start = SteadyClock::now();
-  EXPECT_FALSE(port.StaysOpen(10s));
+  EXPECT_EQ(Status(paired.transport->StaysOpen(In(10s), NoOperatorStop())), ECONNRESET);
   EXPECT_LT(Since(start), 5s);
 }
 

@@ -1,11 +1,12 @@
 #include "serial/windows_port.h"
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
-#include <thread>
+#include <utility>
 
 #include "runtime/utf16_windows.h"
+#include "serial/line_wait_windows.h"
+#include "serial/reply_line.h"
 #include "serial/windows_line.h"
 
 namespace serial {
@@ -75,32 +76,26 @@ class HandleCalls : public CommCalls {
 
 }  // namespace
 
-WindowsPort::WindowsPort(HANDLE handle, std::shared_ptr<LineLoss> loss)
-    : WindowsPort(std::make_unique<HandleCalls>(handle), std::move(loss)) {}
+ComTransport::ComTransport(HANDLE handle) : ComTransport(std::make_unique<HandleCalls>(handle)) {}
 
-WindowsPort::WindowsPort(std::unique_ptr<CommCalls> calls, std::shared_ptr<LineLoss> loss)
-    : calls_(std::move(calls)), loss_(std::move(loss)) {}
+ComTransport::ComTransport(std::unique_ptr<CommCalls> calls) : calls_(std::move(calls)) {}
 
-WindowsPort::~WindowsPort() = default;
+ComTransport::~ComTransport() = default;
 
-bool WindowsPort::Succeeded(DWORD error) {
+bool ComTransport::Succeeded(DWORD error) {
   if (error == 0) return true;
-  if (!lost_ && IsLineLoss(error)) {
-    lost_ = true;
-    lostAt_ = std::chrono::system_clock::now();
-    if (loss_ && !loss_->at) loss_->at = lostAt_;
-  }
+  if (IsLineLoss(error)) lost_ = true;
   return false;
 }
 
-bool WindowsPort::Apply(const COMMTIMEOUTS& timeouts) {
+bool ComTransport::Apply(const COMMTIMEOUTS& timeouts) {
   if (applied_ && Same(*applied_, timeouts)) return true;
   if (!Succeeded(calls_->SetTimeouts(timeouts))) return false;
   applied_ = timeouts;
   return true;
 }
 
-bool WindowsPort::ReadSome(std::string& into, std::size_t most, std::optional<Instant> deadline) {
+bool ComTransport::ReadSome(std::string& into, std::size_t most, std::optional<Instant> deadline) {
   const COMMTIMEOUTS timeouts =
       deadline ? ReadTimeouts(Until(*deadline), kWriteTimeout) : PendingReadTimeouts(kWriteTimeout);
   if (!Apply(timeouts)) return false;
@@ -118,102 +113,60 @@ bool WindowsPort::ReadSome(std::string& into, std::size_t most, std::optional<In
   return true;
 }
 
-void WindowsPort::Purge() {
-  if (guard_.Owed() && !lost_) {
-    // A reply that comes after its read gave up would otherwise land in the
-    // next request's read and be taken for that request's answer: the purge
-    // below only drops what has already arrived. So the late bytes are let
-    // in and dropped first, until every request has had its reply or the
-    // line stayed quiet long enough (LateReplyGuard says how long).
-    const Instant began = SteadyClock::now();
-    while (guard_.Owed()) {
-      const Instant deadline = guard_.DrainDeadline(began);
-      if (Until(deadline).count() <= 0) break;
-      std::string late;
-      if (!ReadSome(late, 256, deadline) || late.empty()) break;  // quiet, or the line failed
-      guard_.Heard(late, SteadyClock::now());
-      CountDropped(late.size());
-    }
+Waited ComTransport::WaitForInput(Instant deadline, OperatorStop& stop) {
+  if (!arrived_.empty() || lost_) return Waited::Ready;
+  if (Until(deadline).count() <= 0) {
+    // Past the deadline: one look at what has come.
+    if (!ReadSome(arrived_, 256, std::nullopt)) return lost_ ? Waited::Ready : Waited::Deadline;
+    return arrived_.empty() ? Waited::Deadline : Waited::Ready;
   }
-  guard_.Cleared();
-  replyCutShort_ = false;
-  if (lost_) return;
-  DWORD queued = 0;
-  if (Succeeded(calls_->Queued(queued))) CountDropped(queued);
-  Succeeded(calls_->Purge());
+  if (!ReadSome(arrived_, 256, deadline)) {
+    if (lost_) return Waited::Ready;  // the read that follows tells the loss
+    // A failure that is no loss reads like silence: after the deadline, so
+    // that a caller who retries cannot spin.
+    return Idle(deadline, stop);
+  }
+  return arrived_.empty() ? Waited::Deadline : Waited::Ready;
 }
 
-std::string WindowsPort::DropStray() {
-  if (replyCutShort_ || lost_) {
-    Purge();
-    return {};
-  }
-  // What came since the last read: a complete reply there is the late
-  // answer to the request just sent; anything else is noise. Bounded, so a
-  // line that never stops talking cannot hold the link here.
-  std::string pending;
-  const Instant giveUp = SteadyClock::now() + kLongestDrain;
-  for (;;) {
-    const std::size_t before = pending.size();
-    if (!ReadSome(pending, 256, std::nullopt) || pending.size() == before) break;
-    if (SteadyClock::now() >= giveUp) break;
-  }
-  if (!lost_) Succeeded(calls_->Purge());
-  if (pending.empty()) return {};
-  guard_.Heard(pending, SteadyClock::now());
-  if (EndsInCrLf(pending)) return pending;
-  CountDropped(pending.size());
-  return {};
+Waited ComTransport::Idle(Instant deadline, OperatorStop& stop) { return WaitForHandle(nullptr, deadline, stop); }
+
+Received ComTransport::Read(char* into, std::size_t most) {
+  if (arrived_.empty() && !lost_) ReadSome(arrived_, most, std::nullopt);
+  const std::size_t n = std::min(most, arrived_.size());
+  arrived_.copy(into, n);
+  arrived_.erase(0, n);
+  return Received{n, n == 0 && lost_};
 }
 
-bool WindowsPort::Write(std::string_view bytes) {
-  if (lost_) return false;
-  guard_.Wrote();
+Sent ComTransport::WriteAll(std::string_view bytes, Instant /*deadline*/, OperatorStop& /*stop*/) {
+  if (lost_) return Sent::Lost;
   // The write time-out held by the driver bounds each WriteFile; every read
   // time-out set here carries it.
-  if (!applied_ && !Apply(PendingReadTimeouts(kWriteTimeout))) return false;
+  if (!applied_ && !Apply(PendingReadTimeouts(kWriteTimeout))) return lost_ ? Sent::Lost : Sent::Refused;
   while (!bytes.empty()) {
     DWORD written = 0;
-    if (!Succeeded(calls_->Write(bytes.data(), static_cast<DWORD>(bytes.size()), written))) return false;
-    if (written == 0) return false;  // timed out: the line does not take bytes
+    if (!Succeeded(calls_->Write(bytes.data(), static_cast<DWORD>(bytes.size()), written))) {
+      return lost_ ? Sent::Lost : Sent::Refused;
+    }
+    if (written == 0) return Sent::Refused;  // timed out: the line does not take bytes
     bytes.remove_prefix(written);
   }
-  return true;
+  return Sent::All;
 }
 
-std::string WindowsPort::Read(std::size_t maxBytes, std::chrono::milliseconds timeout) {
-  ReplyRead reply(SteadyClock::now(), timeout, maxBytes);
-  bool lineGone = lost_;
-  // The controller ends its reply with CR LF: once that has come, waiting
-  // out the time-out would only slow every transaction down.
-  while (!lineGone && !reply.Done()) {
-    const Instant deadline = reply.Deadline();
-    if (Until(deadline).count() <= 0) break;
-    std::string got;
-    if (!ReadSome(got, reply.Room(), deadline)) {
-      lineGone = true;  // the device went away or failed
-      break;
-    }
-    reply.Take(got, SteadyClock::now());
-  }
-  // A dead line answers like a silent one: after the full time-out, so a
-  // caller that retries cannot turn into a busy loop.
-  if (lineGone) std::this_thread::sleep_until(reply.Deadline());
-  guard_.Heard(reply.Bytes(), SteadyClock::now());
-  guard_.ReadEnded(SteadyClock::now(), timeout);
-  replyCutShort_ = !lineGone && !reply.Bytes().empty() && !reply.Done();
-  return reply.Bytes();
+Discarded ComTransport::Discard() {
+  std::size_t dropped = std::exchange(arrived_, {}).size();
+  if (lost_) return Discarded{dropped, true};
+  DWORD queued = 0;
+  if (Succeeded(calls_->Queued(queued))) dropped += queued;
+  Succeeded(calls_->Purge());
+  return Discarded{dropped, lost_};
 }
 
-std::string WindowsDevice::LossNotice() const {
-  if (!loss_->at) return {};
-  const std::time_t when = std::chrono::system_clock::to_time_t(*loss_->at);
-  std::tm local{};
-  localtime_s(&local, &when);
-  return LossNoticeText(local);
-}
+std::string WindowsDevice::LossNotice() const { return serial::LossNotice(*loss_); }
 
-OpenOutcome WindowsDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& /*stop*/) {
+OpenOutcome WindowsDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) {
   // Share mode 0: no other program may have the line while this one does.
   const HANDLE handle = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -228,7 +181,8 @@ OpenOutcome WindowsDevice::OpenLine(const std::string& path, const LineSettings&
     CloseHandle(handle);
     return OpenOutcome{nullptr, error};
   }
-  auto port = std::make_unique<WindowsPort>(handle, loss_);
+  auto port = std::make_unique<ReplyLine>(std::make_unique<ComTransport>(handle), stop);
+  port->WatchLoss(loss_);
   DCB line = BuildLineState(current, settings);
   if (!SetCommState(handle, &line)) return OpenOutcome{std::move(port), ErrorOr(ERROR_INVALID_PARAMETER)};
   // DTR and RTS off now, not only from the next change of state on.

@@ -1,16 +1,9 @@
 // Serial lines of Windows, opened through the Win32 communications API.
 //
 // A line is opened exclusively (share mode 0), synchronously, set to the
-// link's speed and framing with DTR and RTS off and no flow control. A read
-// returns as soon as bytes come and is repeated against the deadline the
-// link's timing rules give (ReplyRead), so it ends early at CR LF and never
-// waits longer than they allow; the drain before a request follows the same
-// LateReplyGuard as every other line.
-//
-// A call that fails in a way that says the device is gone (IsLineLoss) ends
-// the line for good: the time of the first loss is noted for the operator,
-// and from then on the line is never touched again; reads come back empty
-// after their full time-out, like a silent line, and writes are refused.
+// link's speed and framing with DTR and RTS off and no flow control. Its
+// waits return as soon as bytes come; the reply rules (serial/reply_line.h)
+// are those of every other line.
 #pragma once
 
 #include <windows.h>
@@ -22,8 +15,8 @@
 #include <string_view>
 
 #include "serial/line_loss.h"
+#include "serial/line_transport.h"
 #include "serial/port.h"
-#include "serial/reply_timing.h"
 
 namespace serial {
 
@@ -46,29 +39,29 @@ class CommCalls {
   virtual DWORD Queued(DWORD& bytes) = 0;
 };
 
-/// An open line; closes its handle when destroyed.
-class WindowsPort : public Port {
+/// The bytes of an open COM line; closes its handle when destroyed.
+///
+/// A call that fails in a way that says the device is gone (IsLineLoss)
+/// ends the line for good: the transport says so, and the reply rules above
+/// it never touch it again.
+class ComTransport : public LineTransport {
  public:
-  /// Takes ownership of an open communications handle; a loss of its device
-  /// is noted in `loss`.
-  explicit WindowsPort(HANDLE handle, std::shared_ptr<LineLoss> loss = nullptr);
+  /// Takes ownership of an open communications handle.
+  explicit ComTransport(HANDLE handle);
   /// A line on given calls, for tests.
-  WindowsPort(std::unique_ptr<CommCalls> calls, std::shared_ptr<LineLoss> loss);
-  ~WindowsPort() override;
-  WindowsPort(const WindowsPort&) = delete;
-  WindowsPort& operator=(const WindowsPort&) = delete;
+  explicit ComTransport(std::unique_ptr<CommCalls> calls);
+  ~ComTransport() override;
+  ComTransport(const ComTransport&) = delete;
+  ComTransport& operator=(const ComTransport&) = delete;
 
-  void Purge() override;
-  std::string DropStray() override;
-  bool Write(std::string_view bytes) override;
-  std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
+  Waited WaitForInput(Instant deadline, OperatorStop& stop) override;
+  Waited Idle(Instant deadline, OperatorStop& stop) override;
+  Received Read(char* into, std::size_t most) override;
+  Sent WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) override;
+  Discarded Discard() override;
 
-  /// Longest a write waits for the driver to take its bytes.
+  /// Longest a single WriteFile waits for the driver to take its bytes.
   static constexpr std::chrono::milliseconds kWriteTimeout{2000};
-
-  /// True once the line's device was found gone.
-  bool Lost() const { return lost_; }
-  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
 
  private:
   /// True for a call that succeeded; notes a loss of the device.
@@ -80,13 +73,9 @@ class WindowsPort : public Port {
   bool ReadSome(std::string& into, std::size_t most, std::optional<Instant> deadline);
 
   std::unique_ptr<CommCalls> calls_;
-  std::shared_ptr<LineLoss> loss_;
   bool lost_ = false;
-  std::optional<std::chrono::system_clock::time_point> lostAt_;
   std::optional<COMMTIMEOUTS> applied_;  // what the driver holds now
-  LateReplyGuard guard_;
-  // The last read ended inside a reply: its rest may still be on its way.
-  bool replyCutShort_ = false;
+  std::string arrived_;  // taken off the driver while waiting, not yet read
 };
 
 class WindowsDevice : public Device {

@@ -1,5 +1,7 @@
 #include "serial/windows_port.h"
 
+#include "serial/reply_line.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,11 +72,20 @@ class FakeCalls : public CommCalls {
   FakeDriver& driver_;
 };
 
+/// The reply line over the COM transport on the fake driver; its losses noted in `loss`.
+struct FakeComLine : ReplyLine {
+  FakeComLine(FakeDriver& driver, std::shared_ptr<LineLoss> loss)
+      : ReplyLine(std::make_unique<ComTransport>(std::make_unique<FakeCalls>(driver))) {
+    WatchLoss(std::move(loss));
+  }
+  bool Lost() const { return LostAt().has_value(); }
+};
+
 class WindowsLineLoss : public ::testing::Test {
  protected:
   FakeDriver driver_;
   std::shared_ptr<LineLoss> loss_ = std::make_shared<LineLoss>();
-  WindowsPort port_{std::make_unique<FakeCalls>(driver_), loss_};
+  FakeComLine port_{driver_, loss_};
 };
 
 TEST_F(WindowsLineLoss, AHealthyLineIsReadAndWrittenAndLosesNothing) {
@@ -107,7 +118,7 @@ TEST_F(WindowsLineLoss, AnyCallThatSaysTheDeviceIsGoneNotesTheLossWithItsTime) {
   for (const auto& c : cases) {
     FakeDriver driver;
     auto loss = std::make_shared<LineLoss>();
-    WindowsPort port(std::make_unique<FakeCalls>(driver), loss);
+    FakeComLine port(driver, loss);
     driver.*c.error = c.code;
     const auto before = SystemClock::now();
     port.Purge();
