@@ -58,7 +58,6 @@ class HostLink {
   /// "0" (relay -n for zero or negative n), or until Esc.
   void WaitRelay(int32_t relay);
 
-  console::Keyboard& Keyboard() { return keyboard_; }
   /// Who hears of every finished transaction; none by default.
   void SetObserver(TransactionObserver* observer) { observer_ = observer; }
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "serial/elapsed_test_support.h"
-#include "serial/pseudo_terminal.h"
+#include "serial/pseudo_terminal_test_support_posix.h"
 #include "serial/reply_line.h"
 
 namespace serial {
