@@ -21,15 +21,16 @@ struct Lookup {
 
 }  // namespace
 
-LookedUp LookUp(const std::string& host, const std::string& port, Instant deadline, OperatorStop& stop) {
+LookedUp LookUp(const std::string& host, const std::string& port, Instant deadline, OperatorStop& stop,
+                const Resolver& resolve) {
   LookedUp result;
   if (ParseLiteralAddress(host, port, result.addresses)) return result;
 
   auto shared = std::make_shared<Lookup>();
   try {
-    std::thread([shared, host, port] {
+    std::thread([shared, host, port, resolve] {
       std::vector<SocketAddress> found;
-      LookUpAddresses(host, port, found);
+      resolve(host, port, found);
       {
         const std::lock_guard<std::mutex> lock(shared->mutex);
         shared->addresses = std::move(found);

@@ -23,7 +23,7 @@ OpenOutcome NetworkDevice::OpenLine(const std::string& path, const LineSettings&
   if (!address) return Failed(NetworkFault::BadAddress);
 
   const Instant connectBy = Now() + waits_.connect;
-  const LookedUp found = LookUp(address->host, address->port, connectBy, stop);
+  const LookedUp found = LookUp(address->host, address->port, connectBy, stop, waits_.resolver);
   if (found.waited == Waited::Stopped) return Failed(NetworkFault::Stopped);
   if (found.waited == Waited::Deadline) return Failed(NetworkFault::TimedOut);
   // Unknown or, for now, unreachable by the name service: to the technician
@@ -46,7 +46,7 @@ OpenOutcome NetworkDevice::OpenLine(const std::string& path, const LineSettings&
   if (!telnet) {
     // A server that turns a second user away says so and closes at once:
     // one round trip after the connection, whatever allowance was given.
-    const auto refusalWait = std::max({address->latency, kLeastRefusalWait, 4 * roundTrip});
+    const auto refusalWait = std::max({address->latency, waits_.refusal, 4 * roundTrip});
     if (const auto fault = transport->StaysOpen(Now() + refusalWait, stop)) return Failed(*fault);
   } else if (const auto fault = transport->Negotiate(settings, Now() + waits_.answer + address->latency,
                                                      Now() + waits_.settle + address->latency, stop)) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "serial/line_loss.h"
+#include "serial/name_lookup.h"
 #include "serial/port.h"
 
 namespace serial {
@@ -26,10 +27,12 @@ class NetworkDevice : public Device {
     std::chrono::milliseconds connect{5000};  // for the name lookup and the connection
     std::chrono::milliseconds answer{3000};   // for the server's first answer, beyond the latency
     std::chrono::milliseconds settle{1000};   // for the answers to the settings, beyond the latency
+    // Least time a raw connection is watched for a server that turns the user
+    // away (it says so and closes), whatever the latency allowance.
+    std::chrono::milliseconds refusal{100};
+    // How names are looked up: the system's resolver, or a test's.
+    Resolver resolver = LookUpAddresses;
   };
-  /// Least time a raw connection is watched for a server that turns the user
-  /// away (it says so and closes), whatever the latency allowance.
-  static constexpr std::chrono::milliseconds kLeastRefusalWait{100};
 
   NetworkDevice() = default;
   explicit NetworkDevice(Waits waits) : waits_(waits) {}

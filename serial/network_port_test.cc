@@ -10,10 +10,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "serial/elapsed_test_support.h"
+#include "serial/pipe_stop_test_support_posix.h"
 #include "serial/reply_line.h"
 #include "serial/socket_transport.h"
 
@@ -240,21 +246,30 @@ TEST(RawPort, AServerThatTurnsTheUserAwayDoesNotStayOpen) {
 /// in its backlog and then hear nothing.
 class Listener {
  public:
-  explicit Listener(bool listening = true) {
+  explicit Listener(bool listening = true, int backlog = 4) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (listening) listen(fd_, 4);
+    if (listening) listen(fd_, backlog);
     socklen_t size = sizeof address;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
   }
   ~Listener() { close(fd_); }
   int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
-  std::string Url(const std::string& scheme) const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_) + "?latency=20";
+  std::string Url(const std::string& scheme, int latencyMs = 20) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "?latency=" + std::to_string(latencyMs);
+  }
+  /// Connects to it and leaves the connection in its queue.
+  int Occupy() {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), size);
+    return fd;
   }
 
  private:
@@ -317,6 +332,250 @@ TEST(NetworkDevice, ARawConnectionCarriesBytesUntilItIsResetThenReadsWaitAndWrit
   EXPECT_THAT(device.LossNotice(),
               testing::MatchesRegex("The connection to the serial server 127\\.0\\.0\\.1:[0-9]+ was lost at "
                                     "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\."));
+}
+
+
+// --- Deadlines and the operator's stop under a hostile or silent server -----
+
+/// Sends `chunk` on `fd` again and again, as fast as it is taken, until destroyed.
+class Flooder {
+ public:
+  Flooder(int fd, std::string chunk) : thread_([this, fd, chunk] {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      while (running_) {
+        if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+          if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+          pollfd writable{fd, POLLOUT, 0};
+          poll(&writable, 1, 10);
+        }
+      }
+    }) {}
+  ~Flooder() {
+    running_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+/// The stop pressed from another thread once the line waits on it.
+class StopOnWait {
+ public:
+  explicit StopOnWait(PipeStop& stop) : thread_([&stop] {
+      stop.AwaitWatched();
+      stop.Press();
+    }) {}
+  ~StopOnWait() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+std::string Repeated(const std::string& unit, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += unit;
+  return all;
+}
+
+TEST_F(ScriptedServer, AFloodOfTelnetCommandsEndsEveryReadAndDrainAtItsDeadline) {
+  ASSERT_NO_FATAL_FAILURE(Negotiated());
+  Flooder flood(server_, Repeated(Bytes({kIac, 241}), 256));  // IAC NOP, no data at all
+  ASSERT_TRUE(port_->Write("RD DM6\r"));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(port_->Read(50, 55ms), "");
+  const auto read = Since(start);
+  EXPECT_GE(read, 55ms + latency_);
+  // The fault this guards against kept one read going for seconds.
+  EXPECT_LT(read, 55ms + latency_ + kReplyGrace + 2s);
+  const auto drain = SteadyClock::now();
+  port_->Purge();
+  EXPECT_LT(Since(drain), kLongestDrain + 2s);
+}
+
+TEST_F(ScriptedServer, TheStopEndsANegotiationThatGetsNoAnswer) {
+  PipeStop stop;
+  StopOnWait press(stop);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(20s), In(20s), stop)), FaultCode(NetworkFault::Stopped));
+  EXPECT_LT(Since(start), 10s);
+}
+
+TEST_F(ScriptedServer, AKeyThatIsNoStopLeavesTheWaitGoing) {
+  PipeStop stop;
+  std::thread nudge([&stop] {
+    stop.AwaitWatched();
+    stop.Nudge();
+  });
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(300ms), In(300ms), stop)), ETIMEDOUT);
+  nudge.join();
+  EXPECT_GE(Since(start), 300ms);
+  EXPECT_GE(stop.Asked(), 1);
+}
+
+TEST_F(ScriptedServer, DataBeforeTheNegotiationEndsIsDroppedAndTheOpenEndsAtItsDeadline) {
+  Flooder flood(server_, std::string(4096, 'x'));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(300ms), In(300ms), NoOperatorStop())), ETIMEDOUT);
+  EXPECT_LT(Since(start), 300ms + 2s);
+}
+
+TEST_F(ScriptedServer, AFloodOfSubnegotiationsEndsTheSettlingAtItsDeadline) {
+  Send(Cmd(kDo, kComPort));
+  // Endless answers to a setting, none of them the purge's.
+  Flooder flood(server_, Repeated(Answer({101, 0, 0, 0x25, 0x80}), 64));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(2s), In(300ms), NoOperatorStop())), 0);
+  EXPECT_LT(Since(start), 300ms + 2s);
+}
+
+TEST(NetworkDevice, AConnectionThatIsNeverAcceptedEndsAtTheConnectDeadline) {
+  Listener full(true, 0);
+  const int occupant = full.Occupy();  // the queue is full: further connections hang
+  NetworkDevice device({300ms, 200ms, 200ms});
+  const auto start = SteadyClock::now();
+  const OpenOutcome outcome = device.Open(full.Url("tcp"), kLink);
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, ETIMEDOUT);
+  EXPECT_GE(Since(start), 300ms);
+  close(occupant);
+}
+
+TEST(NetworkDevice, TheStopEndsAConnectionAttempt) {
+  Listener full(true, 0);
+  const int occupant = full.Occupy();
+  NetworkDevice device({20s, 200ms, 200ms});
+  PipeStop stop;
+  StopOnWait press(stop);
+  const auto start = SteadyClock::now();
+  const OpenOutcome outcome = device.Open(full.Url("rfc2217"), kLink, stop);
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, FaultCode(NetworkFault::Stopped));
+  EXPECT_LT(Since(start), 10s);
+  close(occupant);
+}
+
+/// A name service that answers only when the test lets it.
+class StuckResolver {
+ public:
+  ~StuckResolver() { Release(); }
+  Resolver Get() {
+    return [this](const std::string&, const std::string&, std::vector<SocketAddress>&) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait(lock, [this] { return free_; });
+      return false;
+    };
+  }
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      free_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool free_ = false;
+};
+
+TEST(NetworkDevice, ANameLookupThatNeverAnswersEndsAtTheConnectDeadline) {
+  // Shared with the helper thread, which outlives the open.
+  static StuckResolver resolver;
+  NetworkDevice::Waits waits{300ms, 200ms, 200ms};
+  waits.resolver = resolver.Get();
+  NetworkDevice device(waits);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.Open("tcp://lab-box.example:4001", kLink).status, ETIMEDOUT);
+  EXPECT_GE(Since(start), 300ms);
+  EXPECT_LT(Since(start), 300ms + 5s);
+  resolver.Release();
+}
+
+TEST(NetworkDevice, TheStopEndsANameLookup) {
+  static StuckResolver resolver;
+  NetworkDevice::Waits waits{20s, 200ms, 200ms};
+  waits.resolver = resolver.Get();
+  NetworkDevice device(waits);
+  PipeStop stop;
+  StopOnWait press(stop);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.Open("rfc2217://lab-box.example:2217", kLink, stop).status, FaultCode(NetworkFault::Stopped));
+  EXPECT_LT(Since(start), 10s);
+  resolver.Release();
+}
+
+TEST(NetworkDevice, ALiteralAddressNeedsNoNameService) {
+  std::vector<SocketAddress> found;
+  EXPECT_TRUE(ParseLiteralAddress("127.0.0.1", "4001", found));
+  EXPECT_TRUE(ParseLiteralAddress("::1", "4001", found));
+  EXPECT_FALSE(ParseLiteralAddress("lab-box", "4001", found));
+}
+
+/// A server that accepts one connection, says `notice` and closes it.
+class Refuser {
+ public:
+  explicit Refuser(std::string notice) : thread_([this, notice] {
+      const int peer = listener_.Accept();
+      if (peer < 0) return;
+      (void)!write(peer, notice.data(), notice.size());
+      close(peer);
+    }) {}
+  ~Refuser() { thread_.join(); }
+  const Listener& Address() const { return listener_; }
+
+ private:
+  Listener listener_;
+  std::thread thread_;
+};
+
+TEST(NetworkDevice, AServerThatSaysThePortIsInUseIsARefusalWhateverTheAllowance) {
+  for (const int latencyMs : {0, 20, 150}) {
+    Refuser server("Port already in use\r\n");
+    // A generous least wait: the server's thread may be slow to run on a busy machine.
+    NetworkDevice::Waits waits{2000ms, 200ms, 200ms};
+    waits.refusal = 5s;
+    NetworkDevice device(waits);
+    const auto start = SteadyClock::now();
+    const OpenOutcome outcome = device.Open(server.Address().Url("tcp", latencyMs), kLink);
+    EXPECT_EQ(outcome.port, nullptr) << latencyMs;
+    EXPECT_EQ(outcome.status, ECONNRESET) << latencyMs;
+    EXPECT_LT(Since(start), 5s) << "the close ends the wait";
+  }
+}
+
+TEST(NetworkDevice, ARawOpenWatchesForARefusalAtLeastItsLeastWait) {
+  Listener silent;
+  NetworkDevice::Waits waits{2000ms, 200ms, 200ms};
+  waits.refusal = 300ms;
+  NetworkDevice device(waits);
+  const auto start = SteadyClock::now();
+  const OpenOutcome outcome = device.Open(silent.Url("tcp", 0), kLink);
+  EXPECT_NE(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_GE(Since(start), 300ms);
+}
+
+TEST(NetworkDevice, AnOpenThatGetsEndlessDataInsteadOfANegotiationFailsAtItsDeadline) {
+  Listener server;
+  NetworkDevice device({2000ms, 300ms, 200ms});
+  std::unique_ptr<Flooder> flood;
+  int fd = -1;
+  std::thread peer([&] {
+    fd = server.Accept();
+    if (fd >= 0) flood = std::make_unique<Flooder>(fd, std::string(4096, 'x'));
+  });
+  const auto start = SteadyClock::now();
+  const OpenOutcome outcome = device.Open(server.Url("rfc2217"), kLink);
+  peer.join();
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, ETIMEDOUT);
+  EXPECT_LT(Since(start), 300ms + 20ms + 2s);
+  flood.reset();
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace
