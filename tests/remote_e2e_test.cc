@@ -54,16 +54,9 @@ class RemoteSession : public testing::Test {
   std::string Url(Route route) const {
     if (route == Route::Rfc2217) return ser2net_->TelnetUrl();
     if (route == Route::Ser2netRaw) return ser2net_->RawUrl();
-    // The simulator names its port in the log, a moment after its pty is there.
-    const std::string marker = "serving raw TCP on ";
-    std::string log;
-    EXPECT_TRUE(WaitUntil([&] {
-      log = sim_->Log();
-      return log.find(marker) != std::string::npos && log.find('\n', log.find(marker)) != std::string::npos;
-    })) << log;
-    const std::size_t at = log.find(marker);
-    return at == std::string::npos ? "tcp://127.0.0.1:0"
-                                   : log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+    const std::string url = e2e::SimulatorTcpUrl(*sim_);
+    EXPECT_NE(url, "tcp://127.0.0.1:0") << sim_->Log();
+    return url;
   }
 
   /// The program through the notice and its two prompts.
