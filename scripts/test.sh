@@ -9,11 +9,14 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 scripts/setup.sh
 scripts/build.sh
+# Every benchmark builds (none runs here), so that a broken one fails.
+cmake --build build --target benchmarks
 (cd build && ctest --output-on-failure -j2 --timeout 300) | tee "$logs/tests.log"
 scripts/package-test.sh | tee "$logs/package.log"
 scripts/sanitize.sh | tee "$logs/sanitized.log"
 scripts/fuzz.sh | tee "$logs/fuzz.log"
 scripts/test-windows.sh | tee "$logs/windows.log"
+cmake --build build-windows --target benchmarks
 # One closing line over the five runs (a failure has stopped the script before).
 total() { grep -h -o 'tests failed out of [0-9]*' "$@" | awk '{ n += $NF } END { print n + 0 }'; }
 fuzzers=$(grep -c ': ok (' "$logs/fuzz.log" || true)

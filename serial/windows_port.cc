@@ -13,20 +13,6 @@ namespace serial {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-std::chrono::milliseconds Until(Instant deadline) {
-  return std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-}
-
-bool Same(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
-  return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
-         a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
-         a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
-         a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
-         a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
-}
-
 int ErrorOr(int fallback) {
   const DWORD error = GetLastError();
   return error != 0 ? static_cast<int>(error) : fallback;
@@ -39,7 +25,29 @@ DWORD ErrorOf(BOOL ok) {
   return error != 0 ? error : ERROR_INVALID_FUNCTION;  // failed, though without a word why
 }
 
-/// The real calls on an open communications handle, which they close at the end.
+/// An event for one kind of overlapped call, made once.
+class Overlapped {
+ public:
+  Overlapped() { state_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  ~Overlapped() { CloseHandle(state_.hEvent); }
+  Overlapped(const Overlapped&) = delete;
+  Overlapped& operator=(const Overlapped&) = delete;
+  OVERLAPPED* Begin() {
+    const HANDLE event = state_.hEvent;
+    state_ = OVERLAPPED{};
+    state_.hEvent = event;
+    ResetEvent(event);
+    return &state_;
+  }
+  HANDLE Event() const { return state_.hEvent; }
+  OVERLAPPED* Get() { return &state_; }
+
+ private:
+  OVERLAPPED state_{};
+};
+
+/// The real calls on an open, overlapped communications handle, which they
+/// close at the end.
 class HandleCalls : public CommCalls {
  public:
   explicit HandleCalls(HANDLE handle) : handle_(handle) {}
@@ -48,14 +56,72 @@ class HandleCalls : public CommCalls {
   HandleCalls& operator=(const HandleCalls&) = delete;
 
   DWORD SetTimeouts(const COMMTIMEOUTS& timeouts) override {
-    return ErrorOf(SetCommTimeouts(handle_, const_cast<COMMTIMEOUTS*>(&timeouts)));
+    if (!SetCommTimeouts(handle_, const_cast<COMMTIMEOUTS*>(&timeouts))) return ErrorOf(FALSE);
+    return ErrorOf(SetCommMask(handle_, EV_RXCHAR));
   }
+
+  DWORD WaitForByte(Instant deadline, OperatorStop& stop, Waited& waited) override {
+    // An event may come without a byte to read (wine's serial layer signals
+    // some early): the wait goes on until a byte is there.
+    for (;;) {
+      waited = Waited::Ready;
+      DWORD queued = 0;
+      if (const DWORD error = Queued(queued); error != 0 || queued > 0) return error;
+      DWORD events = 0;
+      if (!WaitCommEvent(handle_, &events, waiting_.Begin())) {
+        if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
+        // A byte that came just before the wait began may have set no event.
+        if (Queued(queued) == 0 && queued > 0) {
+          Cancel(waiting_);
+          return 0;
+        }
+        waited = WaitForHandle(waiting_.Event(), deadline, stop);
+        if (waited != Waited::Ready) {
+          Cancel(waiting_);
+          return 0;
+        }
+        DWORD unused = 0;
+        if (!GetOverlappedResult(handle_, waiting_.Get(), &unused, FALSE)) {
+          const DWORD error = GetLastError();
+          if (error != ERROR_OPERATION_ABORTED) return error;  // ended by the driver, not by the device
+        }
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        waited = Queued(queued) == 0 && queued > 0 ? Waited::Ready : Waited::Deadline;
+        return 0;
+      }
+    }
+  }
+
   DWORD Read(char* buffer, DWORD size, DWORD& got) override {
-    return ErrorOf(ReadFile(handle_, buffer, size, &got, nullptr));
+    got = 0;
+    // Only what the driver holds, so that the read completes at once (an
+    // overlapped read of nothing stays pending under wine, whatever the
+    // time-outs say).
+    DWORD queued = 0;
+    if (const DWORD error = Queued(queued); error != 0 || queued == 0) return error;
+    if (ReadFile(handle_, buffer, std::min(size, queued), nullptr, reading_.Begin())) {
+      return ErrorOf(GetOverlappedResult(handle_, reading_.Get(), &got, FALSE));
+    }
+    if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
+    return ErrorOf(GetOverlappedResult(handle_, reading_.Get(), &got, TRUE));
   }
-  DWORD Write(const char* bytes, DWORD size, DWORD& written) override {
-    return ErrorOf(WriteFile(handle_, bytes, size, &written, nullptr));
+
+  DWORD Write(const char* bytes, DWORD size, DWORD& written, Instant deadline, OperatorStop& stop,
+              Waited& waited) override {
+    written = 0;
+    waited = Waited::Ready;
+    if (!WriteFile(handle_, bytes, size, nullptr, writing_.Begin())) {
+      if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
+      waited = WaitForHandle(writing_.Event(), deadline, stop);
+      if (waited != Waited::Ready) {
+        written = Cancel(writing_);
+        return 0;
+      }
+    }
+    return ErrorOf(GetOverlappedResult(handle_, writing_.Get(), &written, TRUE));
   }
+
   DWORD Purge() override { return ErrorOf(PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR)); }
   DWORD CheckStatus() override {
     DWORD errors = 0;
@@ -71,7 +137,16 @@ class HandleCalls : public CommCalls {
   }
 
  private:
+  /// Ends an overlapped call that is still under way; what it moved.
+  DWORD Cancel(Overlapped& call) {
+    CancelIoEx(handle_, call.Get());
+    DWORD moved = 0;
+    GetOverlappedResult(handle_, call.Get(), &moved, TRUE);  // its "aborted" is ours, no loss
+    return moved;
+  }
+
   HANDLE handle_;
+  Overlapped waiting_, reading_, writing_;
 };
 
 }  // namespace
@@ -88,76 +163,63 @@ bool ComTransport::Succeeded(DWORD error) {
   return false;
 }
 
-bool ComTransport::Apply(const COMMTIMEOUTS& timeouts) {
-  if (applied_ && Same(*applied_, timeouts)) return true;
-  if (!Succeeded(calls_->SetTimeouts(timeouts))) return false;
-  applied_ = timeouts;
-  return true;
-}
-
-bool ComTransport::ReadSome(std::string& into, std::size_t most, std::optional<Instant> deadline) {
-  const COMMTIMEOUTS timeouts =
-      deadline ? ReadTimeouts(Until(*deadline), kWriteTimeout) : PendingReadTimeouts(kWriteTimeout);
-  if (!Apply(timeouts)) return false;
-  char buffer[256];
-  DWORD got = 0;
-  const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, most));
-  if (!Succeeded(calls_->Read(buffer, want, got))) return false;
-  // Some drivers read a device that is gone as empty, without an error; its
-  // status tells.
-  if (got == 0) {
-    const DWORD status = calls_->CheckStatus();
-    if (IsLineLoss(status)) return Succeeded(status);
-  }
-  into.append(buffer, got);
-  return true;
+bool ComTransport::Ready() {
+  if (timeoutsSet_) return true;
+  timeoutsSet_ = Succeeded(calls_->SetTimeouts(LineTimeouts(kWriteTimeout)));
+  return timeoutsSet_;
 }
 
 Waited ComTransport::WaitForInput(Instant deadline, OperatorStop& stop) {
-  if (!arrived_.empty() || lost_) return Waited::Ready;
-  if (Until(deadline).count() <= 0) {
-    // Past the deadline: one look at what has come.
-    if (!ReadSome(arrived_, 256, std::nullopt)) return lost_ ? Waited::Ready : Waited::Deadline;
-    return arrived_.empty() ? Waited::Deadline : Waited::Ready;
-  }
-  if (!ReadSome(arrived_, 256, deadline)) {
-    if (lost_) return Waited::Ready;  // the read that follows tells the loss
+  if (lost_) return Waited::Ready;  // the read that follows tells the loss
+  DWORD queued = 0;
+  if (!Succeeded(calls_->Queued(queued)) && lost_) return Waited::Ready;
+  if (queued > 0) return Waited::Ready;
+  Waited waited = Waited::Ready;
+  if (!Ready() || !Succeeded(calls_->WaitForByte(deadline, stop, waited))) {
+    if (lost_) return Waited::Ready;
     // A failure that is no loss reads like silence: after the deadline, so
     // that a caller who retries cannot spin.
     return Idle(deadline, stop);
   }
-  return arrived_.empty() ? Waited::Deadline : Waited::Ready;
+  return waited;
 }
 
 Waited ComTransport::Idle(Instant deadline, OperatorStop& stop) { return WaitForHandle(nullptr, deadline, stop); }
 
 Received ComTransport::Read(char* into, std::size_t most) {
-  if (arrived_.empty() && !lost_) ReadSome(arrived_, most, std::nullopt);
-  const std::size_t n = std::min(most, arrived_.size());
-  arrived_.copy(into, n);
-  arrived_.erase(0, n);
-  return Received{n, n == 0 && lost_};
+  if (lost_ || !Ready()) return Received{0, lost_};
+  DWORD got = 0;
+  if (!Succeeded(calls_->Read(into, static_cast<DWORD>(std::min<std::size_t>(most, MAXDWORD)), got))) {
+    return Received{0, lost_};
+  }
+  // Some drivers read a device that is gone as empty, without an error; its
+  // status tells.
+  if (got == 0) {
+    const DWORD status = calls_->CheckStatus();
+    if (IsLineLoss(status)) Succeeded(status);
+  }
+  return Received{got, got == 0 && lost_};
 }
 
-Sent ComTransport::WriteAll(std::string_view bytes, Instant /*deadline*/, OperatorStop& /*stop*/) {
+Sent ComTransport::WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) {
   if (lost_) return Sent::Lost;
-  // The write time-out held by the driver bounds each WriteFile; every read
-  // time-out set here carries it.
-  if (!applied_ && !Apply(PendingReadTimeouts(kWriteTimeout))) return lost_ ? Sent::Lost : Sent::Refused;
+  if (!Ready()) return lost_ ? Sent::Lost : Sent::Refused;
   while (!bytes.empty()) {
     DWORD written = 0;
-    if (!Succeeded(calls_->Write(bytes.data(), static_cast<DWORD>(bytes.size()), written))) {
+    Waited waited = Waited::Ready;
+    if (!Succeeded(calls_->Write(bytes.data(), static_cast<DWORD>(bytes.size()), written, deadline, stop, waited))) {
       return lost_ ? Sent::Lost : Sent::Refused;
     }
-    if (written == 0) return Sent::Refused;  // timed out: the line does not take bytes
     bytes.remove_prefix(written);
+    if (waited == Waited::Stopped) return Sent::Stopped;
+    if (written == 0 || waited == Waited::Deadline) return bytes.empty() ? Sent::All : Sent::Refused;
   }
   return Sent::All;
 }
 
 Discarded ComTransport::Discard() {
-  std::size_t dropped = std::exchange(arrived_, {}).size();
-  if (lost_) return Discarded{dropped, true};
+  if (lost_) return Discarded{0, true};
+  std::size_t dropped = 0;
   DWORD queued = 0;
   if (Succeeded(calls_->Queued(queued))) dropped += queued;
   Succeeded(calls_->Purge());
@@ -168,8 +230,9 @@ std::string WindowsDevice::LossNotice() const { return serial::LossNotice(*loss_
 
 OpenOutcome WindowsDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) {
   // Share mode 0: no other program may have the line while this one does.
-  const HANDLE handle = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Overlapped, so that every wait on it can also wait for the operator's stop.
+  const HANDLE handle = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenOutcome{nullptr, ErrorOr(ERROR_OPEN_FAILED)};
 
   // Only a communications device is a line: a file or any other device

@@ -1,9 +1,9 @@
 // Serial lines of Windows, opened through the Win32 communications API.
 //
-// A line is opened exclusively (share mode 0), synchronously, set to the
-// link's speed and framing with DTR and RTS off and no flow control. Its
-// waits return as soon as bytes come; the reply rules (serial/reply_line.h)
-// are those of every other line.
+// A line is opened exclusively (share mode 0), set to the link's speed and
+// framing with DTR and RTS off and no flow control. Its waits return as soon
+// as a byte comes, at their deadline, or for the operator's stop; the reply
+// rules (serial/reply_line.h) are those of every other line.
 #pragma once
 
 #include <windows.h>
@@ -27,10 +27,16 @@ class CommCalls {
   virtual ~CommCalls() = default;
   /// SetCommTimeouts.
   virtual DWORD SetTimeouts(const COMMTIMEOUTS& timeouts) = 0;
-  /// ReadFile of at most `size` bytes; `got` tells how many came.
+  /// WaitCommEvent for a received byte, until the deadline or the stop
+  /// (`waited` tells which); cancelled when it did not end by itself.
+  virtual DWORD WaitForByte(Instant deadline, OperatorStop& stop, Waited& waited) = 0;
+  /// ReadFile of at most `size` bytes of what has come, without waiting;
+  /// `got` tells how many came.
   virtual DWORD Read(char* buffer, DWORD size, DWORD& got) = 0;
-  /// WriteFile; `written` tells how many the driver took.
-  virtual DWORD Write(const char* bytes, DWORD size, DWORD& written) = 0;
+  /// WriteFile, waiting for the driver until the deadline or the stop;
+  /// `written` tells how many it took.
+  virtual DWORD Write(const char* bytes, DWORD size, DWORD& written, Instant deadline, OperatorStop& stop,
+                      Waited& waited) = 0;
   /// PurgeComm of both directions.
   virtual DWORD Purge() = 0;
   /// ClearCommError: the device's status, its error flags cleared.
@@ -41,12 +47,17 @@ class CommCalls {
 
 /// The bytes of an open COM line; closes its handle when destroyed.
 ///
+/// The handle is overlapped, so that a wait for a byte (WaitCommEvent) can
+/// also wait on the operator's stop handles; a read takes only what has come
+/// (time-outs MAXDWORD, 0, 0), and a write waits for its completion up to
+/// its deadline. The transfers stay strictly one at a time.
+///
 /// A call that fails in a way that says the device is gone (IsLineLoss)
 /// ends the line for good: the transport says so, and the reply rules above
 /// it never touch it again.
 class ComTransport : public LineTransport {
  public:
-  /// Takes ownership of an open communications handle.
+  /// Takes ownership of a communications handle opened for overlapped use.
   explicit ComTransport(HANDLE handle);
   /// A line on given calls, for tests.
   explicit ComTransport(std::unique_ptr<CommCalls> calls);
@@ -60,22 +71,18 @@ class ComTransport : public LineTransport {
   Sent WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) override;
   Discarded Discard() override;
 
-  /// Longest a single WriteFile waits for the driver to take its bytes.
+  /// Longest a write may take, held by the driver as well.
   static constexpr std::chrono::milliseconds kWriteTimeout{2000};
 
  private:
   /// True for a call that succeeded; notes a loss of the device.
   bool Succeeded(DWORD error);
-  /// Hands the driver these time-outs unless it holds them already.
-  bool Apply(const COMMTIMEOUTS& timeouts);
-  /// One ReadFile that waits at most until `deadline` for its first bytes
-  /// (none: takes only what has come): false when the line failed.
-  bool ReadSome(std::string& into, std::size_t most, std::optional<Instant> deadline);
+  /// Hands the driver its time-outs once, before the first transfer.
+  bool Ready();
 
   std::unique_ptr<CommCalls> calls_;
   bool lost_ = false;
-  std::optional<COMMTIMEOUTS> applied_;  // what the driver holds now
-  std::string arrived_;  // taken off the driver while waiting, not yet read
+  bool timeoutsSet_ = false;
 };
 
 class WindowsDevice : public Device {

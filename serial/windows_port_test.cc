@@ -1,5 +1,6 @@
 #include "serial/windows_port.h"
 
+#include "serial/line_wait_windows.h"
 #include "serial/reply_line.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,18 @@ struct FakeDriver {
 };
 
 /// The Win32 calls on the fake driver. A read takes what input there is at
-/// once, possibly nothing, as a driver does for a device that is gone.
+/// once, possibly nothing; a wait for a byte ends at once when input is
+/// there, else at its deadline, as the driver's does when nothing comes.
 class FakeCalls : public CommCalls {
  public:
   explicit FakeCalls(FakeDriver& driver) : driver_(driver) {}
   DWORD SetTimeouts(const COMMTIMEOUTS&) override { return Call(driver_.timeoutsError); }
+  DWORD WaitForByte(Instant deadline, OperatorStop& stop, Waited& waited) override {
+    waited = Waited::Ready;
+    if (const DWORD error = Call(driver_.readError); error != 0) return error;
+    if (driver_.input.empty()) waited = WaitForHandle(nullptr, deadline, stop);
+    return 0;
+  }
   DWORD Read(char* buffer, DWORD size, DWORD& got) override {
     got = 0;
     if (const DWORD error = Call(driver_.readError); error != 0) return error;
@@ -44,8 +52,9 @@ class FakeCalls : public CommCalls {
     driver_.input.erase(0, got);
     return 0;
   }
-  DWORD Write(const char* bytes, DWORD size, DWORD& written) override {
+  DWORD Write(const char* bytes, DWORD size, DWORD& written, Instant, OperatorStop&, Waited& waited) override {
     written = 0;
+    waited = Waited::Ready;
     if (const DWORD error = Call(driver_.writeError); error != 0) return error;
     driver_.written.append(bytes, size);
     written = size;
