@@ -61,12 +61,22 @@ class HandleCalls : public CommCalls {
   }
 
   DWORD WaitForByte(Instant deadline, OperatorStop& stop, Waited& waited) override {
-    // An event may come without a byte to read (wine's serial layer signals
-    // some early): the wait goes on until a byte is there.
     for (;;) {
       waited = Waited::Ready;
       DWORD queued = 0;
       if (const DWORD error = Queued(queued); error != 0 || queued > 0) return error;
+      const Instant now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        waited = Waited::Deadline;
+        return 0;
+      }
+      if (emptyEvents_ >= kMostEmptyEvents) {
+        // The driver's events cannot be trusted: look again each millisecond,
+        // waiting on the stop meanwhile.
+        waited = WaitForHandle(nullptr, std::min(deadline, now + kPollPeriod), stop);
+        if (waited == Waited::Stopped) return 0;
+        continue;
+      }
       DWORD events = 0;
       if (!WaitCommEvent(handle_, &events, waiting_.Begin())) {
         if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
@@ -86,10 +96,9 @@ class HandleCalls : public CommCalls {
           if (error != ERROR_OPERATION_ABORTED) return error;  // ended by the driver, not by the device
         }
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        waited = Queued(queued) == 0 && queued > 0 ? Waited::Ready : Waited::Deadline;
-        return 0;
-      }
+      // An event without a byte to read: wine's serial layer ends every wait
+      // at once on a line without modem lines (a pseudo-terminal).
+      emptyEvents_ = Queued(queued) == 0 && queued > 0 ? 0 : emptyEvents_ + 1;
     }
   }
 
@@ -145,8 +154,13 @@ class HandleCalls : public CommCalls {
     return moved;
   }
 
+  /// Events in a row without a byte after which the line is polled instead.
+  static constexpr int kMostEmptyEvents = 3;
+  static constexpr std::chrono::milliseconds kPollPeriod{1};
+
   HANDLE handle_;
   Overlapped waiting_, reading_, writing_;
+  int emptyEvents_ = 0;
 };
 
 }  // namespace
