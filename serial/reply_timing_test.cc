@@ -10,20 +10,34 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Instant kStart{};  // the read begins here; times count from it
+constexpr std::size_t kReadBytes = 50;
+
 Instant At(int ms) { return kStart + Millis(ms); }
 
 // How a read ends as bytes arrive, and how long the purge drains, are run
 // through the line policy over the in-memory transport: reply_line_test.cc.
 
-TEST(ReplyRead, TakesNoMoreThanItsSizeAndIsDoneAtCrLf) {
-  ReplyRead read(kStart, 55ms, 4);
-  read.Take("1", At(5));
-  EXPECT_FALSE(read.Done());
-  EXPECT_EQ(read.Deadline(), At(75)) << "a begun reply is waited for at least as long as the first byte";
-  read.Take("\r\nxyz", At(10));
+// A late reply and the next one, handed over in one chunk (the driver
+// collected both while the reader slept): the read is the first reply; the
+// second is kept apart for the purge, never glued onto the answer.
+TEST(ReplyRead, EndsAtTheFirstCrLfAndKeepsWhatFollowsApart) {
+  ReplyRead read(kStart, 55ms, kReadBytes);
+  read.Take("1\r\n0\r", At(30));
   EXPECT_TRUE(read.Done());
-  EXPECT_EQ(read.Bytes(), "1\r\nx");
-  EXPECT_EQ(read.Room(), 0u);
+  EXPECT_EQ(read.Bytes(), "1\r\n");
+  EXPECT_EQ(read.Surplus(), "0\r");
+  read.Take("\n", At(31));
+  EXPECT_EQ(read.Bytes(), "1\r\n");
+  EXPECT_EQ(read.Surplus(), "0\r\n");
+  EXPECT_EQ(read.Deadline(), At(55 + 20)) << "the bytes after the reply do not move its end";
+}
+
+TEST(ReplyRead, AFullReadKeepsTheRestApartToo) {
+  ReplyRead read(kStart, 55ms, 4);
+  read.Take("ABCDEF", At(10));
+  EXPECT_TRUE(read.Done());
+  EXPECT_EQ(read.Bytes(), "ABCD");
+  EXPECT_EQ(read.Surplus(), "EF");
 }
 
 TEST(LateReplyGuard, AnAnsweredRequestOwesNothing) {

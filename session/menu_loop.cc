@@ -34,6 +34,7 @@ void ResetShowingReplies(SessionContext& s) {
 void ConfirmReset(SessionContext& s) {
   s.console.Write("Reset? [Y/N] ");
   const char answer = ReadOneKey(s.console);
+  s.events.ResetAnswered(answer == 'Y' || answer == 'y');
   if (answer == 'Y' || answer == 'y') {
     ResetShowingReplies(s);
     s.carousel.ConfirmReset();
@@ -172,6 +173,7 @@ void RunMenuLoop(SessionContext& s) {
     ShowShovelState(s, state.ShovelState);
     EchoMenuKey(s);
     s.console.Flush();
+    s.events.ReadingsShown(state.LiftPosition, state.TurnPosition, state.ShovelState);
     const console::KeyEvent key = s.keyboard.ReadKeyEvent();
     s.events.MenuKey(MenuKeyText(key, s.keyboard.ShiftHeld()), MenuCommandText(key, s.keyboard.ShiftHeld()));
     HandleKey(s, key);

@@ -89,6 +89,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   link.SetObserver(transactions);
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
+  carousel.SetObserver(&events);
   SessionContext session{console, keyboard, link, carousel, state, false, events};
 
   StartColours(console);
@@ -129,6 +130,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   }
 
   ShowMenuScreen(session, clock);
+  events.MenuShown();
   RunMenuLoop(session);
   RunExitSteps(session);
   return 0;

@@ -4,6 +4,8 @@
 //
 // Needs CAROUSEL_WINDOWS_EXE (the .exe) and WINEPREFIX (a prepared prefix);
 // the Windows build's test run sets both.
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -19,6 +21,7 @@
 #include "tests/e2e_harness.h"
 #include "tests/log_reading.h"
 #include "tests/ser2net_server.h"
+#include "tests/wine_com_port.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
 using e2e::WaitUntil;
+using e2e::WindowsPath;
+using e2e::WineComPort;
 using namespace std::chrono_literals;
 
 // Wine starts slowly on a loaded machine: deadlines for state, never sleeps.
@@ -41,52 +46,6 @@ std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
-
-/// A Linux path as the Windows program names it: on wine's drive Z:.
-std::string WindowsPath(const std::string& path) {
-  std::string windows = "Z:" + path;
-  std::replace(windows.begin(), windows.end(), '/', '\\');
-  return windows;
-}
-
-/// Runs a wine tool in the prefix, quietly; true when it succeeded.
-bool Wine(const std::string& prefix, const std::string& arguments) {
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix) + " " +
-                              arguments + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-/// wine's COM1 points at a device while the test runs, and back after.
-/// wine's mount manager remakes dosdevices/com1 from its port table each
-/// time the prefix starts, so the device goes into that table too.
-class WineComPort {
- public:
-  WineComPort(const std::string& prefix, const std::string& device)
-      : prefix_(prefix), link_(prefix + "/dosdevices/com1") {
-    char previous[PATH_MAX];
-    const ssize_t n = readlink(link_.c_str(), previous, sizeof previous - 1);
-    if (n > 0) previous_.assign(previous, static_cast<std::size_t>(n));
-    mapped_ = Wine(prefix_, "wine reg add " + Quote(kPorts) + " /v COM1 /t REG_SZ /d " + Quote(device) + " /f") &&
-              Wine(prefix_, "wineserver --wait");
-    unlink(link_.c_str());
-    mapped_ = symlink(device.c_str(), link_.c_str()) == 0 && mapped_;
-  }
-  ~WineComPort() {
-    Wine(prefix_, "wineserver --wait");
-    Wine(prefix_, "wine reg delete " + Quote(kPorts) + " /v COM1 /f");
-    Wine(prefix_, "wineserver --wait");
-    unlink(link_.c_str());
-    if (!previous_.empty()) (void)symlink(previous_.c_str(), link_.c_str());
-  }
-  WineComPort(const WineComPort&) = delete;
-  WineComPort& operator=(const WineComPort&) = delete;
-  bool Mapped() const { return mapped_; }
-
- private:
-  static constexpr const char* kPorts = "HKLM\\Software\\Wine\\Ports";
-  std::string prefix_, link_, previous_;
-  bool mapped_ = false;
-};
 
 class WineSessionTest : public ::testing::Test {
  protected:
@@ -209,9 +168,29 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   ASSERT_EQ(std::system((Program(" --log") + " >" + Quote(report) + " 2>&1").c_str()), 0) << e2e::ReadFile(report);
   const std::string shown = e2e::ReadFile(report);
   EXPECT_THAT(shown, ::testing::HasSubstr("  Operator       Otto"));
-  EXPECT_THAT(shown, ::testing::HasSubstr("  Serial number  4711"));
-  EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done"));
-  EXPECT_THAT(shown, ::testing::HasSubstr("  End            Esc, exit status 0"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Device         serial number 4711"));
+  EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done .* lift to [0-9]+, ready after [0-9.]+ s"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Faults         clean\n  Log            intact: "));
+
+  // The Windows log's chain, hashed by BCrypt, checked by the Windows program.
+  const std::string verified = dir_.File("verify.txt");
+  ASSERT_EQ(std::system((Program(" --verify") + " >" + Quote(verified) + " 2>&1").c_str()), 0) << e2e::ReadFile(verified);
+  EXPECT_THAT(e2e::ReadFile(verified), ::testing::ContainsRegex(": intact: [0-9]+ lines chained from the start to the "
+                                                                "session's end\r?\n  Hash of line [0-9]+, the last: [0-9a-f]{64}"));
+  // One byte of the operator's line changed in a copy.
+  std::string text = e2e::ReadFile(e2e::OnlyLogFile(LogFolder()));
+  const std::size_t otto = text.find("\"detail\":\"Otto\"");
+  ASSERT_NE(otto, std::string::npos);
+  text[otto + 10] = 'X';
+  const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(otto), '\n')) + 1;
+  std::ofstream(dir_.File("altered.jsonl"), std::ios::binary) << text;
+  const std::string altered = dir_.File("altered.txt");
+  const int status = std::system((Program(" --verify " + Quote(WindowsPath(dir_.File("altered.jsonl")))) + " >" +
+                                  Quote(altered) + " 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_THAT(e2e::ReadFile(altered), ::testing::HasSubstr(": ALTERED after it was written: line " + std::to_string(line) +
+                                                            " was changed"));
 }
 
 TEST_F(WineSessionTest, CtrlCEndsTheSessionThroughTheExitStepsLikeAHangUp) {
