@@ -19,6 +19,7 @@
 #include "bench/link_bench_core.h"
 #include "serial/termios_device.h"
 #include "tests/e2e_harness.h"
+#include "tests/wine_com_port.h"
 
 namespace {
 
@@ -82,32 +83,25 @@ int BenchNoAnswer(const Options& options) {
   return 0;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 /// The Windows build's bench_link under wine, its COM1 on `device`: the
 /// times it printed, empty when it did not run.
 std::string RunUnderWine(const Options& options, const std::string& device) {
   const char* own = std::getenv("WINEPREFIX");
   const std::string prefix = own != nullptr ? own : CAROUSEL_SOURCE_DIR "/build-windows/wineprefix";
-  const std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quoted(prefix) + " ";
-  const std::string mapping = environment + CAROUSEL_SOURCE_DIR "/scripts/wine-com.sh 1 ";
-  if (std::system((mapping + Quoted(device) + " >/dev/null").c_str()) != 0) {
+  const std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + e2e::Quote(prefix) + " ";
+  const e2e::WineComPort com1(prefix, device);
+  if (!com1.Mapped()) {
     std::fprintf(stderr, "wine's COM1 could not be pointed at %s\n", device.c_str());
     return {};
   }
   std::string output;
-  if (FILE* run = popen((environment + "wine " + Quoted(options.exe) + " --count " + std::to_string(options.count)).c_str(),
+  if (FILE* run = popen((environment + "wine " + e2e::Quote(options.exe) + " --count " + std::to_string(options.count)).c_str(),
                         "r")) {
     char buffer[4096];
     std::size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, run)) > 0) output.append(buffer, n);
     pclose(run);
   }
-  std::system((mapping + "--remove >/dev/null").c_str());
   return output;
 }
 
