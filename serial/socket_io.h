@@ -90,7 +90,7 @@ class StreamSocket {
 
  private:
   std::intptr_t native_;
-  std::intptr_t event_ = 0;  // Windows: the event its network events signal
+  [[maybe_unused]] std::intptr_t event_ = 0;  // Windows: the event its network events signal
 };
 
 }  // namespace serial
