@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "serial/elapsed_test_support.h"
+#include "serial/event_stop_test_support_windows.h"
 #include "serial/network_port.h"
 #include "serial/reply_line.h"
 #include "serial/socket_io.h"
@@ -50,45 +49,6 @@ class Listener {
  private:
   SOCKET fd_ = INVALID_SOCKET;
   int port_ = 0;
-};
-
-/// The operator's stop on a Windows event, as the console's is a handle.
-class EventStop : public OperatorStop {
- public:
-  EventStop() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~EventStop() override { CloseHandle(event_); }
-  void Press() { SetEvent(event_); }
-  /// Forgets the waits so far: AwaitWatched then waits for the next one.
-  void Forget() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    watched_ = false;
-  }
-  void AwaitWatched() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return watched_; });
-  }
-  std::vector<std::intptr_t> WakeHandles() override {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      watched_ = true;
-    }
-    changed_.notify_all();
-    return {reinterpret_cast<std::intptr_t>(event_)};
-  }
-  bool Requested() override {
-    if (WaitForSingleObject(event_, 0) == WAIT_OBJECT_0) {
-      ResetEvent(event_);
-      requested_ = true;
-    }
-    return requested_;
-  }
-
- private:
-  HANDLE event_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool watched_ = false;
-  bool requested_ = false;
 };
 
 std::string ReceiveSome(SOCKET peer, std::size_t count) {

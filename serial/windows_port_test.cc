@@ -1,14 +1,16 @@
 #include "serial/windows_port.h"
 
-#include "serial/line_wait_windows.h"
-#include "serial/reply_line.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "serial/event_stop_test_support_windows.h"
+#include "serial/line_wait_windows.h"
+#include "serial/reply_line.h"
 
 namespace serial {
 namespace {
@@ -221,6 +223,22 @@ TEST_F(WindowsLineLoss, TwoRepliesWaitingAtOnceAreReadOneAtATime) {
   port_.Purge();
   EXPECT_EQ(port_.DroppedBytes(), dropped + 3);
   EXPECT_EQ(port_.Read(50, 1ms), "");
+}
+
+TEST(WindowsLine, TheStopEndsAWaitForAByteAtOnce) {
+  FakeDriver driver;
+  EventStop stop;
+  ReplyLine line(std::make_unique<ComTransport>(std::make_unique<FakeCalls>(driver)), stop);
+  ASSERT_TRUE(line.Write("RD DM6\r"));
+  std::thread press([&stop] {
+    stop.AwaitWatched();
+    stop.Press();
+  });
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(line.Read(50, 20s), "");
+  press.join();
+  EXPECT_LT(SteadyClock::now() - start, 10s) << "a read of 20 s";
+  EXPECT_FALSE(line.LostAt().has_value());
 }
 
 TEST(WindowsDevice, AllIsWellUntilALineIsLost) {
