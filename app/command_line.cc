@@ -6,8 +6,11 @@
 
 #include "carousel_version.h"
 
-#include "console/console.h"
+#include "app/check_command.h"
+#include "app/port_listing.h"
+#include "app/ports_setup.h"
 #include "app/service_record.h"
+#include "console/console.h"
 #include "runtime/arguments.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/report.h"
@@ -19,6 +22,12 @@ namespace {
 
 /// The longest ticket or site recorded: the log's lines stay short.
 constexpr std::size_t kMostLabel = 200;
+
+/// The port number --check takes, "1" to "9"; none for anything else.
+std::optional<int> CheckedPort(const std::string& value) {
+  if (value.size() != 1 || value[0] < '1' || value[0] > '9') return std::nullopt;
+  return value[0] - '0';
+}
 
 /// Why a value of the service record's options will not do; empty when it will.
 std::string RefusedValue(const runtime::ParsedArguments& given) {
@@ -37,15 +46,28 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
   }
   const int reports = given.Has("--log") + given.Has("--history") + given.Has("--verify");
   if (reports > 1) return "--log, --history and --verify go one at a time";
-  if (given.Has("--format") && !given.Has("--log") && !given.Has("--history")) {
-    return "--format goes with --log or --history";
+  const int ports = given.Has("--list-ports") + given.Has("--check");
+  if (reports + ports > 1) return "--log, --history, --verify, --list-ports and --check go one at a time";
+  if (given.Has("--format") && !given.Has("--log") && !given.Has("--history") && !given.Has("--check")) {
+    return "--format goes with --log, --history or --check";
   }
   if (const std::optional<std::string> format = given.ValueOf("--format"); format && !servicelog::ReportFormatNamed(*format)) {
     return "--format takes text, json or csv, not \"" + *format + "\"";
   }
-  if (reports > 0 && (given.Has("--ticket") || given.Has("--site"))) {
-    return "--ticket and --site go with a session, not with " +
-           std::string(given.Has("--log") ? "--log" : given.Has("--history") ? "--history" : "--verify");
+  if (const std::optional<std::string> format = given.ValueOf("--format");
+      format && given.Has("--check") && *format != "text" && *format != "json") {
+    return "--format takes text or json with --check, not \"" + *format + "\"";
+  }
+  if (const std::optional<std::string> port = given.ValueOf("--check"); port && !CheckedPort(*port)) {
+    return "--check takes a port number from 1 to 9, not \"" + *port + "\"";
+  }
+  // A check is part of a visit and its log records them; the others keep no log.
+  if ((reports > 0 || given.Has("--list-ports")) && (given.Has("--ticket") || given.Has("--site"))) {
+    return "--ticket and --site go with a session or --check, not with " +
+           std::string(given.Has("--log")         ? "--log"
+                       : given.Has("--history")   ? "--history"
+                       : given.Has("--verify")    ? "--verify"
+                                                  : "--list-ports");
   }
   return {};
 }
@@ -65,6 +87,8 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
       {"--format", 0, Value::Required, "text, json or csv"},
       {"--ticket", 0, Value::Required, "a text"},
       {"--site", 0, Value::Required, "a text"},
+      {"--list-ports", 0},
+      {"--check", 0, Value::Required, "a port number from 1 to 9"},
   };
   runtime::ParsedArguments given = runtime::ParseArguments({argv + 1, argv + argc}, kOptions, slashHelp);
   // Behind "--" stands what an option's optional value could not be written
@@ -105,6 +129,12 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
   }
   labels.ticket = given.ValueOf("--ticket").value_or("");
   labels.site = given.ValueOf("--site").value_or("");
+  // Neither looks at the terminal: both run from scripts and monitoring jobs.
+  if (given.Has("--list-ports") || given.Has("--check")) {
+    if (const std::optional<int> refused = UsePortsFilesOrRefuse()) return *refused;
+    if (given.Has("--list-ports")) return ListPorts();
+    return RunCheckCommand(*CheckedPort(*given.ValueOf("--check")), format == servicelog::ReportFormat::Json, labels);
+  }
   return std::nullopt;
 }
 

@@ -17,9 +17,9 @@ struct SessionLabels {
 };
 
 /// Answers --help/-h (with `usage`), --version/-V, --log [FILE], --history
-/// [SERIAL] and --verify [FILE] (their status) or refuses any other argument,
-/// and any argument beside them (2); none when the session may run, with
-/// --ticket and --site in `labels`. `slashHelp`: "/?" asks for help too, as
+/// [SERIAL] and --verify [FILE], runs --list-ports and --check N (their
+/// status) or refuses any other argument, and any argument beside them (2);
+/// none when the session may run, with --ticket and --site in `labels`. `slashHelp`: "/?" asks for help too, as
 /// on Windows.
 std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
                                    bool slashHelp = false);

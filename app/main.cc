@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/line_restore_posix.h"
+#include "app/ports_setup.h"
 #include "console/standard_streams.h"
 #include "console/system_clock.h"
 #include "console/terminal_console.h"
 #include "console/terminal_restore.h"
+#include "serial/locking_device_posix.h"
+#include "serial/ports_file.h"
 #include "serial/routing_device.h"
 #include "serial/termios_device.h"
 #include "session/session.h"
@@ -21,7 +25,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
     "       carousel-service --log [FILE] | --history [SERIAL] [--format FORMAT]\n"
-    "       carousel-service --verify [FILE] | --help | --version\n"
+    "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
+    "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n"
     "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
     "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device, or a network serial\n"
     "server as rfc2217://HOST:PORT or tcp://HOST:PORT). The session asks for the\n"
@@ -32,14 +37,20 @@ constexpr const char* kUsage =
     "  -V, --version       the program's version\n"
     "  --log [FILE]        the service report of a session log (default: the newest);\n"
     "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
-    "  --format FORMAT     the format of --log and --history: text (default), json, csv\n"
+    "  --format FORMAT     the format of --log and --history: text (default), json, csv;\n"
+    "                      of --check: text (default) or json\n"
     "  --history [SERIAL]  the sessions of the device with that serial number, oldest\n"
     "                      first, with drifting cycle times marked; without one, the\n"
     "                      devices in the log folder with their last visit\n"
     "  --verify [FILE]     checks that no line of a log (default: the newest) was\n"
     "                      changed, removed or inserted; status 0 only when intact\n"
     "  --ticket TEXT       the service ticket, recorded in the session's log\n"
-    "  --site TEXT         the site, recorded in the session's log\n";
+    "  --site TEXT         the site, recorded in the session's log\n"
+    "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
+    "                      lines present that no port maps; sends nothing\n"
+    "  --check N           checks the controller on COM port N: reads only, moves nothing\n"
+    "Ports files, one \"COM1 = DEVICE\" a line: ~/.config/carousel-service/ports,\n"
+    "then /etc/carousel-service/ports; CAROUSEL_COM<n> comes before both.\n";
 
 // Shells take 128 + n as "ended by signal n".
 constexpr int kSignalStatusBase = 128;
@@ -62,23 +73,28 @@ int main(int argc, char** argv) {
           app::RefuseCursorlessTerminal(console::TerminalPlacesCursor(STDOUT_FILENO), term != nullptr ? term : "")) {
     return *refused;
   }
+  if (const std::optional<int> refused = app::UsePortsFilesOrRefuse()) return *refused;
   std::optional<servicelog::ServiceLog> log = app::OpenServiceLog(labels);
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   int status = 0;
   int endSignal = 0;
   bool inputEnded = false;
-  std::string lineLost;
+  std::string lineLost, lineInUse;
   {
     // The terminal is restored when this scope ends, before the process does.
     console::TerminalConsole terminal;
-    console::terminal_restore::AlsoRestore(serial::RestoreHeldLines);
+    console::terminal_restore::AlsoRestore(app::RestoreLinesAndLocks);
     console::SystemClock clock;
-    serial::RoutingDevice device;
+    serial::RoutingDevice lines;
+    serial::LockingDevice device{lines};
+    if (log) device.OnReport([&log](const serial::LockReport& r) { log->Note(r.event, r.detail, r.pid); });
     status = session::RunSession(terminal, clock, device, events, log ? &*log : nullptr);
     endSignal = terminal.EndSignal();
     inputEnded = terminal.EndRequested();
-    lineLost = device.LossNotice();
+    lineLost = lines.LossNotice();
+    lineInUse = device.RefusalNotice();
   }
+  if (!lineInUse.empty()) app::PrintText(stderr, "carousel-service: " + serial::VisibleText(lineInUse) + "\n");
   if (!lineLost.empty()) std::fprintf(stderr, "%s\n", lineLost.c_str());
   const int exitStatus = endSignal != 0 ? kSignalStatusBase + endSignal : status;
   app::EndServiceLog(log, endSignal != 0, inputEnded, exitStatus);

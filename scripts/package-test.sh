@@ -30,6 +30,10 @@ present() {
 if present "$name"; then
   fail "machine" "$name is already installed here; remove it (apt-get purge $name) before the test"
 fi
+# The package's configuration file would meet a file of the administrator's.
+if [ -e /etc/carousel-service ]; then
+  fail "machine" "/etc/carousel-service is there already; the test would install the package's ports file over it"
+fi
 work=$(mktemp -d)
 cleanup() {
   set +e
@@ -52,10 +56,15 @@ pass "cpack makes $deb"
 
 files=$(dpkg-deb -c "build/$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
 expected=$(printf '%s\n' ./usr/bin/carousel-service ./usr/bin/carousel-sim \
-  ./usr/share/doc/carousel-service/README.md \
+  ./usr/share/doc/carousel-service/README.md ./usr/share/doc/carousel-service/ports.example \
+  ./etc/carousel-service/ports \
   ./usr/share/man/man1/carousel-service.1 ./usr/share/man/man1/carousel-sim.1 | sort)
 [ "$files" = "$expected" ] || fail "contents" "$(diff <(echo "$expected") <(echo "$files"))"
-pass "holds the two programs, their manual pages and the README, nothing else"
+pass "holds the two programs, their manual pages, the README and the machine's ports file, nothing else"
+
+conffiles=$(dpkg-deb --ctrl-tarfile "build/$deb" | tar -xO ./conffiles 2>/dev/null || true)
+[ "$conffiles" = /etc/carousel-service/ports ] || fail "conffiles" "conffiles: $conffiles"
+pass "the machine's ports file is a configuration file of the package"
 
 depends=$(dpkg-deb -f "build/$deb" Depends)
 echo "$depends" | grep -q 'libc6 (>=' || fail "control" "Depends: $depends"
@@ -79,6 +88,14 @@ answer=$(env PATH=/usr/bin:/bin carousel-service --version) || fail "--version"
 [ "$answer" = "carousel-service $version" ] || fail "--version" "carousel-service --version: $answer"
 pass "carousel-service --version"
 
+# The shipped ports file maps nothing, and is taken: a malformed one would end
+# the listing with status 2.
+listing=$(env PATH=/usr/bin:/bin HOME=/nonexistent XDG_CONFIG_HOME= carousel-service --list-ports) ||
+  fail "--list-ports" "carousel-service --list-ports with the shipped /etc/carousel-service/ports failed"
+echo "$listing" | grep -q '^  machine.s ports file  /etc/carousel-service/ports (no mapping)$' ||
+  fail "--list-ports" "$listing"
+pass "carousel-service --list-ports takes the shipped ports file, which maps nothing"
+
 page=$(env MANPATH=/usr/share/man man -w carousel-service) || fail "man -w"
 [ "$page" = /usr/share/man/man1/carousel-service.1 ] || fail "man -w" "man -w carousel-service: $page"
 env MANPATH=/usr/share/man MANWIDTH=80 man carousel-sim 2>&1 | grep -q -- '--silent-after' ||
@@ -90,4 +107,5 @@ apt purge "$name" >"$work/purge.log" 2>&1 || fail "apt-get purge" "$(cat "$work/
 for f in $expected; do
   [ ! -e "${f#.}" ] || fail "apt-get purge" "${f#.} is still there"
 done
+[ ! -e /etc/carousel-service ] || fail "apt-get purge" "/etc/carousel-service is still there"
 pass "apt-get purge removes it"

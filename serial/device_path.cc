@@ -1,14 +1,10 @@
-#include <cstdlib>
 #include <string>
 
 #include "serial/port.h"
+#include "serial/port_mapping.h"
 
 namespace serial {
 
-std::string DevicePathFor(int number) {
-  const std::string variable = "CAROUSEL_COM" + std::to_string(number);
-  if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') return path;
-  return SystemDevicePath(number);
-}
+std::string DevicePathFor(int number) { return MappingFor(number).device; }
 
 }  // namespace serial

@@ -4,6 +4,6 @@
 
 namespace serial {
 
-std::string SystemDevicePath(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
+std::string SystemDevicePath(int number) { return "/dev/ttyS" + std::to_string(static_cast<long long>(number) - 1); }
 
 }  // namespace serial

@@ -276,7 +276,6 @@ void ServiceLog::WriteCount() {
 }
 
 void ServiceLog::End(bool signalled, bool inputEnded, int status) {
-  WriteCount();
   std::string_view reason = "Esc";
   if (signalled) {
     reason = "signal";
@@ -289,6 +288,11 @@ void ServiceLog::End(bool signalled, bool inputEnded, int status) {
   } else if (linkDown_) {
     reason = "no link";  // the menu is shown once and the session ends by itself
   }
+  End(reason, status);
+}
+
+void ServiceLog::End(std::string_view reason, int status) {
+  WriteCount();
   const JsonLine end = Event("end", reason).Text("reason", reason).Number("status", status);
   // After a full disk the end line still goes into the room kept for it.
   if (full_) Emit(end, true);
@@ -332,6 +336,13 @@ void ServiceLog::TestEnded(carousel::TestKind test, bool byEsc) {
   Write(Event("test end", std::string(TestCommand(test)) + (byEsc ? " stopped by Esc" : " stopped by a key"))
             .Text("test", TestName(test))
             .Text("by", byEsc ? "Esc" : "key"));
+}
+
+void ServiceLog::Note(std::string_view event, std::string_view detail, int64_t pid) {
+  JsonLine line;
+  line.Seconds("t", Now()).Text("event", event).Text("detail", detail, Encoding::Utf8);
+  if (pid != 0) line.Number("pid", pid);
+  Write(line);
 }
 
 }  // namespace servicelog

@@ -91,6 +91,11 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   /// The end of the run: whether an end signal or the end of input ended it
   /// (as the terminal saw), and the exit status.
   void End(bool signalled, bool inputEnded, int status);
+  /// The end of a run that is not a session (a check), for `reason`.
+  void End(std::string_view reason, int status);
+  /// Something the session's observers do not cover (a line's lock, a
+  /// check): one event line, with the process it names when `pid` is not 0.
+  void Note(std::string_view event, std::string_view detail, int64_t pid = 0);
 
   /// Why the log could not be kept; empty while all went well.
   const std::string& Problem() const { return problem_; }

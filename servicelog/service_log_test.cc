@@ -122,6 +122,21 @@ TEST_F(ServiceLogTest, KeysEscAndTheEnd) {
                                    "exit steps: reset and CQ", "end: Esc"));
 }
 
+TEST_F(ServiceLogTest, NotesOfTheLineAndTheEndOfACheckWithItsOwnReason) {
+  ServiceLog log(Settings(folder_));
+  log.Note("check", "reads only, moves nothing");
+  log.Note("line in use", "/dev/ttyUSB0 is in use by process 4242", 4242);
+  log.End("check", 3);
+  const std::vector<JsonObject> lines = Lines(log.Path());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(Text(lines[1], "event"), "check");
+  EXPECT_EQ(lines[1].count("pid"), 0u);
+  EXPECT_EQ(Text(lines[2], "detail"), "/dev/ttyUSB0 is in use by process 4242");
+  EXPECT_EQ(Number(lines[2], "pid"), 4242);
+  EXPECT_EQ(Text(lines[3], "reason"), "check");
+  EXPECT_EQ(Number(lines[3], "status"), 3);
+}
+
 struct EndCase {
   const char* name;
   bool signalled, inputEnded, refused, invalid, linkDown;

@@ -8,12 +8,6 @@ namespace session {
 
 namespace {
 
-struct ConfigurationWord {
-  std::string_view label;  // 7 characters: every value starts in column 8
-  uint16_t dataWord;
-  carousel::Reading carousel::SessionState::*field;
-};
-
 using carousel::DataWord;
 using carousel::SessionState;
 
@@ -32,6 +26,8 @@ constexpr ConfigurationWord kConfigurationWords[] = {
 constexpr uint16_t kTransferMargin = 50;
 
 }  // namespace
+
+std::span<const ConfigurationWord> ConfigurationWords() { return kConfigurationWords; }
 
 void ReadConfiguration(SessionContext& session) {
   console::Console& console = session.console;

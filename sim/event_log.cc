@@ -68,4 +68,11 @@ void EventLog::Event(double t, std::string_view kind, std::string_view detail) {
   TraceLine("{\"t\":" + Seconds(t) + ",\"event\":" + JsonText(kind) + ",\"detail\":" + JsonText(detail) + "}");
 }
 
+void EventLog::Dropped(double t, uint64_t count, std::string_view why) {
+  const std::string detail = std::to_string(count) + (count == 1 ? " request dropped: " : " requests dropped: ") +
+                             std::string(why);
+  TraceLine("{\"t\":" + Seconds(t) + ",\"event\":\"dropped\",\"detail\":" + JsonText(detail) +
+            ",\"dropped\":" + std::to_string(count) + "}");
+}
+
 }  // namespace sim

@@ -5,6 +5,7 @@
 // so the trace is complete however a run ends.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -34,6 +35,9 @@ class EventLog {
   void Undelivered(double t, const std::string& reply, std::string_view why);
   /// A model event: a log line, and a trace record.
   void Event(double t, std::string_view kind, std::string_view detail);
+  /// Requests dropped since the last such record, never traced one by one:
+  /// a trace record with their count.
+  void Dropped(double t, uint64_t count, std::string_view why);
 
  private:
   void TraceLine(const std::string& line);

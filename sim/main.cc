@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "serial/uucp_lock_posix.h"
 #include "sim/options.h"
 #include "sim/server.h"
 #include "sim/tcp_server.h"
@@ -22,6 +23,13 @@ int stopPipe[2] = {-1, -1};
 void RequestStop(int) {
   const char byte = 0;
   [[maybe_unused]] ssize_t ignored = write(stopPipe[1], &byte, 1);
+}
+
+// A fatal fault leaves no lock behind: the next user of the line would
+// find it held by a process that is gone, which it can tell, but need not.
+void OnFatalSignal(int signal) {
+  serial::RemoveHeldLocks();
+  raise(signal);  // SA_RESETHAND put the default action back
 }
 
 int Fail(const std::string& message, int code) {
@@ -94,6 +102,24 @@ int main(int argc, char** argv) {
   // A closed terminal ends the simulator as cleanly as a kill: the link goes.
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction fatal{};
+  fatal.sa_handler = OnFatalSignal;
+  fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signalNumber : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(signalNumber, &fatal, nullptr);
+
+  // A serial port is looked at as the program does: a line another tool
+  // holds is left alone, and ours is locked while we serve on it.
+  serial::LockAttempt lock;
+  if (!options.devicePath.empty()) {
+    lock = serial::TakeLineLock(options.devicePath);
+    for (const std::string& note : lock.notes) std::cerr << "carousel-sim: " << note << std::endl;
+    if (lock.refused) {
+      return Fail(lock.device + " is in use by " +
+                      (lock.holder > 0 ? "process " + std::to_string(lock.holder) : std::string("another program")) +
+                      " (lock file " + lock.lockPath + ")",
+                  1);
+    }
+  }
 
   std::string error;
   sim::SimLine line = options.devicePath.empty() ? sim::OpenPseudoTerminal(error)
@@ -135,7 +161,10 @@ int main(int argc, char** argv) {
     }
   }
   sim::CloseLine(line);
+  lock.lock.Release();
+  const uint64_t dropped = server.DroppedRequests();
   log.Note("stopped after " + std::to_string(controller.Requests()) + " requests, " +
-           std::to_string(model.Collisions()) + " collisions");
+           std::to_string(model.Collisions()) + " collisions" +
+           (dropped == 0 ? "" : ", " + std::to_string(dropped) + " requests dropped at a full queue"));
   return 0;
 }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kProgramGone = "the program had gone";
 constexpr std::string_view kStopped = "the simulator stopped";
+constexpr std::string_view kQueueFull = "more requests waited than the controller takes";
 
 }  // namespace
 
@@ -38,6 +39,7 @@ void Server::Run(int stopFd) {
     if (!queue_.empty()) {
       const Pending next = std::move(queue_.front());
       queue_.pop_front();
+      TraceDropped();  // the queue has room again: the drops so far are counted now
       Handle(next);
       continue;
     }
@@ -54,6 +56,7 @@ void Server::Run(int stopFd) {
       poll(&stop, 1, 100);
     }
   }
+  TraceDropped();
   DropQueue(kStopped);
 }
 
@@ -110,6 +113,7 @@ void Server::Detach(bool emptyLine) {
     // loses what it sent so far, and sends it again as after any silence.
     for (ssize_t size; (size = read(line_.fd, buffer, sizeof buffer)) > 0;) unread += static_cast<std::size_t>(size);
   }
+  TraceDropped();
   const std::size_t queued = queue_.size();
   const std::size_t partial = framer_.DropPartial() + unread;
   abandoned_ += queued;
@@ -143,9 +147,25 @@ void Server::ReadLine() {
   const ssize_t size = read(line_.fd, buffer, sizeof buffer);
   if (size <= 0) return;
   for (std::string& request : framer_.Feed(std::string_view(buffer, static_cast<std::size_t>(size)))) {
+    if (queue_.size() >= kMostQueued) {
+      if (droppedTotal_.load() == 0) {
+        log_.Note("request queue full: requests beyond " + std::to_string(kMostQueued) +
+                  " waiting are dropped and counted in the trace");
+      }
+      ++dropped_;
+      ++droppedTotal_;
+      continue;
+    }
+    TraceDropped();
     log_.Request(Seconds(), request);
     queue_.push_back({std::move(request), LineUsable()});
   }
+}
+
+void Server::TraceDropped() {
+  if (dropped_ == 0) return;
+  log_.Dropped(Seconds(), dropped_, kQueueFull);
+  dropped_ = 0;
 }
 
 bool Server::LineUsable() {

@@ -24,6 +24,12 @@ struct ServeSettings {
 
 class Server {
  public:
+  /// Requests that wait for their turn at most. A host that sends faster
+  /// than the controller answers loses the rest, as with a real controller's
+  /// receive buffer: memory and the trace grow with the answers, never with
+  /// what a client sends.
+  static constexpr std::size_t kMostQueued = 64;
+
   Server(SimLine& line, CarouselModel& model, Controller& controller, EventLog& log,
          const ServeSettings& settings);
 
@@ -35,6 +41,8 @@ class Server {
   uint64_t LinesHandled() const { return linesHandled_.load(); }
   /// Programs that have detached so far; safe to read from another thread.
   uint64_t Detaches() const { return detaches_.load(); }
+  /// Requests dropped so far because the queue was full.
+  uint64_t DroppedRequests() const { return droppedTotal_.load(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -62,6 +70,8 @@ class Server {
   Interrupted Pause(Clock::time_point until);
   Interrupted Send(const std::string& bytes);
   void DropQueue(std::string_view why);
+  /// Writes the count of requests dropped at a full queue since the last count.
+  void TraceDropped();
   Millis Now() const;
   double Seconds() const { return static_cast<double>(Now()) / 1000.0; }
   void ReportEvents();
@@ -82,6 +92,8 @@ class Server {
   std::optional<std::string> lastLineState_;
   std::atomic<uint64_t> linesHandled_{0};
   std::atomic<uint64_t> detaches_{0};
+  uint64_t dropped_ = 0;  // not yet in the trace
+  std::atomic<uint64_t> droppedTotal_{0};
 };
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -264,6 +265,50 @@ TEST_F(SlowPtyServer, StopsAtOnceWhileAReplyIsDue) {
   // Margin: the fault waited out the whole 20 s delay; 5 s is plenty on a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
   EXPECT_TRUE(WaitForTrace("\"undelivered\":\"CC\",\"note\":\"the simulator stopped\""));
+}
+
+TEST_F(SlowPtyServer, AHostThatFloodsTheQueueLosesTheExcessAndTheTraceCountsIt) {
+  host = OpenHost(B9600);
+  // The first request waits out the long delay; the rest arrive meanwhile.
+  constexpr std::size_t kSent = 1000;
+  std::string flood;
+  for (std::size_t i = 0; i < kSent; ++i) flood += "RD DM" + std::to_string(i) + "\r";
+  for (std::size_t at = 0; at < flood.size();) {
+    const ssize_t n = write(host, flood.data() + at, flood.size() - at);
+    ASSERT_GT(n, 0);
+    at += static_cast<std::size_t>(n);
+  }
+  const auto traced = [this] {
+    std::size_t requests = 0;
+    for (const std::string& entry : Trace()) requests += entry.find("\"request\"") != std::string::npos;
+    return requests;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (traced() + server->DroppedRequests() < kSent && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(traced() + server->DroppedRequests(), kSent);
+  const char byte = 0;
+  ASSERT_EQ(write(stop[1], &byte, 1), 1);
+  serving.join();
+
+  // One in hand and a full queue are traced; the rest only as their count.
+  std::size_t requests = 0, replies = 0, dropped = 0, mostWaiting = 0;
+  for (const std::string& entry : Trace()) {
+    if (entry.find("\"request\"") != std::string::npos) ++requests;
+    if (entry.find("\"reply\"") != std::string::npos) ++replies;
+    mostWaiting = std::max(mostWaiting, requests - replies);
+    if (const std::size_t at = entry.find("\"dropped\":"); at != std::string::npos) {
+      EXPECT_NE(entry.find("\"event\":\"dropped\""), std::string::npos) << entry;
+      dropped += std::stoul(entry.substr(at + 10));
+    }
+  }
+  EXPECT_EQ(requests, Server::kMostQueued + 1);
+  EXPECT_EQ(replies, requests) << "every request traced has its reply record";
+  EXPECT_EQ(dropped, kSent - requests);
+  EXPECT_EQ(server->DroppedRequests(), kSent - requests);
+  EXPECT_LE(mostWaiting, Server::kMostQueued + 1);
+  EXPECT_NE(log.str().find("request queue full"), std::string::npos) << log.str();
 }
 
 }  // namespace

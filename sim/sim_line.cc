@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +60,15 @@ SimLine OpenSerialDevice(const std::string& path, std::string& error) {
     line.fd = -1;
     return line;
   }
+  // Exclusive, as the program holds its line: the lock turns away another
+  // program that asks for it, the mark later opens that do not.
+  if (flock(line.fd, LOCK_EX | LOCK_NB) != 0) {
+    error = Failure("cannot have " + path + " to itself");
+    close(line.fd);
+    line.fd = -1;
+    return line;
+  }
+  ioctl(line.fd, TIOCEXCL);
   termios settings = line.original;
   cfmakeraw(&settings);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CRTSCTS);
@@ -70,6 +81,7 @@ SimLine OpenSerialDevice(const std::string& path, std::string& error) {
   cfsetospeed(&settings, B9600);
   if (tcsetattr(line.fd, TCSANOW, &settings) != 0) {
     error = Failure("cannot set up " + path);
+    ioctl(line.fd, TIOCNXCL);
     close(line.fd);
     line.fd = -1;
     return line;
@@ -79,7 +91,10 @@ SimLine OpenSerialDevice(const std::string& path, std::string& error) {
 }
 
 void CloseLine(SimLine& line) {
-  if (line.fd >= 0 && !line.isPty) tcsetattr(line.fd, TCSANOW, &line.original);
+  if (line.fd >= 0 && !line.isPty) {
+    tcsetattr(line.fd, TCSANOW, &line.original);
+    ioctl(line.fd, TIOCNXCL);  // a pty's mark would outlive our close while its master stays open
+  }
   for (int* fd : {&line.watchFd, &line.ownSlaveFd, &line.fd}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;

@@ -34,6 +34,7 @@ using e2e::kTrueConfiguration;
 using e2e::WaitUntil;
 using e2e::EndSignal;
 using e2e::kStartUp;
+using ::testing::HasSubstr;
 using testing::Contains;
 using testing::Not;
 using SteadyClock = std::chrono::steady_clock;
@@ -227,19 +228,21 @@ TEST_F(FaultSession, ASecondProgramOnTheSamePortIsRefusedAndGoesOnWithoutLink) {
   const std::size_t before = RequestCount();
 
   ScratchDir otherDir;
-  Terminal other(otherDir, e2e::ServiceCommand(sim_->Link()));
+  // Rows to spare: the line after the exit that names the holder stays below the header.
+  Terminal other(otherDir, e2e::ServiceCommand(sim_->Link()), 80, 30);
   ASSERT_TRUE(e2e::LogIn(other));
-  // The lock turns it away even as root, where the exclusive mark does not.
-  const std::string refusals[] = {"Invalid Port Number: 1   E" + std::to_string(EWOULDBLOCK),
-                                  "Invalid Port Number: 1   E" + std::to_string(EBUSY)};
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string screen = other.ScreenText();
-    return screen.find(refusals[0]) != std::string::npos || screen.find(refusals[1]) != std::string::npos;
-  })) << other.ScreenText();
+  // The first program's lock file turns it away before the open, even as
+  // root, where the exclusive mark does not.
+  const std::string refusal = "Invalid Port Number: 1   E" + std::to_string(EBUSY);
+  ASSERT_TRUE(other.WaitForText(refusal)) << other.ScreenText();
   other.SendKeys({"Enter"});
   ASSERT_TRUE(other.WaitForExit(kStartUp)) << other.ScreenText();
   EXPECT_EQ(other.ExitStatus(), 0);
   EXPECT_EQ(ShownValue(other.ScreenText(), "Serial Number"), 0) << "no configuration without a link";
+  std::string rows;  // the line after the exit may wrap at the 80th column
+  for (const std::string& row : other.Screen()) rows += row;
+  EXPECT_THAT(rows, HasSubstr("is in use by process " + std::to_string(pid_) + " (lock file /run/lock/LCK..pts_"))
+      << "the holder is named after the exit: " << other.ScreenText();
 
   // Nothing of the second program reached the controller; the first goes on.
   const std::vector<std::string> requests = sim_->Requests();

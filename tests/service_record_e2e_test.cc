@@ -370,7 +370,7 @@ TEST_F(ServiceRecord, FilesThatAreNoLogsAreRefusedAtOnce) {
       {{"--log", ""}, 2, "carousel-service: --log needs a value, and \"\" names nothing\n"},
       {{"--log="}, 2, "carousel-service: --log needs a value, and \"\" names nothing\n"},
       {{"--history", "x1"}, 2, "carousel-service: --history takes a serial number from 0 to 65535, not \"x1\"\n"},
-      {{"--format", "json"}, 2, "carousel-service: --format goes with --log or --history\n"},
+      {{"--format", "json"}, 2, "carousel-service: --format goes with --log, --history or --check\n"},
       {{"--log", "--format", "xml"}, 2, "carousel-service: --format takes text, json or csv, not \"xml\"\n"},
   };
   for (const Case& c : cases) {

@@ -9,11 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,6 +322,85 @@ TEST_F(WineRemoteSession, ARefusedConnectionGivesTheFailedOpenWithWinsocksCode) 
   terminal_->SendKeys({"Enter"});
   ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
   EXPECT_TRUE(simulator_->Requests().empty());
+}
+
+/// A run of the Windows program without a terminal, as a job runs it.
+struct WineRun {
+  int status = -1;
+  std::string out, err;
+};
+
+class WinePortsTest : public WineSessionTest {
+ protected:
+  WineRun RunProgram(const std::string& arguments) const {
+    const std::string out = dir_.File("run.out"), err = dir_.File("run.err");
+    const int status = std::system((Program(arguments) + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    return WineRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, e2e::ReadFile(out), e2e::ReadFile(err)};
+  }
+
+  /// A Windows path on drive C: as the prefix holds it.
+  std::string PrefixPath(std::string windows) const {
+    if (windows.rfind("C:\\", 0) != 0) return "";
+    std::replace(windows.begin(), windows.end(), '\\', '/');
+    return prefix_ + "/drive_c" + windows.substr(2);
+  }
+};
+
+TEST_F(WinePortsTest, CheckReadsTheControllerOnCom1AndSendsOnlyCrReadsAndCq) {
+  const WineRun text = RunProgram(" --check 1");
+  EXPECT_EQ(text.status, 0) << text.out << text.err;
+  EXPECT_THAT(text.out, ::testing::HasSubstr("Check of COM1 (\\\\.\\COM1, the default): reads only, moves nothing.\n"));
+  EXPECT_THAT(text.out, ::testing::HasSubstr("Communication Request: \"CC\"\nLevels 17\nCarPos 12\nS-Nbr  4711\n"));
+  EXPECT_THAT(text.out, ::testing::HasSubstr("COM1: the controller of carousel 4711 answers; every word was read.\n"));
+  ASSERT_TRUE(simulator_->WaitUntilSettled());
+  const std::vector<std::string> requests = simulator_->Requests();
+  ASSERT_EQ(requests.size(), 18u) << ::testing::PrintToString(requests);
+  EXPECT_EQ(requests.front(), "CR");
+  EXPECT_EQ(requests.back(), "CQ");
+  for (std::size_t i = 1; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("RD DM", 0), 0u) << requests[i];
+  // The check's own service log, ended "check".
+  const std::string log = e2e::OnlyLogFile(LogFolder());
+  EXPECT_THAT(log, ::testing::EndsWith("-COM1.jsonl"));
+  if (!log.empty()) {
+    EXPECT_THAT(e2e::Events(e2e::LogLines(log), "end"), ::testing::ElementsAre("check"));
+  }
+}
+
+// On a simulator of its own: under wine, a second program's SetCommState on
+// the same pseudo-terminal fails ("Invalid parameter").
+TEST_F(WinePortsTest, CheckGivesItsResultAsOneJsonDocument) {
+  const WineRun json = RunProgram(" --check 1 --format json");
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_THAT(json.out, ::testing::StartsWith("{\"port\":1,\"device\":\"\\\\\\\\.\\\\COM1\""));
+  EXPECT_THAT(json.out, ::testing::HasSubstr("\"serial_number\":4711,"));
+  EXPECT_THAT(json.out, ::testing::EndsWith("\"result\":\"answered\",\"status\":0}\n"));
+}
+
+TEST_F(WinePortsTest, CheckOfAPortWithoutADeviceSaysSoWithStatusThree) {
+  const WineRun run = RunProgram(" --check 7");
+  EXPECT_EQ(run.status, 3) << run.out << run.err;
+  EXPECT_THAT(run.out, ::testing::HasSubstr("Open Comport 2\nCOM7: the line did not open (E2: "));
+  EXPECT_TRUE(simulator_->Requests().empty());
+}
+
+TEST_F(WinePortsTest, ListPortsShowsCom1OnTheSimulatorAndAMappingOfTheUsersPortsFile) {
+  WineRun run = RunProgram(" --list-ports");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, ::testing::HasSubstr("COM1  \\\\.\\COM1  (default)\n      serial line\n"));
+  // The user's ports file, where the listing says it is.
+  const std::string marker = "  user's ports file     ";
+  const std::size_t at = run.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string windowsPath = run.out.substr(at + marker.size(), run.out.find(" (", at) - at - marker.size());
+  const std::string file = PrefixPath(windowsPath);
+  ASSERT_FALSE(file.empty()) << windowsPath;
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(file.substr(0, file.rfind('/')))).c_str()), 0);
+  std::ofstream(file) << "# the simulator, by its other name\r\nCOM4 = \\\\.\\COM1\r\n";
+  run = RunProgram(" --list-ports");
+  unlink(file.c_str());
+  EXPECT_THAT(run.out, ::testing::HasSubstr(windowsPath + " (1 mapping)"));
+  EXPECT_THAT(run.out, ::testing::HasSubstr("COM4  \\\\.\\COM1  (" + windowsPath + " line 2)\n      serial line\n"));
+  EXPECT_TRUE(simulator_->Requests().empty()) << "the listing sends nothing";
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// --check N on this platform: the real console, clock and lines around the
+// check, its service log, and its result on standard output.
+#pragma once
+
+#include "app/command_line.h"
+
+namespace app {
+
+/// Checks the controller on COM port `port` (1 to 9); prints the result as
+/// text, or as one JSON document when `json`; the exit status. Its log
+/// records `labels`.
+int RunCheckCommand(int port, bool json, const SessionLabels& labels);
+
+}  // namespace app

@@ -1,0 +1,76 @@
+// The ports file: which device each COM port number stands for, kept between
+// sessions, for one user or for the whole machine.
+//
+// Principles of operation:
+// - One mapping a line: "COM1 = /dev/serial/by-id/usb-...". The address is
+//   anything CAROUSEL_COM<n> takes (a device path, rfc2217://, tcp://).
+//   "#" begins a comment to the end of its line; blank lines are ignored.
+// - A file that is not exactly that is refused as a whole, naming its first
+//   malformed line: a guessed mapping could send the session to another
+//   machine's line, so nothing is taken from it.
+// - The file is someone's text, read with bounded memory: at most
+//   kMostBytes, and only a regular file (a FIFO would block the start).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace serial {
+
+/// COM port numbers a ports file may map.
+inline constexpr int kFirstMappedPort = 1;
+inline constexpr int kLastMappedPort = 9;
+
+struct PortsFileEntry {
+  int number = 0;
+  std::string address;
+  int line = 0;  // 1-based
+};
+
+struct PortsFile {
+  std::string path;
+  std::vector<PortsFileEntry> entries;
+
+  /// The mapping of COM port `number` in this file, or null.
+  const PortsFileEntry* Find(int number) const;
+};
+
+/// Why a ports file was refused: its path, the line (0 for the file as a
+/// whole) and what is wrong there.
+struct PortsFileFault {
+  std::string path;
+  int line = 0;
+  std::string what;
+
+  /// "PATH, line N: WHAT" (or "PATH: WHAT"), control characters made visible.
+  std::string Message() const;
+};
+
+struct PortsFileOutcome {
+  PortsFile file;
+  std::optional<PortsFileFault> fault;  // when set, `file` holds nothing
+};
+
+/// Largest ports file read; a longer one is refused.
+inline constexpr std::size_t kMostPortsFileBytes = 64 * 1024;
+
+/// Parses the text of the ports file at `path`.
+PortsFileOutcome ParsePortsFile(const std::string& path, std::string_view text);
+
+/// Reads and parses the ports file at `path`. A missing file maps nothing;
+/// one that cannot be read, is not a regular file or is too long is a fault.
+PortsFileOutcome ReadPortsFile(const std::string& path);
+
+/// Reads a regular file of at most `most` bytes without blocking on it: 0
+/// and the text, ENOENT when there is none, EFBIG when it is longer, or the
+/// errno (Windows: an errno-like code) of the failure.
+int ReadSmallRegularFile(const std::string& path, std::size_t most, std::string& text);
+
+/// `text` with control characters (C0, DEL) written as visible escapes, so
+/// that someone's file name or line never acts on the terminal.
+std::string VisibleText(std::string_view text);
+
+}  // namespace serial

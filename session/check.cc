@@ -1,0 +1,94 @@
+#include "session/check.h"
+
+#include "carousel/carousel.h"
+#include "carousel/register_map.h"
+#include "console/keyboard.h"
+#include "link/host_link.h"
+#include "serial/port_table.h"
+#include "session/configuration.h"
+
+namespace session {
+
+namespace {
+
+std::string_view Trimmed(std::string_view label) {
+  while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+  return label;
+}
+
+}  // namespace
+
+std::optional<uint16_t> CheckResult::SerialNumber() const {
+  for (const CheckedWord& word : words) {
+    if (word.dataWord == carousel::DataWord::SNbr) return word.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> CheckResult::NotRead() const {
+  std::vector<std::string_view> missing;
+  for (const CheckedWord& word : words) {
+    if (!word.value) missing.push_back(word.label);
+  }
+  return missing;
+}
+
+int CheckResult::Status() const {
+  if (stopped) return check_status::kStopped;
+  if (!opened) return check_status::kLineNotOpened;
+  if (!linkUp) return check_status::kNoCommunication;
+  if (!NotRead().empty()) return check_status::kWordsNotRead;
+  return check_status::kAnswered;
+}
+
+CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::Device& device, int port,
+                     SessionObserver& events, hostlink::TransactionObserver* transactions) {
+  // Wired as the session wires them: the same keyboard state, link and
+  // readings, so a check reads exactly what a session would.
+  console::Keyboard keyboard{console, clock};
+  keyboard.FlushKeyboard();
+  keyboard.OnEsc([&events] { events.EscPressed(); });
+  serial::PortTable ports{device};
+  hostlink::HostLink link{ports, keyboard};
+  link.SetObserver(transactions);
+  carousel::SessionState state;
+  state.PortNumber = port;
+  carousel::Carousel carousel{link, keyboard, state};
+
+  CheckResult result;
+  result.port = port;
+  result.device = serial::DevicePathFor(port);
+  events.PortChosen(port, result.device);
+  result.openStatus = link.OpenLink(port);
+  events.ComportOpened(result.openStatus);
+  // A line whose settings did not take would carry garbled requests: in
+  // doubt, nothing goes out on it.
+  result.opened = ports.Lookup(port) != nullptr && result.openStatus == 0;
+  if (!result.opened) return result;
+
+  result.reply = link.CommRequest();
+  result.linkUp = result.reply == "CC";
+  events.LinkResult(result.linkUp);
+  if (result.linkUp) {
+    for (const ConfigurationWord& word : ConfigurationWords()) {
+      CheckedWord checked{Trimmed(word.label), word.dataWord, std::nullopt};
+      // Answered readings never wait, so nothing else would look for Esc.
+      keyboard.PollKeyboard();
+      if (!keyboard.AbortRequested() && !console.EndRequested()) {
+        checked.value = carousel.ReadDataValue(word.dataWord);
+        events.ConfigurationWord(word.label, checked.value);
+      }
+      result.words.push_back(checked);
+    }
+  }
+  result.stopped = keyboard.AbortRequested() || console.EndRequested();
+
+  // The goodbye, as the session's exit steps send it: also after a stop,
+  // which has to be let go of for it to go out.
+  keyboard.FlushKeyboard();
+  link.SendCQ();
+  result.saidGoodbye = true;
+  return result;
+}
+
+}  // namespace session
