@@ -9,8 +9,8 @@
 #include "console/system_clock.h"
 #include "console/windows_console.h"
 #include "console/windows_window.h"
-#include "serial/windows_port.h"
 #include "runtime/utf16_windows.h"
+#include "serial/routing_device.h"
 #include "session/session.h"
 
 namespace {
@@ -21,8 +21,9 @@ constexpr const char* kUsage =
     "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
     "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n"
     "Drives the plate carousel's controller over a serial line (COM1 = \\\\.\\COM1,\n"
-    "COM2 = \\\\.\\COM2; CAROUSEL_COM<n> names another device). The session asks\n"
-    "for the port and the operator. Each session is logged in CAROUSEL_LOG_DIR\n"
+    "COM2 = \\\\.\\COM2; CAROUSEL_COM<n> names another device, or a network serial\n"
+    "server as rfc2217://HOST:PORT or tcp://HOST:PORT). The session asks for the\n"
+    "port and the operator. Each session is logged in CAROUSEL_LOG_DIR\n"
     "(default %LOCALAPPDATA%\\carousel-service).\n"
     "\n"
     "  -h, --help, /?      this text\n"
@@ -68,7 +69,7 @@ int wmain(int argc, wchar_t** wideArgv) {
     // The console is restored when this scope ends, before the process does.
     console::WindowsConsole screen;
     console::SystemClock clock;
-    serial::WindowsDevice device;
+    serial::RoutingDevice device;
     status = session::RunSession(screen, clock, device, events, log ? &*log : nullptr);
     lineLost = device.LossNotice();
     // Before the console is restored: closing the window ends the process

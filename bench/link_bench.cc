@@ -1,42 +1,37 @@
 // Link transaction time: the real HostLink over the real termios line against
 // carousel-sim pacing its replies like a 9600 8E1 line, beside the time the
 // line itself needs and beside what a read that always waits 55 ms would cost.
+// With --windows, the same over the Windows program's COM line under wine,
+// wine's COM1 pointed at the simulator's pseudo-terminal.
 //
 // Prints figures and asserts nothing.
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "bench/timing_summary.h"
-#include "console/fake_console.h"
-#include "console/manual_clock_test_support.h"
-#include "link/host_link.h"
-#include "serial/port_table.h"
+#include "bench/link_bench_core.h"
 #include "serial/termios_device.h"
 #include "tests/e2e_harness.h"
+#include "tests/wine_com_port.h"
 
 namespace {
 
 constexpr int kPort = 1;
-constexpr double kBaud = 9600;
-constexpr double kBitsPerByte = 11;  // start, 8 data, even parity, stop
 
 struct Options {
   int count = 200;
   int scanMs = 3;
   int silentCount = 20;
+  bool windows = false;
+  std::string exe = CAROUSEL_SOURCE_DIR "/build-windows/bench_link.exe";
 };
-
-/// The requests a technician's session is made of, one of each kind.
-const char* const kCommands[] = {"CR", "RD 1915", "RD T13", "RD DM6", "WR DM6 100"};
-
-double LineMs(std::size_t bytes) { return static_cast<double>(bytes) * kBitsPerByte * 1000.0 / kBaud; }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -47,23 +42,26 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.scanMs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--silent-count") == 0 && hasValue) {
       options.silentCount = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--windows") == 0) {
+      options.windows = true;
+      if (hasValue && argv[i + 1][0] != '-') options.exe = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_link [--count N] [--scan-ms MS] [--silent-count N]\n");
+      std::fprintf(stderr,
+                   "usage: bench_link [--count N] [--scan-ms MS] [--silent-count N] [--windows [BENCH_LINK_EXE]]\n");
       return false;
     }
   }
   return options.count > 0 && options.scanMs >= 0 && options.silentCount > 0;
 }
 
-struct CommandResult {
-  std::vector<double> ms;
-  std::string reply;  // the last valid reply, for its length on the line
-  int failed = 0;     // empty or error replies after all attempts
-};
+std::map<std::string, int> Sent(const e2e::Simulator& sim, std::size_t expected) {
+  // Every attempt is one request in the trace: wait until all are there.
+  e2e::WaitUntil([&] { return sim.Requests().size() >= expected; }, std::chrono::seconds(5));
+  std::map<std::string, int> sent;
+  for (const std::string& request : sim.Requests()) ++sent[request];
+  return sent;
+}
 
-/// Times transactions that get no answer at all, against carousel-sim --silent:
-/// back to back (each pays the drain its predecessor left owed) and alone
-/// (after a pause longer than any drain).
 int BenchNoAnswer(const Options& options) {
   e2e::ScratchDir dir;
   e2e::Simulator sim(dir, {"--silent"});
@@ -72,40 +70,39 @@ int BenchNoAnswer(const Options& options) {
     return 1;
   }
   setenv("CAROUSEL_COM2", sim.Link().c_str(), 1);
-  console::ManualClock clock;
-  console::FakeConsole screen{clock};
-  console::Keyboard keyboard{screen, clock};
   serial::TermiosDevice device;
-  serial::PortTable ports{device, screen};
-  hostlink::HostLink link{ports, keyboard};
-  constexpr int kSilentPort = 2;
-  if (const int status = link.OpenLink(kSilentPort); status != 0) {
+  int status = 0;
+  const auto times = bench::TimeNoAnswer(device, 2, options.silentCount, status);
+  if (!times) {
     std::fprintf(stderr, "OpenLink failed: %d\n", status);
     return 1;
   }
-  const auto timeOne = [&] {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string reply = link.SendCommand(kSilentPort, "RD DM6");
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    if (!reply.empty()) std::fprintf(stderr, "unexpected reply from a silent controller: %s\n", reply.c_str());
-    return took.count();
-  };
-  std::vector<double> backToBack, alone;
-  for (int i = 0; i < options.silentCount; ++i) backToBack.push_back(timeOne());
-  for (int i = 0; i < options.silentCount; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    alone.push_back(timeOne());
-  }
-  const double reads = hostlink::kAttempts * hostlink::kReadTimeoutMs;
-  std::printf("\nNo answer (carousel-sim --silent, RD DM6), %d transactions each; four %d ms reads = %.0f ms\n",
-              options.silentCount, hostlink::kReadTimeoutMs, reads);
-  std::printf("%-12s %7s %7s %7s %7s %8s\n", "", "mean", "median", "p95", "max", "mean/220");
-  for (const auto& [name, ms] : {std::pair<const char*, const std::vector<double>&>{"back to back", backToBack},
-                                 std::pair<const char*, const std::vector<double>&>{"alone", alone}}) {
-    const bench::TimingSummary t = bench::Summarize(ms);
-    std::printf("%-12s %7.2f %7.2f %7.2f %7.2f %7.2fx\n", name, t.mean, t.median, t.p95, t.max, t.mean / reads);
-  }
+  std::printf("\nNo answer (carousel-sim --silent, RD DM6), %d transactions each; four %d ms reads = %d ms\n",
+              options.silentCount, 55, 220);
+  bench::PrintNoAnswer(*times);
   return 0;
+}
+
+/// The Windows build's bench_link under wine, its COM1 on `device`: the
+/// times it printed, empty when it did not run.
+std::string RunUnderWine(const Options& options, const std::string& device) {
+  const char* own = std::getenv("WINEPREFIX");
+  const std::string prefix = own != nullptr ? own : CAROUSEL_SOURCE_DIR "/build-windows/wineprefix";
+  const std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + e2e::Quote(prefix) + " ";
+  const e2e::WineComPort com1(prefix, device);
+  if (!com1.Mapped()) {
+    std::fprintf(stderr, "wine's COM1 could not be pointed at %s\n", device.c_str());
+    return {};
+  }
+  std::string output;
+  if (FILE* run = popen((environment + "wine " + e2e::Quote(options.exe) + " --count " + std::to_string(options.count)).c_str(),
+                        "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, run)) > 0) output.append(buffer, n);
+    pclose(run);
+  }
+  return output;
 }
 
 }  // namespace
@@ -120,68 +117,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "carousel-sim did not start:\n%s", sim.Log().c_str());
     return 1;
   }
-  setenv("CAROUSEL_COM1", sim.Link().c_str(), 1);
+  const std::size_t expected = 1 + bench::kLinkCommands.size() * static_cast<std::size_t>(options.count);
 
-  // The link needs a console only for an open failure's message and a clock
-  // only for waits it does not make here.
-  console::ManualClock clock;
-  console::FakeConsole screen{clock};
-  console::Keyboard keyboard{screen, clock};
+  if (options.windows) {
+    char pty[PATH_MAX];
+    if (realpath(sim.Link().c_str(), pty) == nullptr) return 1;
+    const bench::LinkTimes times = bench::ParseTimes(RunUnderWine(options, pty));
+    if (times.empty()) {
+      std::fprintf(stderr, "%s under wine gave no times\n", options.exe.c_str());
+      return 1;
+    }
+    std::printf("Link transactions of the Windows program under wine (COM1 on the simulator's pseudo-terminal):\n"
+                "%d each, carousel-sim at 9600 baud, 11 bits a byte, scan %d ms\n",
+                options.count, options.scanMs);
+    bench::PrintTimes(times, options.count, options.scanMs, Sent(sim, expected));
+    return 0;
+  }
+
+  setenv("CAROUSEL_COM1", sim.Link().c_str(), 1);
   serial::TermiosDevice device;
-  serial::PortTable ports{device};
-  hostlink::HostLink link{ports, keyboard};
-  if (const int status = link.OpenLink(kPort); status != 0) {
+  int status = 0;
+  const auto times = bench::TimeTransactions(device, kPort, options.count, status);
+  if (!times) {
     std::fprintf(stderr, "OpenLink failed: %d\n", status);
     return 1;
   }
-  // A first exchange settles the line before anything is timed.
-  link.CommRequest();
-  const std::size_t warmUp = 1;
-
-  std::map<std::string, CommandResult> results;
-  for (const char* command : kCommands) {
-    CommandResult& result = results[command];
-    for (int i = 0; i < options.count; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      const std::string reply = link.SendCommand(command);
-      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-      result.ms.push_back(took.count());
-      if (reply.empty() || reply[0] == 'E') ++result.failed;
-      else result.reply = reply;
-    }
-  }
-
-  // Every attempt is one request in the simulator's trace: more requests than
-  // transactions means repeated attempts.
-  const std::size_t expected = warmUp + std::size(kCommands) * static_cast<std::size_t>(options.count);
-  e2e::WaitUntil([&] { return sim.Requests().size() >= expected; }, std::chrono::seconds(5));
-  std::map<std::string, int> sent;
-  for (const std::string& request : sim.Requests()) ++sent[request];
-
   std::printf("Link transactions: %d each, carousel-sim at 9600 baud, 11 bits a byte, scan %d ms\n", options.count,
               options.scanMs);
-  std::printf("%-11s %7s %7s %7s %7s %7s %7s %7s %8s %7s %6s\n", "request", "mean", "median", "p95", "max", "limit",
-              "mean/l", "p95/l", "fixed-55", "retries", "fails");
-  double sumMean = 0, sumLimit = 0, sumFixed = 0;
-  for (const char* command : kCommands) {
-    const CommandResult& result = results[command];
-    const bench::TimingSummary t = bench::Summarize(result.ms);
-    const std::size_t requestBytes = std::strlen(command) + 1;     // text and CR
-    const std::size_t replyBytes = result.reply.size() + 2;        // text and CR LF
-    const double limit = LineMs(requestBytes + replyBytes) + options.scanMs;
-    const double fixed = LineMs(requestBytes) + hostlink::kReadTimeoutMs;
-    const int retries = sent[command] - options.count - (std::strcmp(command, "CR") == 0 ? 1 : 0);
-    std::printf("%-11s %7.2f %7.2f %7.2f %7.2f %7.2f %6.2fx %6.2fx %8.2f %7d %6d\n", command, t.mean, t.median, t.p95,
-                t.max, limit, t.mean / limit, t.p95 / limit, fixed, retries, result.failed);
-    sumMean += t.mean;
-    sumLimit += limit;
-    sumFixed += fixed;
-  }
-  std::printf("%-11s %7.2f %7s %7s %7s %7.2f %6.2fx %7s %8.2f   (one of each)\n", "all", sumMean, "", "", "",
-              sumLimit, sumMean / sumLimit, "", sumFixed);
-  std::printf("times in ms; limit = (request + CR + reply + CR LF) bytes x 11 bits / 9600 baud + scan;\n"
-              "fixed-55 = request line time + 55 ms, the cost of a read that always waits out its time-out\n"
-              "(%.1fx the measured mean over one of each)\n",
-              sumFixed / sumMean);
+  bench::PrintTimes(*times, options.count, options.scanMs, Sent(sim, expected));
   return BenchNoAnswer(options);
 }

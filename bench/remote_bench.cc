@@ -4,19 +4,26 @@
 // directly. carousel-sim paces its replies like a 9600 8E1 line.
 //
 // Prints figures and asserts nothing.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/link_bench_core.h"
 #include "bench/timing_summary.h"
-#include "console/fake_console.h"
-#include "console/manual_clock_test_support.h"
-#include "link/host_link.h"
-#include "serial/port_table.h"
+#include "serial/network_port.h"
 #include "serial/routing_device.h"
 #include "tests/e2e_harness.h"
 #include "tests/ser2net_server.h"
@@ -24,9 +31,6 @@
 namespace {
 
 constexpr int kPort = 1;
-
-/// The requests a technician's session is made of, one of each kind.
-const char* const kCommands[] = {"CR", "RD 1915", "RD T13", "RD DM6", "WR DM6 100"};
 
 struct Route {
   std::string name;
@@ -42,29 +46,106 @@ struct Figures {
 /// Runs `count` of each command over the address; empty figures when the link did not open.
 Figures Measure(const std::string& address, int count) {
   setenv("CAROUSEL_COM1", address.c_str(), 1);
-  console::ManualClock clock;
-  console::FakeConsole screen{clock};
-  console::Keyboard keyboard{screen, clock};
   serial::RoutingDevice device;
-  serial::PortTable ports{device, screen};
-  hostlink::HostLink link{ports, keyboard};
   Figures figures;
-  if (const int status = link.OpenLink(kPort); status != 0) {
+  int status = 0;
+  const auto times = bench::TimeTransactions(device, kPort, count, status);
+  if (!times) {
     std::fprintf(stderr, "%s: OpenLink gave %d\n", address.c_str(), status);
     return figures;
   }
-  link.CommRequest(kPort);  // settles the line before anything is timed
-  for (int i = 0; i < count; ++i) {
-    for (const char* command : kCommands) {
-      const auto start = std::chrono::steady_clock::now();
-      const std::string reply = link.SendCommand(kPort, command);
-      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-      figures.ms.push_back(took.count());
-      if (reply.empty() || reply[0] == 'E') ++figures.failed;
-      ++figures.transactions;
-    }
+  for (const auto& [command, result] : *times) {
+    figures.ms.insert(figures.ms.end(), result.ms.begin(), result.ms.end());
+    figures.failed += result.failed;
+    figures.transactions += result.ms.size();
   }
   return figures;
+}
+
+/// This process's peak resident set so far, in KiB.
+long PeakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+/// A server on 127.0.0.1 that sends `chunk` without end to whoever connects.
+class HostilePeer {
+ public:
+  explicit HostilePeer(std::string chunk) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+    listen(listener_, 4);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, chunk] {
+      const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      while (running_ && peer >= 0) {
+        if (send(peer, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+          if (errno != EAGAIN) break;
+          pollfd writable{peer, POLLOUT, 0};
+          poll(&writable, 1, 10);
+        }
+      }
+      if (peer >= 0) close(peer);
+    });
+  }
+  ~HostilePeer() {
+    running_ = false;
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::string Url(const std::string& scheme) const { return scheme + "://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+/// Opens the line against peers that never stop sending and says how long
+/// the open and a first request took and what the memory did meanwhile.
+void BenchHostilePeers() {
+  struct Hostile {
+    const char* name;
+    std::string scheme;
+    std::string chunk;
+  };
+  std::string nops, answers;
+  for (int i = 0; i < 2048; ++i) nops += "\xff\xf1";
+  answers = "\xff\xfd\x2c";  // takes the com port option, then answers without end
+  for (int i = 0; i < 300; ++i) answers += std::string("\xff\xfa\x2c\x65\x00\x00\x25\x80\xff\xf0", 10);
+  const std::vector<Hostile> peers = {{"data instead of telnet", "rfc2217", std::string(4096, 'x')},
+                                      {"IAC NOP flood", "rfc2217", nops},
+                                      {"endless com port answers", "rfc2217", answers},
+                                      {"tcp data without CR LF", "tcp", std::string(4096, 'x')}};
+  std::printf("\nHostile peers on 127.0.0.1 (send without end from the connection on), default waits\n");
+  std::printf("%-26s %8s %10s %10s %14s\n", "peer", "status", "open ms", "CR ms", "peak RSS KiB");
+  for (const Hostile& hostile : peers) {
+    HostilePeer peer(hostile.chunk);
+    serial::NetworkDevice device;
+    const auto start = std::chrono::steady_clock::now();
+    serial::OpenOutcome outcome = device.Open(peer.Url(hostile.scheme), serial::LineSettings{9600, 'E', 8, 1});
+    const double openMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double requestMs = 0;
+    if (outcome.port) {
+      const auto sent = std::chrono::steady_clock::now();
+      for (int attempt = 0; attempt < 4; ++attempt) {
+        outcome.port->Purge();
+        outcome.port->Write("CR\r");
+        outcome.port->Read(50, std::chrono::milliseconds(55));
+      }
+      requestMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    }
+    std::printf("%-26s %8d %10.0f %10.0f %14ld\n", hostile.name, outcome.status, openMs, requestMs, PeakRssKiB());
+  }
+  std::printf("status: the open's (0 opened); CR: four attempts of purge, write, read; peak RSS of this process so far\n");
 }
 
 }  // namespace
@@ -90,20 +171,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ser2net did not start:\n%s", ser2net.Log().c_str());
     return 1;
   }
-  const std::string marker = "serving raw TCP on ";
-  e2e::WaitUntil([&] { return sim.Log().find(marker) != std::string::npos; });
-  const std::string log = sim.Log();
-  const std::size_t at = log.find(marker);
-  const std::string simTcp =
-      at == std::string::npos ? "" : log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+  const std::string simTcp = e2e::SimulatorTcpUrl(sim);
 
   const std::vector<Route> routes = {{"direct pty", sim.Link()},
                                      {"rfc2217 ser2net", ser2net.TelnetUrl()},
                                      {"tcp ser2net", ser2net.RawUrl()},
                                      {"tcp carousel-sim", simTcp}};
-  std::printf("Link transactions over the network: %d rounds of %zu requests, carousel-sim at 9600 baud,\n"
+  std::printf("Link transactions over the network: %d of each of %zu requests, carousel-sim at 9600 baud,\n"
               "latency allowance 150 ms (the default); 127.0.0.1\n",
-              count, std::size(kCommands));
+              count, bench::kLinkCommands.size());
   std::printf("%-17s %7s %7s %7s %7s %7s %8s %6s\n", "route", "mean", "median", "p95", "max", "min", "retries",
               "fails");
   auto countOf = [&sim](const std::string& note) {
@@ -132,5 +208,6 @@ int main(int argc, char** argv) {
                 t.min, retries, figures.failed);
   }
   std::printf("times in ms per transaction (purge, write, read up to the reply's CR LF)\n");
+  BenchHostilePeers();
   return 0;
 }

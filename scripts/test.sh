@@ -10,6 +10,8 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 scripts/setup.sh
 scripts/build.sh
+# Every benchmark builds (none runs here), so that a broken one fails.
+cmake --build build --target benchmarks
 (cd build && ctest --output-on-failure -j2 --timeout 300) | tee "$logs/tests.log"
 # The random operator: 3 minutes with a fixed seed, then 2 with a new one (printed).
 build/tests/random_operator --minutes 3 --seed 20261212 | tee "$logs/operator.log"
@@ -18,6 +20,7 @@ scripts/package-test.sh | tee "$logs/package.log"
 scripts/sanitize.sh | tee "$logs/sanitized.log"
 scripts/fuzz.sh | tee "$logs/fuzz.log"
 scripts/test-windows.sh | tee "$logs/windows.log"
+cmake --build build-windows --target benchmarks
 # One closing line over the five runs (a failure has stopped the script before).
 total() { grep -h -o 'tests failed out of [0-9]*' "$@" | awk '{ n += $NF } END { print n + 0 }'; }
 fuzzers=$(grep -c ': ok (' "$logs/fuzz.log" || true)

@@ -1,44 +1,49 @@
 #include "serial/fake_port.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace serial {
 
+namespace {
+
+std::unique_ptr<FakeTransport> MakeTransport(ManualLineClock& clock, FakeTransport*& keep) {
+  auto transport = std::make_unique<FakeTransport>(clock);
+  keep = transport.get();
+  return transport;
+}
+
+}  // namespace
+
+FakePort::FakePort() : line_(MakeTransport(clock_, transport_), NoOperatorStop(), clock_) {
+  transport_->OnWrite([this](std::string_view bytes) {
+    if (responder_) transport_->Arrive(responder_(std::string(bytes)));
+  });
+}
+
 void FakePort::Purge() {
   ++purges_;
-  CountDropped(pending_.size() + late_.size());
-  pending_.clear();
-  late_.clear();
   log_.push_back("purge");
+  line_.Purge();
 }
 
 std::string FakePort::DropStray() {
   ++purges_;
   log_.push_back("drop stray");
-  std::string stray;
-  stray.swap(pending_);
-  const bool complete = stray.size() >= 2 && stray[stray.size() - 2] == '\r' && stray.back() == '\n';
-  if (complete) return stray;
-  CountDropped(stray.size());
-  return {};
+  return line_.DropStray();
 }
 
 bool FakePort::Write(std::string_view bytes) {
   frames_.emplace_back(bytes);
   log_.push_back("write " + std::string(bytes));
-  if (responder_) pending_ += responder_(frames_.back());
-  return true;
+  return line_.Write(bytes);
 }
 
-std::string FakePort::Read(std::size_t maxBytes, std::chrono::milliseconds) {
+std::string FakePort::Read(std::size_t maxBytes, std::chrono::milliseconds timeout) {
   ++reads_;
   log_.push_back("read");
-  // As a line's read: the reply ends at its first CR LF; what follows waits.
-  std::string got = pending_.substr(0, maxBytes);
-  if (const std::size_t end = got.find("\r\n"); end != std::string::npos) got.resize(end + 2);
-  pending_.erase(0, got.size());
-  pending_ += late_;
-  late_.clear();
+  std::string got = line_.Read(maxBytes, timeout);
+  transport_->Arrive(std::exchange(late_, {}));
   return got;
 }
 
@@ -64,12 +69,13 @@ FakePort& FakeDevice::Add(const std::string& path, int status) {
   return *slot.first;
 }
 
-OpenOutcome FakeDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& /*stop*/) {
+OpenOutcome FakeDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) {
   opened_.push_back(path);
   lastSettings_ = settings;
   if (auto r = refused_.find(path); r != refused_.end()) return OpenOutcome{nullptr, r->second};
   auto p = ports_.find(path);
   if (p == ports_.end()) return OpenOutcome{nullptr, ENOENT};
+  p->second.first->UseStop(stop);
   return OpenOutcome{std::make_unique<FakePortHandle>(*p->second.first), p->second.second};
 }
 

@@ -1,5 +1,7 @@
 // In-memory serial ports for tests: a controller played by a function,
-// every frame and purge recorded.
+// every frame and purge recorded. Underneath is the real line policy
+// (serial/reply_line.h) over an in-memory transport on a manual clock, so the
+// drain of late replies, the grace and the stray-drop are the real ones.
 #pragma once
 
 #include <functional>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "serial/fake_transport.h"
 #include "serial/port.h"
+#include "serial/reply_line.h"
 
 namespace serial {
 
@@ -17,20 +21,28 @@ class FakePort : public Port {
   /// Gives the bytes a request frame (with its CR) is answered with.
   using Responder = std::function<std::string(const std::string& frame)>;
 
-  /// Drops what is pending and what is still on its way.
+  FakePort();
+
   void Purge() override;
-  /// Drops what is pending, but hands back pending bytes ending in CR LF.
   std::string DropStray() override;
   bool Write(std::string_view bytes) override;
-  /// Takes what is pending; then the bytes queued with ArriveLate come in.
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
+  std::size_t DroppedBytes() const override { return line_.DroppedBytes(); }
+  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return line_.LostAt(); }
 
+  /// The responder's answer arrives as soon as the request is written.
   void SetResponder(Responder responder) { responder_ = std::move(responder); }
   /// Bytes that come in just after the next read has ended.
   void ArriveLate(std::string bytes) { late_ += bytes; }
-  /// From now on the line counts as lost, as a vanished device would.
-  void Lose() { lostAt_ = std::chrono::system_clock::now(); }
-  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
+  /// From now on the far end is gone, as a vanished device would be: the
+  /// line finds it so at its next use, and LostAt tells when.
+  void Lose() { transport_->Lose(); }
+  /// The line's waits end early for `stop` (the device's open hands it on).
+  void UseStop(OperatorStop& stop) { line_.SetStop(stop); }
+  /// The line beneath, for tests that place bytes at chosen instants.
+  FakeTransport& Transport() { return *transport_; }
+  ManualLineClock& Clock() { return clock_; }
+
   /// Frames written, in order, with their CR.
   const std::vector<std::string>& Frames() const { return frames_; }
   /// Frames written, without their CR.
@@ -42,14 +54,15 @@ class FakePort : public Port {
   void ClearLog();
 
  private:
+  ManualLineClock clock_;
+  FakeTransport* transport_;  // owned by line_
+  ReplyLine line_;
   Responder responder_;
-  std::string pending_;
   std::string late_;
   std::vector<std::string> frames_;
   std::vector<std::string> log_;
   int purges_ = 0;
   int reads_ = 0;
-  std::optional<std::chrono::system_clock::time_point> lostAt_;
 };
 
 /// A device layer whose paths lead to FakePorts registered beforehand; any

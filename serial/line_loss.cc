@@ -8,4 +8,9 @@ std::string LossNoticeText(const std::tm& localTime, std::string_view what) {
   return std::string(what) + " was lost at " + std::string(time, length) + ".";
 }
 
+std::string LossNotice(const LineLoss& loss, std::string_view what) {
+  if (!loss.at) return {};
+  return LossNoticeText(LocalTime(std::chrono::system_clock::to_time_t(*loss.at)), what);
+}
+
 }  // namespace serial

@@ -19,4 +19,11 @@ struct LineLoss {
 /// a line behind a network serial server, `what` names the connection.
 std::string LossNoticeText(const std::tm& localTime, std::string_view what = "The serial device");
 
+/// The notice for `loss` in the local time of this system; empty while
+/// nothing was lost.
+std::string LossNotice(const LineLoss& loss, std::string_view what = "The serial device");
+
+/// The local time of this system at `when`.
+std::tm LocalTime(std::time_t when);
+
 }  // namespace serial

@@ -10,9 +10,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
-#include <ctime>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include "serial/elapsed_test_support.h"
+#include "serial/pipe_stop_test_support_posix.h"
+#include "serial/reply_line.h"
+#include "serial/socket_transport.h"
 
 namespace serial {
 namespace {
@@ -34,15 +43,21 @@ std::string Answer(std::initializer_list<int> values) {
   return Bytes({kIac, kSb, kComPort}) + Bytes(values) + Bytes({kIac, kSe});
 }
 
-std::chrono::milliseconds Since(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-}
+Instant In(std::chrono::milliseconds wait) { return SteadyClock::now() + wait; }
 
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+/// The open's status for what a step of it gave.
+int Status(std::optional<NetworkFault> fault) { return fault ? FaultCode(*fault) : 0; }
+
+/// A line over one end of a socket pair, the transport kept at hand.
+struct PairedLine {
+  PairedLine(int fd, std::chrono::milliseconds latency, bool telnet) {
+    auto owned = std::make_unique<SocketTransport>(std::make_unique<StreamSocket>(fd), telnet);
+    transport = owned.get();
+    line = std::make_unique<ReplyLine>(std::move(owned), NoOperatorStop(), SystemLineClock(), latency);
+  }
+  SocketTransport* transport;
+  std::unique_ptr<ReplyLine> line;
+};
 
 // A server that answers every setting the way one with a real port behind it does.
 const std::string kAllAnswered = Cmd(kDo, kBinary) + Cmd(kWill, kBinary) + Cmd(kDo, kSuppressGoAhead) +
@@ -63,10 +78,12 @@ class ScriptedServer : public testing::Test {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
     server_ = ends[1];
-    port_ = std::make_unique<NetworkPort>(ends[0], latency_, true);
+    paired_ = std::make_unique<PairedLine>(ends[0], latency_, true);
+    port_ = paired_->line.get();
+    transport_ = paired_->transport;
   }
   void TearDown() override {
-    port_.reset();
+    paired_.reset();
     if (server_ >= 0) close(server_);
   }
 
@@ -85,18 +102,20 @@ class ScriptedServer : public testing::Test {
 
   void Negotiated() {
     Send(kAllAnswered);
-    ASSERT_EQ(port_->Negotiate(kLink, 2s, 2s), 0);
+    ASSERT_EQ(Status(transport_->Negotiate(kLink, In(2s), In(2s), NoOperatorStop())), 0);
     Sent();
   }
 
   std::chrono::milliseconds latency_{30};
-  std::unique_ptr<NetworkPort> port_;
+  std::unique_ptr<PairedLine> paired_;
+  ReplyLine* port_ = nullptr;
+  SocketTransport* transport_ = nullptr;
   int server_ = -1;
 };
 
 TEST_F(ScriptedServer, NegotiationOffersOptionsThenSetsTheLineAndPurges) {
   Send(kAllAnswered);
-  EXPECT_EQ(port_->Negotiate(kLink, 2s, 2s), 0);
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(2s), In(2s), NoOperatorStop())), 0);
   TelnetCodec expected;
   EXPECT_EQ(Sent(), expected.Start(true) + TelnetCodec::LineSettingsCommands(kLink) + TelnetCodec::PurgeCommand());
 }
@@ -104,7 +123,7 @@ TEST_F(ScriptedServer, NegotiationOffersOptionsThenSetsTheLineAndPurges) {
 TEST_F(ScriptedServer, UnansweredModemLinesAreToleratedWithoutWaitingOnceThePurgeIsAnswered) {
   Send(kModemLinesUnanswered);
   const auto start = SteadyClock::now();
-  EXPECT_EQ(port_->Negotiate(kLink, 10s, 10s), 0);
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(10s), In(10s), NoOperatorStop())), 0);
   EXPECT_LT(Since(start), 5s);
 }
 
@@ -124,7 +143,7 @@ TEST_P(UnfinishedNegotiation, EndsWithItsCodeAfterABoundedWait) {
     server_ = -1;
   }
   const auto start = SteadyClock::now();
-  EXPECT_EQ(port_->Negotiate(kLink, 200ms, 200ms), GetParam().status);
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(200ms), In(200ms), NoOperatorStop())), GetParam().status);
   EXPECT_LT(Since(start), 5s);
 }
 
@@ -188,14 +207,16 @@ TEST_F(ScriptedServer, ALostConnectionReadsEmptyAfterTheFullTimeOutWithoutSpinni
   }
   EXPECT_GE(Since(start), 3 * (50ms + latency_));
   EXPECT_LT(ThreadCpuMs() - cpuBefore, 50.0);
-  EXPECT_TRUE(port_->ConnectionLost());
+  EXPECT_TRUE(transport_->ConnectionLost());
+  EXPECT_TRUE(port_->LostAt().has_value());
   EXPECT_FALSE(port_->Write("CR\r"));
 }
 
 TEST(RawPort, BytesPassUnchanged) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
-  NetworkPort port(ends[0], 0ms, false);
+  PairedLine paired(ends[0], 0ms, false);
+  ReplyLine& port = *paired.line;
   const std::string all = Bytes({'A', 0xFF, 0xFF, 0xFB, '\r', 0, '\r', '\n'});
   ASSERT_EQ(write(ends[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
   EXPECT_EQ(port.Read(50, 500ms), all);
@@ -209,13 +230,13 @@ TEST(RawPort, BytesPassUnchanged) {
 TEST(RawPort, AServerThatTurnsTheUserAwayDoesNotStayOpen) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
-  NetworkPort port(ends[0], 0ms, false);
-  EXPECT_TRUE(port.StaysOpen(20ms));
+  PairedLine paired(ends[0], 0ms, false);
+  EXPECT_EQ(Status(paired.transport->StaysOpen(In(20ms), NoOperatorStop())), 0);
   const std::string notice = "Port's device already in use\r\n";
   ASSERT_EQ(write(ends[1], notice.data(), notice.size()), static_cast<ssize_t>(notice.size()));
   close(ends[1]);
   const auto start = SteadyClock::now();
-  EXPECT_FALSE(port.StaysOpen(10s));
+  EXPECT_EQ(Status(paired.transport->StaysOpen(In(10s), NoOperatorStop())), ECONNRESET);
   EXPECT_LT(Since(start), 5s);
 }
 
@@ -225,21 +246,30 @@ TEST(RawPort, AServerThatTurnsTheUserAwayDoesNotStayOpen) {
 /// in its backlog and then hear nothing.
 class Listener {
  public:
-  explicit Listener(bool listening = true) {
+  explicit Listener(bool listening = true, int backlog = 4) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (listening) listen(fd_, 4);
+    if (listening) listen(fd_, backlog);
     socklen_t size = sizeof address;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
   }
   ~Listener() { close(fd_); }
   int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
-  std::string Url(const std::string& scheme) const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_) + "?latency=20";
+  std::string Url(const std::string& scheme, int latencyMs = 20) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "?latency=" + std::to_string(latencyMs);
+  }
+  /// Connects to it and leaves the connection in its queue.
+  int Occupy() {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), size);
+    return fd;
   }
 
  private:
@@ -302,6 +332,250 @@ TEST(NetworkDevice, ARawConnectionCarriesBytesUntilItIsResetThenReadsWaitAndWrit
   EXPECT_THAT(device.LossNotice(),
               testing::MatchesRegex("The connection to the serial server 127\\.0\\.0\\.1:[0-9]+ was lost at "
                                     "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\."));
+}
+
+
+// --- Deadlines and the operator's stop under a hostile or silent server -----
+
+/// Sends `chunk` on `fd` again and again, as fast as it is taken, until destroyed.
+class Flooder {
+ public:
+  Flooder(int fd, std::string chunk) : thread_([this, fd, chunk] {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      while (running_) {
+        if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+          if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+          pollfd writable{fd, POLLOUT, 0};
+          poll(&writable, 1, 10);
+        }
+      }
+    }) {}
+  ~Flooder() {
+    running_ = false;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+/// The stop pressed from another thread once the line waits on it.
+class StopOnWait {
+ public:
+  explicit StopOnWait(PipeStop& stop) : thread_([&stop] {
+      stop.AwaitWatched();
+      stop.Press();
+    }) {}
+  ~StopOnWait() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+std::string Repeated(const std::string& unit, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += unit;
+  return all;
+}
+
+TEST_F(ScriptedServer, AFloodOfTelnetCommandsEndsEveryReadAndDrainAtItsDeadline) {
+  ASSERT_NO_FATAL_FAILURE(Negotiated());
+  Flooder flood(server_, Repeated(Bytes({kIac, 241}), 256));  // IAC NOP, no data at all
+  ASSERT_TRUE(port_->Write("RD DM6\r"));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(port_->Read(50, 55ms), "");
+  const auto read = Since(start);
+  EXPECT_GE(read, 55ms + latency_);
+  // The fault this guards against kept one read going for seconds.
+  EXPECT_LT(read, 55ms + latency_ + kReplyGrace + 2s);
+  const auto drain = SteadyClock::now();
+  port_->Purge();
+  EXPECT_LT(Since(drain), kLongestDrain + 2s);
+}
+
+TEST_F(ScriptedServer, TheStopEndsANegotiationThatGetsNoAnswer) {
+  PipeStop stop;
+  StopOnWait press(stop);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(20s), In(20s), stop)), FaultCode(NetworkFault::Stopped));
+  EXPECT_LT(Since(start), 10s);
+}
+
+TEST_F(ScriptedServer, AKeyThatIsNoStopLeavesTheWaitGoing) {
+  PipeStop stop;
+  std::thread nudge([&stop] {
+    stop.AwaitWatched();
+    stop.Nudge();
+  });
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(300ms), In(300ms), stop)), ETIMEDOUT);
+  nudge.join();
+  EXPECT_GE(Since(start), 300ms);
+  EXPECT_GE(stop.Asked(), 1);
+}
+
+TEST_F(ScriptedServer, DataBeforeTheNegotiationEndsIsDroppedAndTheOpenEndsAtItsDeadline) {
+  Flooder flood(server_, std::string(4096, 'x'));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(300ms), In(300ms), NoOperatorStop())), ETIMEDOUT);
+  EXPECT_LT(Since(start), 300ms + 2s);
+}
+
+TEST_F(ScriptedServer, AFloodOfSubnegotiationsEndsTheSettlingAtItsDeadline) {
+  Send(Cmd(kDo, kComPort));
+  // Endless answers to a setting, none of them the purge's.
+  Flooder flood(server_, Repeated(Answer({101, 0, 0, 0x25, 0x80}), 64));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Status(transport_->Negotiate(kLink, In(2s), In(300ms), NoOperatorStop())), 0);
+  EXPECT_LT(Since(start), 300ms + 2s);
+}
+
+TEST(NetworkDevice, AConnectionThatIsNeverAcceptedEndsAtTheConnectDeadline) {
+  Listener full(true, 0);
+  const int occupant = full.Occupy();  // the queue is full: further connections hang
+  NetworkDevice device({300ms, 200ms, 200ms});
+  const auto start = SteadyClock::now();
+  const OpenOutcome outcome = device.Open(full.Url("tcp"), kLink);
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, ETIMEDOUT);
+  EXPECT_GE(Since(start), 300ms);
+  close(occupant);
+}
+
+TEST(NetworkDevice, TheStopEndsAConnectionAttempt) {
+  Listener full(true, 0);
+  const int occupant = full.Occupy();
+  NetworkDevice device({20s, 200ms, 200ms});
+  PipeStop stop;
+  StopOnWait press(stop);
+  const auto start = SteadyClock::now();
+  const OpenOutcome outcome = device.Open(full.Url("rfc2217"), kLink, stop);
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, FaultCode(NetworkFault::Stopped));
+  EXPECT_LT(Since(start), 10s);
+  close(occupant);
+}
+
+/// A name service that answers only when the test lets it.
+class StuckResolver {
+ public:
+  ~StuckResolver() { Release(); }
+  Resolver Get() {
+    return [this](const std::string&, const std::string&, std::vector<SocketAddress>&) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait(lock, [this] { return free_; });
+      return false;
+    };
+  }
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      free_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool free_ = false;
+};
+
+TEST(NetworkDevice, ANameLookupThatNeverAnswersEndsAtTheConnectDeadline) {
+  // Shared with the helper thread, which outlives the open.
+  static StuckResolver resolver;
+  NetworkDevice::Waits waits{300ms, 200ms, 200ms};
+  waits.resolver = resolver.Get();
+  NetworkDevice device(waits);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.Open("tcp://lab-box.example:4001", kLink).status, ETIMEDOUT);
+  EXPECT_GE(Since(start), 300ms);
+  EXPECT_LT(Since(start), 300ms + 5s);
+  resolver.Release();
+}
+
+TEST(NetworkDevice, TheStopEndsANameLookup) {
+  static StuckResolver resolver;
+  NetworkDevice::Waits waits{20s, 200ms, 200ms};
+  waits.resolver = resolver.Get();
+  NetworkDevice device(waits);
+  PipeStop stop;
+  StopOnWait press(stop);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(device.Open("rfc2217://lab-box.example:2217", kLink, stop).status, FaultCode(NetworkFault::Stopped));
+  EXPECT_LT(Since(start), 10s);
+  resolver.Release();
+}
+
+TEST(NetworkDevice, ALiteralAddressNeedsNoNameService) {
+  std::vector<SocketAddress> found;
+  EXPECT_TRUE(ParseLiteralAddress("127.0.0.1", "4001", found));
+  EXPECT_TRUE(ParseLiteralAddress("::1", "4001", found));
+  EXPECT_FALSE(ParseLiteralAddress("lab-box", "4001", found));
+}
+
+/// A server that accepts one connection, says `notice` and closes it.
+class Refuser {
+ public:
+  explicit Refuser(std::string notice) : thread_([this, notice] {
+      const int peer = listener_.Accept();
+      if (peer < 0) return;
+      (void)!write(peer, notice.data(), notice.size());
+      close(peer);
+    }) {}
+  ~Refuser() { thread_.join(); }
+  const Listener& Address() const { return listener_; }
+
+ private:
+  Listener listener_;
+  std::thread thread_;
+};
+
+TEST(NetworkDevice, AServerThatSaysThePortIsInUseIsARefusalWhateverTheAllowance) {
+  for (const int latencyMs : {0, 20, 150}) {
+    Refuser server("Port already in use\r\n");
+    // A generous least wait: the server's thread may be slow to run on a busy machine.
+    NetworkDevice::Waits waits{2000ms, 200ms, 200ms};
+    waits.refusal = 5s;
+    NetworkDevice device(waits);
+    const auto start = SteadyClock::now();
+    const OpenOutcome outcome = device.Open(server.Address().Url("tcp", latencyMs), kLink);
+    EXPECT_EQ(outcome.port, nullptr) << latencyMs;
+    EXPECT_EQ(outcome.status, ECONNRESET) << latencyMs;
+    EXPECT_LT(Since(start), 5s) << "the close ends the wait";
+  }
+}
+
+TEST(NetworkDevice, ARawOpenWatchesForARefusalAtLeastItsLeastWait) {
+  Listener silent;
+  NetworkDevice::Waits waits{2000ms, 200ms, 200ms};
+  waits.refusal = 300ms;
+  NetworkDevice device(waits);
+  const auto start = SteadyClock::now();
+  const OpenOutcome outcome = device.Open(silent.Url("tcp", 0), kLink);
+  EXPECT_NE(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_GE(Since(start), 300ms);
+}
+
+TEST(NetworkDevice, AnOpenThatGetsEndlessDataInsteadOfANegotiationFailsAtItsDeadline) {
+  Listener server;
+  NetworkDevice device({2000ms, 300ms, 200ms});
+  std::unique_ptr<Flooder> flood;
+  int fd = -1;
+  std::thread peer([&] {
+    fd = server.Accept();
+    if (fd >= 0) flood = std::make_unique<Flooder>(fd, std::string(4096, 'x'));
+  });
+  const auto start = SteadyClock::now();
+  const OpenOutcome outcome = device.Open(server.Url("rfc2217"), kLink);
+  peer.join();
+  EXPECT_EQ(outcome.port, nullptr);
+  EXPECT_EQ(outcome.status, ETIMEDOUT);
+  EXPECT_LT(Since(start), 300ms + 20ms + 2s);
+  flood.reset();
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace

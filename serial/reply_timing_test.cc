@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace serial {
 namespace {
@@ -15,74 +14,8 @@ constexpr std::size_t kReadBytes = 50;
 
 Instant At(int ms) { return kStart + Millis(ms); }
 
-struct Arrival {
-  int ms;
-  std::string bytes;
-};
-
-struct ReadOutcome {
-  std::string bytes;
-  int endMs;
-};
-
-/// Plays the arrivals into a 55 ms read as the termios port does: waits for
-/// the next bytes until the read's deadline, takes them, stops once done.
-ReadOutcome Play(const std::vector<Arrival>& arrivals) {
-  ReplyRead read(kStart, 55ms, kReadBytes);
-  Instant now = kStart;
-  for (const Arrival& arrival : arrivals) {
-    if (read.Done() || At(arrival.ms) > read.Deadline()) break;
-    now = At(arrival.ms);
-    read.Take(arrival.bytes, now);
-  }
-  const Instant end = read.Done() ? now : read.Deadline();
-  return {read.Bytes(), static_cast<int>(std::chrono::duration_cast<Millis>(end - kStart).count())};
-}
-
-/// One byte of `text` every `everyMs`, the first at `firstMs`.
-std::vector<Arrival> Paced(const std::string& text, int firstMs, int everyMs) {
-  std::vector<Arrival> arrivals;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    arrivals.push_back({firstMs + static_cast<int>(i) * everyMs, std::string(1, text[i])});
-  }
-  return arrivals;
-}
-
-struct ReadCase {
-  const char* name;
-  std::vector<Arrival> arrivals;
-  std::string bytes;
-  int endMs;
-};
-
-class ReadEnd : public testing::TestWithParam<ReadCase> {};
-
-TEST_P(ReadEnd, FollowsTheGraceAndTheGapBetweenBytes) {
-  const ReadOutcome outcome = Play(GetParam().arrivals);
-  EXPECT_EQ(outcome.bytes, GetParam().bytes);
-  EXPECT_EQ(outcome.endMs, GetParam().endMs);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Arrivals, ReadEnd,
-    testing::Values(
-        ReadCase{"AReplyInTimeEndsTheReadAtItsCrLf", {{12, "CC\r\n"}}, "CC\r\n", 12},
-        ReadCase{"SilenceWaitsTheTimeOutAndTheGrace", {}, "", 75},
-        ReadCase{"AReplyJustAfterTheTimeOutIsTheAnswer", {{56, "OK\r\n"}}, "OK\r\n", 56},
-        ReadCase{"AReplyAtTheGracesEndIsStillTheAnswer", {{75, "1\r\n"}}, "1\r\n", 75},
-        ReadCase{"AReplyAfterTheGraceIsNotWaitedFor", {{76, "1\r\n"}}, "", 75},
-        // 1200 baud: a byte every 9 ms, the reply still arriving at 55 ms.
-        ReadCase{"ASlowReplyIsReadToItsEnd", Paced("02000\r\n", 40, 9), "02000\r\n", 94},
-        // A USB adapter's latency timer: bursts 16 ms apart.
-        ReadCase{"BurstsOfOneReplyAreJoined", {{45, "020"}, {61, "00"}, {77, "\r\n"}}, "02000\r\n", 77},
-        ReadCase{"AReplyThatStopsEndsWithTheGraceNotWithItsLastByte", {{40, "020"}}, "020", 75},
-        ReadCase{"AReplyThatStopsLateEndsOneGapAfterItsLastByte", {{70, "02"}, {96, "000\r\n"}}, "02", 95},
-        ReadCase{"AnOverlongReplyFillsTheRead", {{5, std::string(60, 'A')}}, std::string(50, 'A'), 5},
-        ReadCase{"AFastEndlessStreamEndsWithAFullRead", Paced(std::string(80, 'x'), 0, 1), std::string(50, 'x'),
-                 49},
-        ReadCase{"ASlowEndlessStreamEndsAtTheLongestRead", Paced(std::string(80, 'x'), 0, 20), std::string(31, 'x'),
-                 600}),
-    [](const testing::TestParamInfo<ReadCase>& caseInfo) { return std::string(caseInfo.param.name); });
+// How a read ends as bytes arrive, and how long the purge drains, are run
+// through the line policy over the in-memory transport: reply_line_test.cc.
 
 // A late reply and the next one, handed over in one chunk (the driver
 // collected both while the reader slept): the read is the first reply; the

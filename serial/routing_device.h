@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "serial/host_lines.h"
 #include "serial/network_port.h"
 #include "serial/port.h"
-#include "serial/termios_device.h"
 
 namespace serial {
 
@@ -30,7 +30,7 @@ class RoutingDevice : public Device {
   OpenOutcome OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) override;
 
  private:
-  TermiosDevice ownLines_;
+  HostLines ownLines_;
   NetworkDevice ownNetwork_;
   Device& lines_;
   Device& network_;

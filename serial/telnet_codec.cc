@@ -9,6 +9,9 @@ using namespace telnet;
 namespace {
 
 constexpr std::size_t kLongestSubnegotiation = 64;
+// Answers kept until taken: a few more than the commands of one negotiation,
+// so that a server that sends answers without end cannot fill the memory.
+constexpr std::size_t kMostAnswers = 32;
 
 std::string Command(uint8_t verb, uint8_t option) {
   return std::string{static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
@@ -141,6 +144,8 @@ void TelnetCodec::EndSubnegotiation() {
   if (sub_.size() < 2 || static_cast<uint8_t>(sub_[0]) != kComPort) return;
   const auto code = static_cast<uint8_t>(sub_[1]);
   if (code < kServerOffset || !IsAnsweredCommand(static_cast<uint8_t>(code - kServerOffset))) return;
+  // Answers count only once the server has taken the option, and only so many.
+  if (comPort_ != OptionState::Accepted || answers_.size() >= kMostAnswers) return;
   answers_.push_back({static_cast<uint8_t>(code - kServerOffset), sub_.substr(2)});
 }
 

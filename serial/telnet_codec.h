@@ -5,7 +5,9 @@
 // options we want (binary both ways, suppress-go-ahead, the com port option
 // from us) are asked for once and every other option is refused, so that no
 // exchange of requests can loop. Answers to our com port settings are kept
-// for the port to check; notifications of the server are dropped.
+// for the port to check (a bounded number, and only once the server has taken
+// the option); notifications of the server are dropped. Nothing grows
+// beyond a small bound, whatever the server sends.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +78,8 @@ class TelnetCodec {
   /// The com port option as the server has answered our offer.
   OptionState ComPort() const { return comPort_; }
 
-  /// The server's answers to com port commands, oldest first, since the last call.
+  /// The server's answers to com port commands, oldest first, since the last
+  /// call; the first few only, when more came.
   std::vector<ComPortAnswer> TakeComPortAnswers();
 
   /// SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE and SET-CONTROL for

@@ -140,9 +140,27 @@ TEST(TelnetCodec, ServerAnswersAreCollectedAndNotificationsDropped) {
   EXPECT_TRUE(codec.TakeComPortAnswers().empty());
 }
 
+TEST(TelnetCodec, AnswersCountOnlyOnceTheOptionIsTakenAndOnlySoMany) {
+  TelnetCodec codec;
+  codec.Start(true);
+  const std::string answer = Bytes({kIac, kSb, kComPort, 102, 8, kIac, kSe});
+  codec.Decode(answer);
+  EXPECT_TRUE(codec.TakeComPortAnswers().empty()) << "before the server took the com port option";
+  codec.Decode(kServerGreeting);
+  ASSERT_EQ(codec.ComPort(), TelnetCodec::OptionState::Accepted);
+  std::string flood;
+  for (int i = 0; i < 10000; ++i) flood += answer;
+  EXPECT_EQ(codec.Decode(flood), "");
+  const std::size_t kept = codec.TakeComPortAnswers().size();
+  EXPECT_GT(kept, 8u) << "every answer of one negotiation";
+  EXPECT_LT(kept, 100u);
+}
+
 TEST(TelnetCodec, BrokenSubnegotiationEndsAtTheNextCommand) {
   TelnetCodec codec;
   codec.Start(true);
+  codec.Decode(kServerGreeting);
+  codec.TakeReplies();
   // IAC WILL inside a subnegotiation: the subnegotiation ends, the WILL counts.
   const std::string data = codec.Decode(Bytes({kIac, kSb, kComPort, 102, 8, kIac, kWill, 1, 'x'}));
   EXPECT_EQ(data, "x");

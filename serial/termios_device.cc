@@ -13,17 +13,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 #include <utility>
 
 #include "serial/line_termios.h"
-#include "serial/poll_until.h"
+#include "serial/line_wait_posix.h"
+#include "serial/reply_line.h"
 
 namespace serial {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // The kernel's "no such ioctl" as a driver may leak it.
 constexpr int kNoIoctlCommand = 515;
@@ -113,12 +111,11 @@ void RestoreHeldLines() {
   }
 }
 
-TermiosPort::TermiosPort(int fd, std::optional<termios> original, std::shared_ptr<LineLoss> loss)
-    : fd_(fd), loss_(std::move(loss)) {
+TermiosTransport::TermiosTransport(int fd, std::optional<termios> original) : fd_(fd) {
   if (original) heldSlot_ = Hold(fd, *original);
 }
 
-TermiosPort::~TermiosPort() {
+TermiosTransport::~TermiosTransport() {
   if (heldSlot_ >= 0) {
     tcsetattr(fd_, TCSANOW, &g_held[heldSlot_].original);
     g_held[heldSlot_].fd.store(-1);
@@ -128,69 +125,34 @@ TermiosPort::~TermiosPort() {
   close(fd_);
 }
 
-void TermiosPort::NoteLoss() {
-  if (!lostAt_) lostAt_ = std::chrono::system_clock::now();
-  if (loss_ && !loss_->at) loss_->at = lostAt_;
+Waited TermiosTransport::WaitForInput(Instant deadline, OperatorStop& stop) {
+  short revents = 0;
+  const Waited waited = WaitForDescriptor(fd_, POLLIN, deadline, stop, &revents);
+  // A hang-up or an error without data, or input that reads as nothing
+  // (the end of a file): the read that follows tells the loss.
+  if (waited == Waited::Ready) said_ = (revents & POLLIN) == 0 ? Said::HungUp : Said::Readable;
+  return waited;
 }
 
-void TermiosPort::Purge() {
-  if (guard_.Owed()) {
-    // A reply that comes after its read gave up would otherwise land in the
-    // next request's read and be taken for that request's answer: the flush
-    // below only drops what has already arrived. So the late bytes are let
-    // in and dropped first, until every request has had its reply or the
-    // line stayed quiet long enough (LateReplyGuard says how long).
-    const Instant began = SteadyClock::now();
-    char buffer[256];
-    while (guard_.Owed()) {
-      const short revents = PollUntil(fd_, POLLIN, guard_.DrainDeadline(began));
-      if ((revents & POLLIN) == 0) break;  // quiet, or the line went away
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        guard_.Heard(std::string_view(buffer, static_cast<std::size_t>(n)), SteadyClock::now());
-        CountDropped(static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        break;
-      }
-    }
-  }
-  guard_.Cleared();
-  replyCutShort_ = false;
-  CountDropped(PendingInput(fd_) + surplus_.size());
-  surplus_.clear();
-  tcflush(fd_, TCIOFLUSH);
+Waited TermiosTransport::Idle(Instant deadline, OperatorStop& stop) {
+  return WaitForDescriptor(-1, 0, deadline, stop);
 }
 
-std::string TermiosPort::DropStray() {
-  if (replyCutShort_) {
-    Purge();
-    return {};
-  }
-  // What came since the last read: a complete reply there is the late
-  // answer to the request just sent; anything else is noise.
-  std::string pending = std::exchange(surplus_, {});
-  const std::size_t heardAlready = pending.size();  // the guard heard the surplus with its read
-  char buffer[256];
+Received TermiosTransport::Read(char* into, std::size_t most) {
+  const Said said = std::exchange(said_, Said::Nothing);
   for (;;) {
-    const ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n > 0) {
-      pending.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
+    const ssize_t n = read(fd_, into, most);
+    if (n > 0) return Received{static_cast<std::size_t>(n), false};
     if (n < 0 && errno == EINTR) continue;
-    break;
+    // A raw tty reads as empty when nothing is there; after poll said there
+    // was input, empty is the end of the file.
+    if (n == 0) return Received{0, said != Said::Nothing};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Received{0, said == Said::HungUp};
+    return Received{0, true};  // a read error: the device went away
   }
-  tcflush(fd_, TCIOFLUSH);
-  if (pending.empty()) return {};
-  guard_.Heard(std::string_view(pending).substr(heardAlready), SteadyClock::now());
-  if (EndsInCrLf(pending)) return pending;
-  CountDropped(pending.size());
-  return {};
 }
 
-bool TermiosPort::Write(std::string_view bytes) {
-  guard_.Wrote();
-  const Instant deadline = SteadyClock::now() + TermiosDevice::kWriteTimeout;
+Sent TermiosTransport::WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd_, bytes.data(), bytes.size());
     if (written > 0) {
@@ -199,60 +161,26 @@ bool TermiosPort::Write(std::string_view bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      if (errno == EIO || errno == ENXIO || errno == ENODEV) NoteLoss();
-      return false;
+      return errno == EIO || errno == ENXIO || errno == ENODEV ? Sent::Lost : Sent::Refused;
     }
     // The driver's buffer is full: wait for room, but not forever.
-    const short revents = PollUntil(fd_, POLLOUT, deadline);
-    if ((revents & POLLOUT) == 0) return false;
+    short revents = 0;
+    const Waited waited = WaitForDescriptor(fd_, POLLOUT, deadline, stop, &revents);
+    if (waited == Waited::Stopped) return Sent::Stopped;
+    if (waited == Waited::Deadline || (revents & POLLOUT) == 0) return Sent::Refused;
   }
-  return true;
+  return Sent::All;
 }
 
-std::string TermiosPort::Read(std::size_t maxBytes, std::chrono::milliseconds timeout) {
-  ReplyRead reply(SteadyClock::now(), timeout, maxBytes);
-  char buffer[256];
-  bool lineGone = false;
-  // The controller ends its reply with CR LF: once that has come, waiting
-  // out the time-out would only slow every transaction down.
-  while (!reply.Done()) {
-    const short revents = PollUntil(fd_, POLLIN, reply.Deadline());
-    if (revents == 0) break;  // time-out
-    if ((revents & POLLIN) == 0) {
-      lineGone = true;  // hang-up or error without data
-      break;
-    }
-    const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, reply.Room()));
-    if (n > 0) {
-      reply.Take(std::string_view(buffer, static_cast<std::size_t>(n)), SteadyClock::now());
-      continue;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    lineGone = true;  // end of file or a read error: the device went away
-    break;
-  }
-  if (lineGone) {
-    NoteLoss();
-    // A dead line answers like a silent one: after the full time-out, so a
-    // caller that retries cannot turn into a busy loop.
-    std::this_thread::sleep_until(reply.Deadline());
-  }
-  guard_.Heard(reply.Bytes() + reply.Surplus(), SteadyClock::now());
-  guard_.ReadEnded(SteadyClock::now(), timeout);
-  replyCutShort_ = !lineGone && !reply.Bytes().empty() && !reply.Done();
-  surplus_ += reply.Surplus();  // for the next purge or stray-drop, as if still in the line
-  return reply.Bytes();
+Discarded TermiosTransport::Discard() {
+  const std::size_t waiting = PendingInput(fd_);
+  tcflush(fd_, TCIOFLUSH);
+  return Discarded{waiting, false};
 }
 
-std::string TermiosDevice::LossNotice() const {
-  if (!loss_->at) return {};
-  const std::time_t when = std::chrono::system_clock::to_time_t(*loss_->at);
-  std::tm local{};
-  localtime_r(&when, &local);
-  return LossNoticeText(local);
-}
+std::string TermiosDevice::LossNotice() const { return serial::LossNotice(*loss_); }
 
-OpenOutcome TermiosDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& /*stop*/) {
+OpenOutcome TermiosDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenOutcome{nullptr, ErrnoOr(EIO)};
 
@@ -273,7 +201,8 @@ OpenOutcome TermiosDevice::OpenLine(const std::string& path, const LineSettings&
     return OpenOutcome{nullptr, error};
   }
   ioctl(fd, TIOCEXCL);
-  auto port = std::make_unique<TermiosPort>(fd, original, loss_);
+  auto port = std::make_unique<ReplyLine>(std::make_unique<TermiosTransport>(fd, original), stop);
+  port->WatchLoss(loss_);
 
   const std::optional<termios> line = BuildLineSettings(original, settings);
   if (!line) return OpenOutcome{std::move(port), EINVAL};

@@ -3,9 +3,9 @@
 // Only a character device that is a terminal, and not the operator's own, is
 // a line: anything else is refused before a byte is written to it. A line is
 // held exclusively (TIOCEXCL and a non-blocking flock), set raw at the link's
-// speed and framing with DTR and RTS dropped, and read with poll against a
-// monotonic deadline, so a read never waits longer than its rules allow and a
-// vanished device never makes it spin. Its original settings are put back on
+// speed and framing with DTR and RTS dropped, and waited on with poll against
+// a monotonic deadline and the operator's stop; the reply rules above it are
+// serial/reply_line.h. Its original settings are put back on
 // every way out: the close, exit() and (through RestoreHeldLines) the fatal
 // signals.
 #pragma once
@@ -19,48 +19,39 @@
 #include <string_view>
 
 #include "serial/line_loss.h"
+#include "serial/line_transport.h"
 #include "serial/port.h"
-#include "serial/reply_timing.h"
 
 namespace serial {
 
-/// An open line; puts its settings back and lets it go when destroyed.
-class TermiosPort : public Port {
+/// The bytes of an open tty; puts its settings back and lets it go when destroyed.
+class TermiosTransport : public LineTransport {
  public:
   /// Takes ownership of an open, non-blocking descriptor. `original`, when
-  /// given, is put back at close; a vanished device is noted in `loss`.
-  explicit TermiosPort(int fd, std::optional<termios> original = std::nullopt,
-                       std::shared_ptr<LineLoss> loss = nullptr);
-  ~TermiosPort() override;
-  TermiosPort(const TermiosPort&) = delete;
-  TermiosPort& operator=(const TermiosPort&) = delete;
+  /// given, is put back at close.
+  explicit TermiosTransport(int fd, std::optional<termios> original = std::nullopt);
+  ~TermiosTransport() override;
+  TermiosTransport(const TermiosTransport&) = delete;
+  TermiosTransport& operator=(const TermiosTransport&) = delete;
 
-  void Purge() override;
-  std::string DropStray() override;
-  bool Write(std::string_view bytes) override;
-  std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
-  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
+  Waited WaitForInput(Instant deadline, OperatorStop& stop) override;
+  Waited Idle(Instant deadline, OperatorStop& stop) override;
+  Received Read(char* into, std::size_t most) override;
+  Sent WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) override;
+  Discarded Discard() override;
 
   int Descriptor() const { return fd_; }
 
  private:
-  void NoteLoss();
-
   int fd_;
-  int heldSlot_ = -1;  // in the table RestoreHeldLines works from
-  std::shared_ptr<LineLoss> loss_;
-  std::optional<std::chrono::system_clock::time_point> lostAt_;
-  LateReplyGuard guard_;
-  // The last read ended inside a reply: its rest may still be on its way.
-  bool replyCutShort_ = false;
-  std::string surplus_;  // bytes a read took after its reply had ended
+  int heldSlot_ = -1;     // in the table RestoreHeldLines works from
+  // What the last wait saw of the line, for the read that follows it.
+  enum class Said { Nothing, Readable, HungUp };
+  Said said_ = Said::Nothing;
 };
 
 class TermiosDevice : public Device {
  public:
-  /// Longest a write waits for the driver to take its bytes.
-  static constexpr std::chrono::milliseconds kWriteTimeout{2000};
-
   /// When a line opened here lost its device; none while all is well.
   std::optional<std::chrono::system_clock::time_point> LostAt() const { return loss_->at; }
   /// One line for the operator after the session: when the device was lost;

@@ -12,7 +12,9 @@
 #include <ctime>
 #include <thread>
 
+#include "serial/elapsed_test_support.h"
 #include "serial/pseudo_terminal_test_support_posix.h"
+#include "serial/reply_line.h"
 
 namespace serial {
 namespace {
@@ -21,16 +23,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr LineSettings kLink{9600, 'E', 8, 1};
-
-std::chrono::milliseconds Since(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
-}
-
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 auto HasBytes(std::size_t n) {
   return [n](const std::string& got) { return got.size() >= n; };
@@ -232,7 +224,7 @@ TEST(TermiosDevice, SettingsThatCannotBeAppliedLeaveThePortOpenWithANonZeroStatu
 }
 
 TEST(TermiosDevice, EndOfFileIsADeadLineNotABusyLoop) {
-  TermiosPort port(open("/dev/null", O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  ReplyLine port(std::make_unique<TermiosTransport>(open("/dev/null", O_RDWR | O_NONBLOCK | O_CLOEXEC)));
   const double cpuBefore = ThreadCpuMs();
   const auto start = SteadyClock::now();
   EXPECT_EQ(port.Read(50, 200ms), "");

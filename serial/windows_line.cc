@@ -52,23 +52,12 @@ DCB BuildLineState(const DCB& current, const LineSettings& settings) {
   return line;
 }
 
-COMMTIMEOUTS ReadTimeouts(std::chrono::milliseconds wait, std::chrono::milliseconds writeLimit) {
-  COMMTIMEOUTS timeouts{};
-  // Both MAXDWORD with a constant in between: the read returns at once with
-  // what is there, or with the first bytes to come, or empty after the
-  // constant. The caller reads again until CR LF or its deadline, so gaps
-  // between characters do not end the read early.
-  timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-  timeouts.ReadTotalTimeoutConstant = Milliseconds(wait, 1);
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = Milliseconds(writeLimit, 1);
-  return timeouts;
-}
-
-COMMTIMEOUTS PendingReadTimeouts(std::chrono::milliseconds writeLimit) {
+COMMTIMEOUTS LineTimeouts(std::chrono::milliseconds writeLimit) {
   COMMTIMEOUTS timeouts{};
   // MAXDWORD between bytes and no total: the driver's "what is there, now".
+  // A read that waits for its first byte with a total time-out returns only
+  // at that time-out under wine's serial layer, never at the first byte: the
+  // wait is WaitCommEvent's instead.
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = 0;

@@ -15,14 +15,11 @@ namespace serial {
 /// no abort on error. Every other field keeps its value.
 DCB BuildLineState(const DCB& current, const LineSettings& settings);
 
-/// Time-outs for one read of at most `wait`: it returns as soon as any bytes
-/// came, else after `wait` (at least 1 ms, so it never blocks for good).
-/// Writes give up after `writeLimit`.
-COMMTIMEOUTS ReadTimeouts(std::chrono::milliseconds wait, std::chrono::milliseconds writeLimit);
-
-/// Time-outs for a read that takes only the bytes already received, at once
-/// and possibly none. Writes give up after `writeLimit`.
-COMMTIMEOUTS PendingReadTimeouts(std::chrono::milliseconds writeLimit);
+/// The line's time-outs: a read takes only the bytes already received, at
+/// once and possibly none (the wait for a byte is WaitCommEvent's, which can
+/// wait on other handles too); a write gives up after `writeLimit` (at least
+/// 1 ms, so it never blocks for good).
+COMMTIMEOUTS LineTimeouts(std::chrono::milliseconds writeLimit);
 
 /// True when a communications call that failed with `error` on an open line
 /// says its device is gone (unplugged, its driver stopped it): the line

@@ -76,26 +76,16 @@ TEST(WindowsLine, ParityAndStopBitsFollowTheirCharacterAndCount) {
   }
 }
 
-TEST(WindowsLine, AReadReturnsWithTheFirstBytesOrAfterItsWait) {
-  const COMMTIMEOUTS timeouts = ReadTimeouts(55ms, 2000ms);
-  EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
-  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, MAXDWORD);
-  EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 55u);
-  EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 2000u);
-  // No wait at all would mean "wait forever" to the driver: at least 1 ms.
-  EXPECT_EQ(ReadTimeouts(0ms, 2000ms).ReadTotalTimeoutConstant, 1u);
-  EXPECT_EQ(ReadTimeouts(-5ms, 0ms).ReadTotalTimeoutConstant, 1u);
-  EXPECT_EQ(ReadTimeouts(-5ms, 0ms).WriteTotalTimeoutConstant, 1u);
-}
-
-TEST(WindowsLine, APendingReadTakesWhatCameWithoutWaitingAndWritesKeepTheirLimit) {
-  const COMMTIMEOUTS timeouts = PendingReadTimeouts(2000ms);
+TEST(WindowsLine, AReadTakesWhatCameWithoutWaitingAndWritesKeepTheirLimit) {
+  const COMMTIMEOUTS timeouts = LineTimeouts(2000ms);
   EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
   EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
   EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 2000u);
+  // No limit at all would mean "wait forever" to the driver: at least 1 ms.
+  EXPECT_EQ(LineTimeouts(0ms).WriteTotalTimeoutConstant, 1u);
+  EXPECT_EQ(LineTimeouts(-5ms).WriteTotalTimeoutConstant, 1u);
 }
 
 TEST(WindowsLine, OnlyTheErrorsOfADeviceThatIsGoneAreALoss) {

@@ -1,31 +1,17 @@
 #include "serial/windows_port.h"
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "runtime/utf16_windows.h"
+#include "serial/line_wait_windows.h"
+#include "serial/reply_line.h"
 #include "serial/windows_line.h"
 
 namespace serial {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-std::chrono::milliseconds Until(Instant deadline) {
-  return std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-}
-
-bool Same(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
-  return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
-         a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
-         a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
-         a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
-         a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
-}
 
 int ErrorOr(int fallback) {
   const DWORD error = GetLastError();
@@ -39,7 +25,29 @@ DWORD ErrorOf(BOOL ok) {
   return error != 0 ? error : ERROR_INVALID_FUNCTION;  // failed, though without a word why
 }
 
-/// The real calls on an open communications handle, which they close at the end.
+/// An event for one kind of overlapped call, made once.
+class Overlapped {
+ public:
+  Overlapped() { state_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+  ~Overlapped() { CloseHandle(state_.hEvent); }
+  Overlapped(const Overlapped&) = delete;
+  Overlapped& operator=(const Overlapped&) = delete;
+  OVERLAPPED* Begin() {
+    const HANDLE event = state_.hEvent;
+    state_ = OVERLAPPED{};
+    state_.hEvent = event;
+    ResetEvent(event);
+    return &state_;
+  }
+  HANDLE Event() const { return state_.hEvent; }
+  OVERLAPPED* Get() { return &state_; }
+
+ private:
+  OVERLAPPED state_{};
+};
+
+/// The real calls on an open, overlapped communications handle, which they
+/// close at the end.
 class HandleCalls : public CommCalls {
  public:
   explicit HandleCalls(HANDLE handle) : handle_(handle) {}
@@ -48,14 +56,81 @@ class HandleCalls : public CommCalls {
   HandleCalls& operator=(const HandleCalls&) = delete;
 
   DWORD SetTimeouts(const COMMTIMEOUTS& timeouts) override {
-    return ErrorOf(SetCommTimeouts(handle_, const_cast<COMMTIMEOUTS*>(&timeouts)));
+    if (!SetCommTimeouts(handle_, const_cast<COMMTIMEOUTS*>(&timeouts))) return ErrorOf(FALSE);
+    return ErrorOf(SetCommMask(handle_, EV_RXCHAR));
   }
+
+  DWORD WaitForByte(Instant deadline, OperatorStop& stop, Waited& waited) override {
+    for (;;) {
+      waited = Waited::Ready;
+      DWORD queued = 0;
+      if (const DWORD error = Queued(queued); error != 0 || queued > 0) return error;
+      const Instant now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        waited = Waited::Deadline;
+        return 0;
+      }
+      if (emptyEvents_ >= kMostEmptyEvents) {
+        // The driver's events cannot be trusted: look again each millisecond,
+        // waiting on the stop meanwhile.
+        waited = WaitForHandle(nullptr, std::min(deadline, now + kPollPeriod), stop);
+        if (waited == Waited::Stopped) return 0;
+        continue;
+      }
+      DWORD events = 0;
+      if (!WaitCommEvent(handle_, &events, waiting_.Begin())) {
+        if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
+        // A byte that came just before the wait began may have set no event.
+        if (Queued(queued) == 0 && queued > 0) {
+          Cancel(waiting_);
+          return 0;
+        }
+        waited = WaitForHandle(waiting_.Event(), deadline, stop);
+        if (waited != Waited::Ready) {
+          Cancel(waiting_);
+          return 0;
+        }
+        DWORD unused = 0;
+        if (!GetOverlappedResult(handle_, waiting_.Get(), &unused, FALSE)) {
+          const DWORD error = GetLastError();
+          if (error != ERROR_OPERATION_ABORTED) return error;  // ended by the driver, not by the device
+        }
+      }
+      // An event without a byte to read: wine's serial layer ends every wait
+      // at once on a line without modem lines (a pseudo-terminal).
+      emptyEvents_ = Queued(queued) == 0 && queued > 0 ? 0 : emptyEvents_ + 1;
+    }
+  }
+
   DWORD Read(char* buffer, DWORD size, DWORD& got) override {
-    return ErrorOf(ReadFile(handle_, buffer, size, &got, nullptr));
+    got = 0;
+    // Only what the driver holds, so that the read completes at once (an
+    // overlapped read of nothing stays pending under wine, whatever the
+    // time-outs say).
+    DWORD queued = 0;
+    if (const DWORD error = Queued(queued); error != 0 || queued == 0) return error;
+    if (ReadFile(handle_, buffer, std::min(size, queued), nullptr, reading_.Begin())) {
+      return ErrorOf(GetOverlappedResult(handle_, reading_.Get(), &got, FALSE));
+    }
+    if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
+    return ErrorOf(GetOverlappedResult(handle_, reading_.Get(), &got, TRUE));
   }
-  DWORD Write(const char* bytes, DWORD size, DWORD& written) override {
-    return ErrorOf(WriteFile(handle_, bytes, size, &written, nullptr));
+
+  DWORD Write(const char* bytes, DWORD size, DWORD& written, Instant deadline, OperatorStop& stop,
+              Waited& waited) override {
+    written = 0;
+    waited = Waited::Ready;
+    if (!WriteFile(handle_, bytes, size, nullptr, writing_.Begin())) {
+      if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
+      waited = WaitForHandle(writing_.Event(), deadline, stop);
+      if (waited != Waited::Ready) {
+        written = Cancel(writing_);
+        return 0;
+      }
+    }
+    return ErrorOf(GetOverlappedResult(handle_, writing_.Get(), &written, TRUE));
   }
+
   DWORD Purge() override { return ErrorOf(PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR)); }
   DWORD CheckStatus() override {
     DWORD errors = 0;
@@ -71,157 +146,107 @@ class HandleCalls : public CommCalls {
   }
 
  private:
+  /// Ends an overlapped call that is still under way; what it moved.
+  DWORD Cancel(Overlapped& call) {
+    CancelIoEx(handle_, call.Get());
+    DWORD moved = 0;
+    GetOverlappedResult(handle_, call.Get(), &moved, TRUE);  // its "aborted" is ours, no loss
+    return moved;
+  }
+
+  /// Events in a row without a byte after which the line is polled instead.
+  static constexpr int kMostEmptyEvents = 3;
+  static constexpr std::chrono::milliseconds kPollPeriod{1};
+
   HANDLE handle_;
+  Overlapped waiting_, reading_, writing_;
+  int emptyEvents_ = 0;
 };
 
 }  // namespace
 
-WindowsPort::WindowsPort(HANDLE handle, std::shared_ptr<LineLoss> loss)
-    : WindowsPort(std::make_unique<HandleCalls>(handle), std::move(loss)) {}
+ComTransport::ComTransport(HANDLE handle) : ComTransport(std::make_unique<HandleCalls>(handle)) {}
 
-WindowsPort::WindowsPort(std::unique_ptr<CommCalls> calls, std::shared_ptr<LineLoss> loss)
-    : calls_(std::move(calls)), loss_(std::move(loss)) {}
+ComTransport::ComTransport(std::unique_ptr<CommCalls> calls) : calls_(std::move(calls)) {}
 
-WindowsPort::~WindowsPort() = default;
+ComTransport::~ComTransport() = default;
 
-bool WindowsPort::Succeeded(DWORD error) {
+bool ComTransport::Succeeded(DWORD error) {
   if (error == 0) return true;
-  if (!lost_ && IsLineLoss(error)) {
-    lost_ = true;
-    lostAt_ = std::chrono::system_clock::now();
-    if (loss_ && !loss_->at) loss_->at = lostAt_;
-  }
+  if (IsLineLoss(error)) lost_ = true;
   return false;
 }
 
-bool WindowsPort::Apply(const COMMTIMEOUTS& timeouts) {
-  if (applied_ && Same(*applied_, timeouts)) return true;
-  if (!Succeeded(calls_->SetTimeouts(timeouts))) return false;
-  applied_ = timeouts;
-  return true;
+bool ComTransport::Ready() {
+  if (timeoutsSet_) return true;
+  timeoutsSet_ = Succeeded(calls_->SetTimeouts(LineTimeouts(kWriteTimeout)));
+  return timeoutsSet_;
 }
 
-bool WindowsPort::ReadSome(std::string& into, std::size_t most, std::optional<Instant> deadline) {
-  const COMMTIMEOUTS timeouts =
-      deadline ? ReadTimeouts(Until(*deadline), kWriteTimeout) : PendingReadTimeouts(kWriteTimeout);
-  if (!Apply(timeouts)) return false;
-  char buffer[256];
+Waited ComTransport::WaitForInput(Instant deadline, OperatorStop& stop) {
+  if (lost_) return Waited::Ready;  // the read that follows tells the loss
+  DWORD queued = 0;
+  if (!Succeeded(calls_->Queued(queued)) && lost_) return Waited::Ready;
+  if (queued > 0) return Waited::Ready;
+  Waited waited = Waited::Ready;
+  if (!Ready() || !Succeeded(calls_->WaitForByte(deadline, stop, waited))) {
+    if (lost_) return Waited::Ready;
+    // A failure that is no loss reads like silence: after the deadline, so
+    // that a caller who retries cannot spin.
+    return Idle(deadline, stop);
+  }
+  return waited;
+}
+
+Waited ComTransport::Idle(Instant deadline, OperatorStop& stop) { return WaitForHandle(nullptr, deadline, stop); }
+
+Received ComTransport::Read(char* into, std::size_t most) {
+  if (lost_ || !Ready()) return Received{0, lost_};
   DWORD got = 0;
-  const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, most));
-  if (!Succeeded(calls_->Read(buffer, want, got))) return false;
+  if (!Succeeded(calls_->Read(into, static_cast<DWORD>(std::min<std::size_t>(most, MAXDWORD)), got))) {
+    return Received{0, lost_};
+  }
   // Some drivers read a device that is gone as empty, without an error; its
   // status tells.
   if (got == 0) {
     const DWORD status = calls_->CheckStatus();
-    if (IsLineLoss(status)) return Succeeded(status);
+    if (IsLineLoss(status)) Succeeded(status);
   }
-  into.append(buffer, got);
-  return true;
+  return Received{got, got == 0 && lost_};
 }
 
-void WindowsPort::Purge() {
-  if (guard_.Owed() && !lost_) {
-    // A reply that comes after its read gave up would otherwise land in the
-    // next request's read and be taken for that request's answer: the purge
-    // below only drops what has already arrived. So the late bytes are let
-    // in and dropped first, until every request has had its reply or the
-    // line stayed quiet long enough (LateReplyGuard says how long).
-    const Instant began = SteadyClock::now();
-    while (guard_.Owed()) {
-      const Instant deadline = guard_.DrainDeadline(began);
-      if (Until(deadline).count() <= 0) break;
-      std::string late;
-      if (!ReadSome(late, 256, deadline) || late.empty()) break;  // quiet, or the line failed
-      guard_.Heard(late, SteadyClock::now());
-      CountDropped(late.size());
-    }
-  }
-  guard_.Cleared();
-  replyCutShort_ = false;
-  CountDropped(surplus_.size());
-  surplus_.clear();
-  if (lost_) return;
-  DWORD queued = 0;
-  if (Succeeded(calls_->Queued(queued))) CountDropped(queued);
-  Succeeded(calls_->Purge());
-}
-
-std::string WindowsPort::DropStray() {
-  if (replyCutShort_ || lost_) {
-    Purge();
-    return {};
-  }
-  // What came since the last read: a complete reply there is the late
-  // answer to the request just sent; anything else is noise. Bounded, so a
-  // line that never stops talking cannot hold the link here.
-  std::string pending = std::exchange(surplus_, {});
-  const std::size_t heardAlready = pending.size();  // the guard heard the surplus with its read
-  const Instant giveUp = SteadyClock::now() + kLongestDrain;
-  for (;;) {
-    const std::size_t before = pending.size();
-    if (!ReadSome(pending, 256, std::nullopt) || pending.size() == before) break;
-    if (SteadyClock::now() >= giveUp) break;
-  }
-  if (!lost_) Succeeded(calls_->Purge());
-  if (pending.empty()) return {};
-  guard_.Heard(std::string_view(pending).substr(heardAlready), SteadyClock::now());
-  if (EndsInCrLf(pending)) return pending;
-  CountDropped(pending.size());
-  return {};
-}
-
-bool WindowsPort::Write(std::string_view bytes) {
-  if (lost_) return false;
-  guard_.Wrote();
-  // The write time-out held by the driver bounds each WriteFile; every read
-  // time-out set here carries it.
-  if (!applied_ && !Apply(PendingReadTimeouts(kWriteTimeout))) return false;
+Sent ComTransport::WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) {
+  if (lost_) return Sent::Lost;
+  if (!Ready()) return lost_ ? Sent::Lost : Sent::Refused;
   while (!bytes.empty()) {
     DWORD written = 0;
-    if (!Succeeded(calls_->Write(bytes.data(), static_cast<DWORD>(bytes.size()), written))) return false;
-    if (written == 0) return false;  // timed out: the line does not take bytes
-    bytes.remove_prefix(written);
-  }
-  return true;
-}
-
-std::string WindowsPort::Read(std::size_t maxBytes, std::chrono::milliseconds timeout) {
-  ReplyRead reply(SteadyClock::now(), timeout, maxBytes);
-  bool lineGone = lost_;
-  // The controller ends its reply with CR LF: once that has come, waiting
-  // out the time-out would only slow every transaction down.
-  while (!lineGone && !reply.Done()) {
-    const Instant deadline = reply.Deadline();
-    if (Until(deadline).count() <= 0) break;
-    std::string got;
-    if (!ReadSome(got, reply.Room(), deadline)) {
-      lineGone = true;  // the device went away or failed
-      break;
+    Waited waited = Waited::Ready;
+    if (!Succeeded(calls_->Write(bytes.data(), static_cast<DWORD>(bytes.size()), written, deadline, stop, waited))) {
+      return lost_ ? Sent::Lost : Sent::Refused;
     }
-    reply.Take(got, SteadyClock::now());
+    bytes.remove_prefix(written);
+    if (waited == Waited::Stopped) return Sent::Stopped;
+    if (written == 0 || waited == Waited::Deadline) return bytes.empty() ? Sent::All : Sent::Refused;
   }
-  // A dead line answers like a silent one: after the full time-out, so a
-  // caller that retries cannot turn into a busy loop.
-  if (lineGone) std::this_thread::sleep_until(reply.Deadline());
-  guard_.Heard(reply.Bytes() + reply.Surplus(), SteadyClock::now());
-  guard_.ReadEnded(SteadyClock::now(), timeout);
-  replyCutShort_ = !lineGone && !reply.Bytes().empty() && !reply.Done();
-  surplus_ += reply.Surplus();  // for the next purge or stray-drop, as if still in the line
-  return reply.Bytes();
+  return Sent::All;
 }
 
-std::string WindowsDevice::LossNotice() const {
-  if (!loss_->at) return {};
-  const std::time_t when = std::chrono::system_clock::to_time_t(*loss_->at);
-  std::tm local{};
-  localtime_s(&local, &when);
-  return LossNoticeText(local);
+Discarded ComTransport::Discard() {
+  if (lost_) return Discarded{0, true};
+  std::size_t dropped = 0;
+  DWORD queued = 0;
+  if (Succeeded(calls_->Queued(queued))) dropped += queued;
+  Succeeded(calls_->Purge());
+  return Discarded{dropped, lost_};
 }
 
-OpenOutcome WindowsDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& /*stop*/) {
+std::string WindowsDevice::LossNotice() const { return serial::LossNotice(*loss_); }
+
+OpenOutcome WindowsDevice::OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) {
   // Share mode 0: no other program may have the line while this one does.
-  const HANDLE handle = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Overlapped, so that every wait on it can also wait for the operator's stop.
+  const HANDLE handle = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenOutcome{nullptr, ErrorOr(ERROR_OPEN_FAILED)};
 
   // Only a communications device is a line: a file or any other device
@@ -233,7 +258,8 @@ OpenOutcome WindowsDevice::OpenLine(const std::string& path, const LineSettings&
     CloseHandle(handle);
     return OpenOutcome{nullptr, error};
   }
-  auto port = std::make_unique<WindowsPort>(handle, loss_);
+  auto port = std::make_unique<ReplyLine>(std::make_unique<ComTransport>(handle), stop);
+  port->WatchLoss(loss_);
   DCB line = BuildLineState(current, settings);
   if (!SetCommState(handle, &line)) return OpenOutcome{std::move(port), ErrorOr(ERROR_INVALID_PARAMETER)};
   // DTR and RTS off now, not only from the next change of state on.

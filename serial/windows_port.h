@@ -1,16 +1,9 @@
 // Serial lines of Windows, opened through the Win32 communications API.
 //
-// A line is opened exclusively (share mode 0), synchronously, set to the
-// link's speed and framing with DTR and RTS off and no flow control. A read
-// returns as soon as bytes come and is repeated against the deadline the
-// link's timing rules give (ReplyRead), so it ends early at CR LF and never
-// waits longer than they allow; the drain before a request follows the same
-// LateReplyGuard as every other line.
-//
-// A call that fails in a way that says the device is gone (IsLineLoss) ends
-// the line for good: the time of the first loss is noted for the operator,
-// and from then on the line is never touched again; reads come back empty
-// after their full time-out, like a silent line, and writes are refused.
+// A line is opened exclusively (share mode 0), set to the link's speed and
+// framing with DTR and RTS off and no flow control. Its waits return as soon
+// as a byte comes, at their deadline, or for the operator's stop; the reply
+// rules (serial/reply_line.h) are those of every other line.
 #pragma once
 
 #include <windows.h>
@@ -22,8 +15,8 @@
 #include <string_view>
 
 #include "serial/line_loss.h"
+#include "serial/line_transport.h"
 #include "serial/port.h"
-#include "serial/reply_timing.h"
 
 namespace serial {
 
@@ -34,10 +27,16 @@ class CommCalls {
   virtual ~CommCalls() = default;
   /// SetCommTimeouts.
   virtual DWORD SetTimeouts(const COMMTIMEOUTS& timeouts) = 0;
-  /// ReadFile of at most `size` bytes; `got` tells how many came.
+  /// WaitCommEvent for a received byte, until the deadline or the stop
+  /// (`waited` tells which); cancelled when it did not end by itself.
+  virtual DWORD WaitForByte(Instant deadline, OperatorStop& stop, Waited& waited) = 0;
+  /// ReadFile of at most `size` bytes of what has come, without waiting;
+  /// `got` tells how many came.
   virtual DWORD Read(char* buffer, DWORD size, DWORD& got) = 0;
-  /// WriteFile; `written` tells how many the driver took.
-  virtual DWORD Write(const char* bytes, DWORD size, DWORD& written) = 0;
+  /// WriteFile, waiting for the driver until the deadline or the stop;
+  /// `written` tells how many it took.
+  virtual DWORD Write(const char* bytes, DWORD size, DWORD& written, Instant deadline, OperatorStop& stop,
+                      Waited& waited) = 0;
   /// PurgeComm of both directions.
   virtual DWORD Purge() = 0;
   /// ClearCommError: the device's status, its error flags cleared.
@@ -46,48 +45,44 @@ class CommCalls {
   virtual DWORD Queued(DWORD& bytes) = 0;
 };
 
-/// An open line; closes its handle when destroyed.
-class WindowsPort : public Port {
+/// The bytes of an open COM line; closes its handle when destroyed.
+///
+/// The handle is overlapped, so that a wait for a byte (WaitCommEvent) can
+/// also wait on the operator's stop handles; a read takes only what has come
+/// (time-outs MAXDWORD, 0, 0), and a write waits for its completion up to
+/// its deadline. The transfers stay strictly one at a time.
+///
+/// A call that fails in a way that says the device is gone (IsLineLoss)
+/// ends the line for good: the transport says so, and the reply rules above
+/// it never touch it again.
+class ComTransport : public LineTransport {
  public:
-  /// Takes ownership of an open communications handle; a loss of its device
-  /// is noted in `loss`.
-  explicit WindowsPort(HANDLE handle, std::shared_ptr<LineLoss> loss = nullptr);
+  /// Takes ownership of a communications handle opened for overlapped use.
+  explicit ComTransport(HANDLE handle);
   /// A line on given calls, for tests.
-  WindowsPort(std::unique_ptr<CommCalls> calls, std::shared_ptr<LineLoss> loss);
-  ~WindowsPort() override;
-  WindowsPort(const WindowsPort&) = delete;
-  WindowsPort& operator=(const WindowsPort&) = delete;
+  explicit ComTransport(std::unique_ptr<CommCalls> calls);
+  ~ComTransport() override;
+  ComTransport(const ComTransport&) = delete;
+  ComTransport& operator=(const ComTransport&) = delete;
 
-  void Purge() override;
-  std::string DropStray() override;
-  bool Write(std::string_view bytes) override;
-  std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
+  Waited WaitForInput(Instant deadline, OperatorStop& stop) override;
+  Waited Idle(Instant deadline, OperatorStop& stop) override;
+  Received Read(char* into, std::size_t most) override;
+  Sent WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) override;
+  Discarded Discard() override;
 
-  /// Longest a write waits for the driver to take its bytes.
+  /// Longest a write may take, held by the driver as well.
   static constexpr std::chrono::milliseconds kWriteTimeout{2000};
-
-  /// True once the line's device was found gone.
-  bool Lost() const { return lost_; }
-  std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
 
  private:
   /// True for a call that succeeded; notes a loss of the device.
   bool Succeeded(DWORD error);
-  /// Hands the driver these time-outs unless it holds them already.
-  bool Apply(const COMMTIMEOUTS& timeouts);
-  /// One ReadFile that waits at most until `deadline` for its first bytes
-  /// (none: takes only what has come): false when the line failed.
-  bool ReadSome(std::string& into, std::size_t most, std::optional<Instant> deadline);
+  /// Hands the driver its time-outs once, before the first transfer.
+  bool Ready();
 
   std::unique_ptr<CommCalls> calls_;
-  std::shared_ptr<LineLoss> loss_;
   bool lost_ = false;
-  std::optional<std::chrono::system_clock::time_point> lostAt_;
-  std::optional<COMMTIMEOUTS> applied_;  // what the driver holds now
-  LateReplyGuard guard_;
-  // The last read ended inside a reply: its rest may still be on its way.
-  bool replyCutShort_ = false;
-  std::string surplus_;  // bytes a read took after its reply had ended
+  bool timeoutsSet_ = false;
 };
 
 class WindowsDevice : public Device {

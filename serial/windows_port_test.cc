@@ -6,6 +6,11 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "serial/event_stop_test_support_windows.h"
+#include "serial/line_wait_windows.h"
+#include "serial/reply_line.h"
 
 namespace serial {
 namespace {
@@ -29,11 +34,18 @@ struct FakeDriver {
 };
 
 /// The Win32 calls on the fake driver. A read takes what input there is at
-/// once, possibly nothing, as a driver does for a device that is gone.
+/// once, possibly nothing; a wait for a byte ends at once when input is
+/// there, else at its deadline, as the driver's does when nothing comes.
 class FakeCalls : public CommCalls {
  public:
   explicit FakeCalls(FakeDriver& driver) : driver_(driver) {}
   DWORD SetTimeouts(const COMMTIMEOUTS&) override { return Call(driver_.timeoutsError); }
+  DWORD WaitForByte(Instant deadline, OperatorStop& stop, Waited& waited) override {
+    waited = Waited::Ready;
+    if (const DWORD error = Call(driver_.readError); error != 0) return error;
+    if (driver_.input.empty()) waited = WaitForHandle(nullptr, deadline, stop);
+    return 0;
+  }
   DWORD Read(char* buffer, DWORD size, DWORD& got) override {
     got = 0;
     if (const DWORD error = Call(driver_.readError); error != 0) return error;
@@ -42,8 +54,9 @@ class FakeCalls : public CommCalls {
     driver_.input.erase(0, got);
     return 0;
   }
-  DWORD Write(const char* bytes, DWORD size, DWORD& written) override {
+  DWORD Write(const char* bytes, DWORD size, DWORD& written, Instant, OperatorStop&, Waited& waited) override {
     written = 0;
+    waited = Waited::Ready;
     if (const DWORD error = Call(driver_.writeError); error != 0) return error;
     driver_.written.append(bytes, size);
     written = size;
@@ -70,11 +83,20 @@ class FakeCalls : public CommCalls {
   FakeDriver& driver_;
 };
 
+/// The reply line over the COM transport on the fake driver; its losses noted in `loss`.
+struct FakeComLine : ReplyLine {
+  FakeComLine(FakeDriver& driver, std::shared_ptr<LineLoss> loss)
+      : ReplyLine(std::make_unique<ComTransport>(std::make_unique<FakeCalls>(driver))) {
+    WatchLoss(std::move(loss));
+  }
+  bool Lost() const { return LostAt().has_value(); }
+};
+
 class WindowsLineLoss : public ::testing::Test {
  protected:
   FakeDriver driver_;
   std::shared_ptr<LineLoss> loss_ = std::make_shared<LineLoss>();
-  WindowsPort port_{std::make_unique<FakeCalls>(driver_), loss_};
+  FakeComLine port_{driver_, loss_};
 };
 
 TEST_F(WindowsLineLoss, AHealthyLineIsReadAndWrittenAndLosesNothing) {
@@ -107,7 +129,7 @@ TEST_F(WindowsLineLoss, AnyCallThatSaysTheDeviceIsGoneNotesTheLossWithItsTime) {
   for (const auto& c : cases) {
     FakeDriver driver;
     auto loss = std::make_shared<LineLoss>();
-    WindowsPort port(std::make_unique<FakeCalls>(driver), loss);
+    FakeComLine port(driver, loss);
     driver.*c.error = c.code;
     const auto before = SystemClock::now();
     port.Purge();
@@ -201,6 +223,22 @@ TEST_F(WindowsLineLoss, TwoRepliesWaitingAtOnceAreReadOneAtATime) {
   port_.Purge();
   EXPECT_EQ(port_.DroppedBytes(), dropped + 3);
   EXPECT_EQ(port_.Read(50, 1ms), "");
+}
+
+TEST(WindowsLine, TheStopEndsAWaitForAByteAtOnce) {
+  FakeDriver driver;
+  EventStop stop;
+  ReplyLine line(std::make_unique<ComTransport>(std::make_unique<FakeCalls>(driver)), stop);
+  ASSERT_TRUE(line.Write("RD DM6\r"));
+  std::thread press([&stop] {
+    stop.AwaitWatched();
+    stop.Press();
+  });
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(line.Read(50, 20s), "");
+  press.join();
+  EXPECT_LT(SteadyClock::now() - start, 10s) << "a read of 20 s";
+  EXPECT_FALSE(line.LostAt().has_value());
 }
 
 TEST(WindowsDevice, AllIsWellUntilALineIsLost) {

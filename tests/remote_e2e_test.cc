@@ -54,16 +54,9 @@ class RemoteSession : public testing::Test {
   std::string Url(Route route) const {
     if (route == Route::Rfc2217) return ser2net_->TelnetUrl();
     if (route == Route::Ser2netRaw) return ser2net_->RawUrl();
-    // The simulator names its port in the log, a moment after its pty is there.
-    const std::string marker = "serving raw TCP on ";
-    std::string log;
-    EXPECT_TRUE(WaitUntil([&] {
-      log = sim_->Log();
-      return log.find(marker) != std::string::npos && log.find('\n', log.find(marker)) != std::string::npos;
-    })) << log;
-    const std::size_t at = log.find(marker);
-    return at == std::string::npos ? "tcp://127.0.0.1:0"
-                                   : log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+    const std::string url = e2e::SimulatorTcpUrl(*sim_);
+    EXPECT_NE(url, "tcp://127.0.0.1:0") << sim_->Log();
+    return url;
   }
 
   /// The program through the notice and its two prompts.
@@ -131,7 +124,23 @@ TEST_F(RemoteSession, ARefusedConnectionGivesTheFailedOpenAndGoesOnWithoutLink) 
   EXPECT_THAT(sim_->Requests(), testing::IsEmpty());
 }
 
-class SecondUser : public RemoteSession, public testing::WithParamInterface<RouteCase> {};
+struct SecondUserCase {
+  const char* name;
+  Route route;
+  const char* query;  // the second user's latency allowance
+};
+
+const SecondUserCase kSecondUsers[] = {
+    {"Rfc2217ThroughSer2net", Route::Rfc2217, ""},
+    {"RawTcpThroughSer2net", Route::Ser2netRaw, ""},
+    {"RawTcpOfTheSimulator", Route::SimulatorTcp, ""},
+    // A refusal is seen whatever the allowance: without one, the server's
+    // "Port already in use" must not become the reply to "CR".
+    {"Rfc2217ThroughSer2netWithoutAllowance", Route::Rfc2217, "?latency=0"},
+    {"RawTcpThroughSer2netWithoutAllowance", Route::Ser2netRaw, "?latency=0"},
+    {"RawTcpOfTheSimulatorWithoutAllowance", Route::SimulatorTcp, "?latency=0"}};
+
+class SecondUser : public RemoteSession, public testing::WithParamInterface<SecondUserCase> {};
 
 TEST_P(SecondUser, IsTurnedAwayByTheServerWithAFailedOpenAndTheFirstGoesOn) {
   ASSERT_NO_FATAL_FAILURE(StartServers());
@@ -143,7 +152,7 @@ TEST_P(SecondUser, IsTurnedAwayByTheServerWithAFailedOpenAndTheFirstGoesOn) {
   // The server takes the connection and closes it again at once.
   ScratchDir otherDir;
   std::unique_ptr<Terminal> other;
-  ASSERT_NO_FATAL_FAILURE(StartProgram(otherDir, url, other));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(otherDir, url + GetParam().query, other));
   ASSERT_TRUE(other->WaitForText("Invalid Port Number: 1   E" + std::to_string(ECONNRESET))) << other->ScreenText();
   other->SendKeys({"Enter"});
   ASSERT_TRUE(other->WaitForExit(20s)) << other->ScreenText();
@@ -156,7 +165,8 @@ TEST_P(SecondUser, IsTurnedAwayByTheServerWithAFailedOpenAndTheFirstGoesOn) {
   EXPECT_TRUE(sim_->WaitForLastRequest("CQ"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, SecondUser, testing::ValuesIn(kRoutes), RouteName);
+INSTANTIATE_TEST_SUITE_P(Routes, SecondUser, testing::ValuesIn(kSecondUsers),
+                         [](const testing::TestParamInfo<SecondUserCase>& param) { return std::string(param.param.name); });
 
 TEST_F(RemoteSession, AServerThatVanishesLeavesEmptyCommandsThatEscEnds) {
   ASSERT_NO_FATAL_FAILURE(StartServers());

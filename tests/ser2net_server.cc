@@ -46,6 +46,19 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
+std::string SimulatorTcpUrl(const Simulator& simulator) {
+  // The simulator names its port in the log, a moment after its pty is there.
+  const std::string marker = "serving raw TCP on ";
+  std::string log;
+  WaitUntil([&] {
+    log = simulator.Log();
+    return log.find(marker) != std::string::npos && log.find('\n', log.find(marker)) != std::string::npos;
+  });
+  const std::size_t at = log.find(marker);
+  return at == std::string::npos ? "tcp://127.0.0.1:0"
+                                 : log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+}
+
 Ser2net::Ser2net(const ScratchDir& dir, const std::string& device, const std::string& telnetLine)
     : telnetPort_(FreePort()), rawPort_(FreePort()), log_(dir.File("ser2net.log")) {
   const std::string here = "127.0.0.1,";

@@ -15,6 +15,10 @@ namespace e2e {
 /// A TCP port on 127.0.0.1 that nothing listens on right now.
 int FreePort();
 
+/// The tcp:// address at which a simulator started with "--tcp 0" serves,
+/// as its log names it; "tcp://127.0.0.1:0" when it never did.
+std::string SimulatorTcpUrl(const Simulator& simulator);
+
 class Ser2net {
  public:
   /// A telnet accepter with the com port option whose own line setting is

@@ -22,6 +22,7 @@
 
 #include "tests/e2e_harness.h"
 #include "tests/log_reading.h"
+#include "tests/ser2net_server.h"
 #include "tests/wine_com_port.h"
 
 namespace {
@@ -226,6 +227,100 @@ TEST_F(WineSessionTest, AWindowNarrowerThan80ColumnsIsRefusedBeforeAnythingIsSen
   std::vector<std::string> shown = terminal_->Screen();
   shown.erase(std::remove(shown.begin(), shown.end(), ""), shown.end());
   EXPECT_THAT(shown, ::testing::ElementsAre("carousel-service: needs 80 columns, the terminal has 60"));
+  EXPECT_TRUE(simulator_->Requests().empty());
+}
+
+// --- A network serial server, reached through Winsock ----------------------
+
+enum class Route { Rfc2217, Ser2netRaw, SimulatorTcp };
+
+struct RouteCase {
+  const char* name;
+  Route route;
+};
+
+/// The Windows program against the simulator behind ser2net (telnet with the
+/// com port option, or raw TCP) or behind the simulator's own raw TCP.
+class WineRemoteSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(exe_.empty()) << "CAROUSEL_WINDOWS_EXE names no program";
+    ASSERT_FALSE(prefix_.empty()) << "WINEPREFIX names no prefix";
+    simulator_ = std::make_unique<Simulator>(dir_, std::vector<std::string>{"--lift-speed", "20000", "--tcp", "0"});
+    ASSERT_TRUE(simulator_->Started()) << simulator_->Log();
+    // The telnet accepter's own setting is wrong: the program corrects it through the com port option.
+    ser2net_ = std::make_unique<e2e::Ser2net>(dir_, simulator_->Link(), "19200n82");
+    ASSERT_TRUE(ser2net_->Started()) << ser2net_->Log();
+  }
+
+  std::string Url(Route route) const {
+    if (route == Route::Rfc2217) return ser2net_->TelnetUrl();
+    if (route == Route::Ser2netRaw) return ser2net_->RawUrl();
+    return e2e::SimulatorTcpUrl(*simulator_);
+  }
+
+  /// The Windows program with COM1 at `url`, without a service log.
+  std::string Command(const std::string& url) const {
+    return "bash -mc " + Quote("env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix_) +
+                               " CAROUSEL_LOG_DIR=off CAROUSEL_COM1=" + Quote(url) + " wine " + Quote(exe_));
+  }
+
+  const std::string exe_ = Environment("CAROUSEL_WINDOWS_EXE");
+  const std::string prefix_ = Environment("WINEPREFIX");
+  ScratchDir dir_;
+  std::unique_ptr<Simulator> simulator_;
+  std::unique_ptr<e2e::Ser2net> ser2net_;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+class WineRemoteRoutes : public WineRemoteSession, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(WineRemoteRoutes, NoticeMenuALiftKeyAndEscGoOverTheNetworkAsOnALine) {
+  terminal_ = std::make_unique<Terminal>(dir_, Command(Url(GetParam().route)), 80, 25);
+  ASSERT_TRUE(e2e::LogIn(*terminal_, "1", "Otto", kWineStart));
+  ASSERT_TRUE(e2e::WaitForFirstPass(*terminal_, kScreenChange)) << terminal_->ScreenText() << ser2net_->Log();
+  // The serial number came from the controller: the link is up.
+  EXPECT_TRUE(terminal_->WaitForText("Serial Number            1234", kScreenChange)) << terminal_->ScreenText();
+  const auto exchanges = simulator_->Exchanges();
+  ASSERT_FALSE(exchanges.empty());
+  EXPECT_EQ(exchanges[0].request, "CR");
+  EXPECT_EQ(exchanges[0].reply, "CC");
+
+  ASSERT_TRUE(simulator_->WaitForPassEnd(kScreenChange));
+  std::size_t before = simulator_->Requests().size();
+  terminal_->SendText("F");
+  ASSERT_TRUE(simulator_->WaitForRequest(before, "WR DM6 2120", kScreenChange)) << terminal_->ScreenText();
+  ASSERT_TRUE(WaitUntil([&] { return FieldOf(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
+                        kScreenChange))
+      << terminal_->ScreenText();
+
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
+  // The exit steps close the trace; the live readings before them may lag in it.
+  const auto requests = simulator_->Requests();
+  const auto reset = std::find(requests.rbegin(), requests.rend(), "RS 1603");
+  ASSERT_NE(reset, requests.rend());
+  EXPECT_EQ(e2e::WithoutReadyPolls({reset.base() - 1, requests.end()}), e2e::kExitSteps);
+  // Every request of the session was answered: nothing was lost on the way.
+  for (const auto& exchange : simulator_->Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, WineRemoteRoutes,
+                         ::testing::Values(RouteCase{"Rfc2217ThroughSer2net", Route::Rfc2217},
+                                           RouteCase{"RawTcpThroughSer2net", Route::Ser2netRaw},
+                                           RouteCase{"RawTcpOfTheSimulator", Route::SimulatorTcp}),
+                         [](const ::testing::TestParamInfo<RouteCase>& param) { return std::string(param.param.name); });
+
+TEST_F(WineRemoteSession, ARefusedConnectionGivesTheFailedOpenWithWinsocksCode) {
+  const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(e2e::FreePort());
+  terminal_ = std::make_unique<Terminal>(dir_, Command(nobody), 80, 25);
+  ASSERT_TRUE(e2e::LogIn(*terminal_, "1", "Otto", kWineStart));
+  // WSAECONNREFUSED.
+  ASSERT_TRUE(terminal_->WaitForText("Invalid Port Number: 1   E10061", kScreenChange)) << terminal_->ScreenText();
+  terminal_->SendKeys({"Enter"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
   EXPECT_TRUE(simulator_->Requests().empty());
 }
 
