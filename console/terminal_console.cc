@@ -23,6 +23,8 @@ constexpr auto kEscapeTimeout = 25ms;
 constexpr auto kCursorReportTimeout = 200ms;
 constexpr std::size_t kOutputChunk = 8192;
 constexpr char kEsc = 27;
+// Reads of 256 bytes taken in by one look at the terminal.
+constexpr int kMostBatchesAtOnce = 64;
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
@@ -368,10 +370,31 @@ void TerminalConsole::DecodeInput(SteadyTime now) {
   }
 }
 
+void TerminalConsole::ReadWaiting() {
+  // Bounded: a paste of any size is taken in over several calls.
+  for (int batch = 0; batch < kMostBatchesAtOnce && !keys_.Ended(); ++batch) {
+    pollfd fd{inputFd_, POLLIN, 0};
+    const int ready = poll(&fd, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      EndInput();  // the input cannot be waited on
+      return;
+    }
+    if (ready == 0) return;
+    if ((fd.revents & POLLIN) != 0) {
+      ReadInput();
+    } else {
+      EndInput();  // hung up or gone
+      return;
+    }
+  }
+}
+
 bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
   for (;;) {
     HandleSignals();
     FollowTerminal();
+    ReadWaiting();
     const SteadyTime now = std::chrono::steady_clock::now();
     DecodeInput(now);
     if (!keys_.Empty()) return true;
@@ -384,19 +407,12 @@ bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
       const int untilDeadline = MillisecondsUntil(*deadline);
       waitMs = waitMs < 0 ? untilDeadline : std::min(waitMs, untilDeadline);
     }
+    // Sleeps until input, a signal, or the time-out; what came is taken in
+    // at the top of the loop.
     pollfd fds[2] = {{inputFd_, POLLIN, 0}, {terminal_restore::WakeFd(), POLLIN, 0}};
     const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, waitMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      EndInput();  // the input cannot be waited on
-      continue;
-    }
+    if (ready < 0 && errno != EINTR) EndInput();  // the input cannot be waited on
     if (ready > 0 && fds[1].revents != 0) terminal_restore::DrainWake();
-    if ((fds[0].revents & POLLIN) != 0) {
-      ReadInput();
-    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      EndInput();
-    }
   }
 }
 
@@ -408,7 +424,10 @@ KeyEvent TerminalConsole::NextKey() {
 
 bool TerminalConsole::KeyPressed() {
   if (!output_.empty()) Flush();
-  return keys_.ScanCodePending() || Pump(std::chrono::steady_clock::now());
+  if (keys_.ScanCodePending() || Pump(std::chrono::steady_clock::now())) return true;
+  // Bytes of a key sequence still arriving make a key within their short
+  // time-out: waited for, so that a flush drops them too.
+  return !input_.empty() && Pump(lastInput_ + kEscapeTimeout);
 }
 
 char TerminalConsole::ReadKey() { return keys_.ReadKey([this] { return NextKey(); }); }
@@ -430,6 +449,26 @@ bool TerminalConsole::WaitForKey(std::chrono::milliseconds timeout) {
 bool TerminalConsole::EndRequested() {
   HandleSignals();
   return keys_.Ended();
+}
+
+bool TerminalConsole::TakeEsc() {
+  if (!output_.empty()) Flush();
+  // The pipe first: a signal that comes after it was emptied writes again.
+  terminal_restore::DrainWake();
+  HandleSignals();
+  ReadWaiting();
+  const SteadyTime now = std::chrono::steady_clock::now();
+  DecodeInput(now);
+  if (input_.size() == 1 && input_[0] == kEsc) DecodeInput(lastInput_ + kEscapeTimeout);  // a lone Esc: the stop
+  return keys_.TakeEsc(now);
+}
+
+std::vector<std::intptr_t> TerminalConsole::StopHandles() {
+  std::vector<std::intptr_t> handles;
+  // After the end the descriptor may read as ready for good: not watched.
+  if (!keys_.Ended()) handles.push_back(inputFd_);
+  if (terminal_restore::WakeFd() >= 0) handles.push_back(terminal_restore::WakeFd());
+  return handles;
 }
 
 std::string TerminalConsole::ReadLine() {

@@ -115,9 +115,10 @@ WindowsConsole::WindowsConsole()
   (void)hooksRegistered;
   SetConsoleCtrlHandler(OnControl, TRUE);
   if (inputIsConsole_) {
-    // Keys one by one without echo; processed input keeps Ctrl+C a signal.
+    // Keys one by one without echo, Ctrl+C among them (processed input off:
+    // the menu beeps at it, as on a terminal). Ctrl+Break stays a signal.
     // Mouse and window events are not asked for.
-    SetConsoleMode(input_, ENABLE_PROCESSED_INPUT);
+    SetConsoleMode(input_, 0);
   }
   if (outputIsConsole_) {
     SetConsoleMode(output_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
@@ -322,6 +323,23 @@ bool WindowsConsole::WaitForKey(std::chrono::milliseconds timeout) {
 bool WindowsConsole::EndRequested() {
   TakeEndSignal();
   return keys_.Ended();
+}
+
+bool WindowsConsole::TakeEsc() {
+  // The event first: a control event that comes after it was reset sets it again.
+  if (g_wake != nullptr) ResetEvent(g_wake);
+  TakeEndSignal();
+  if (!keys_.Ended()) ReadInput();
+  return keys_.TakeEsc(std::chrono::steady_clock::now());
+}
+
+std::vector<std::intptr_t> WindowsConsole::StopHandles() {
+  // After the end nothing new can come: the handles would stay signalled.
+  if (keys_.Ended()) return {};
+  std::vector<std::intptr_t> handles;
+  if (inputIsConsole_) handles.push_back(reinterpret_cast<std::intptr_t>(input_));
+  if (g_wake != nullptr) handles.push_back(reinterpret_cast<std::intptr_t>(g_wake));
+  return handles;
 }
 
 std::string WindowsConsole::ReadLine() {

@@ -105,7 +105,7 @@ std::string Field(std::string_view name, std::string_view value, std::size_t wid
 
 std::string ServiceReport(std::string_view logText) {
   std::string version, date, user, host, operatorName, serial, port, notice, comport, link;
-  std::string configuration, notRead, end;
+  std::string configuration, notRead, end, lineLost;
   std::vector<Row> rows;
   std::optional<Row> open;
   std::array<long, kFaults.size()> faultCounts{};
@@ -155,6 +155,8 @@ std::string ServiceReport(std::string_view logText) {
       comport = detail;
     } else if (event == "link") {
       link = detail;
+    } else if (event == "line lost") {
+      lineLost = detail;
     } else if (event == "configuration") {
       const std::string word = TextOf(o, "word");
       if (!configuration.empty()) configuration += ", ";
@@ -199,6 +201,7 @@ std::string ServiceReport(std::string_view logText) {
   report += Field("Notice", notice);
   report += Field("Open Comport", comport);
   report += Field("Link", link);
+  if (!lineLost.empty()) report += Field("Line lost", "at " + lineLost);
   report += Field("Configuration", configuration);
   report += Field("Not read", configuration.empty() ? "" : (notRead.empty() ? "none" : notRead));
   report += "\nCommands\n";

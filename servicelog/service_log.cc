@@ -163,6 +163,12 @@ void ServiceLog::ExitSteps() {
   Write(Event("exit steps", "reset and CQ"));
 }
 
+void ServiceLog::LineLost(std::chrono::system_clock::time_point at) {
+  const LocalTime local = ToLocalTime(std::chrono::system_clock::to_time_t(at));
+  // The detail is the time of day the screen shows; "time" is the whole moment.
+  Write(Event("line lost", local.iso.size() >= 19 ? local.iso.substr(11, 8) : local.iso).Text("time", local.iso));
+}
+
 void ServiceLog::TransactionDone(const hostlink::Transaction& t) {
   const double now = Now();
   if (counting_ && t.faults.empty() && Answered(t.reply)) {

@@ -14,6 +14,7 @@
 //   minute instead of written one by one; everything else is still written.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -61,6 +62,7 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   void CommandDone() override;
   void EscPressed() override;
   void ExitSteps() override;
+  void LineLost(std::chrono::system_clock::time_point at) override;
   void TransactionDone(const hostlink::Transaction& transaction) override;
 
   /// The end of the run: whether an end signal or the end of input ended it

@@ -5,6 +5,7 @@
 // nothing, so a session without a record pays nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -36,6 +37,8 @@ class SessionObserver {
   virtual void EscPressed() {}
   /// The exit steps begin.
   virtual void ExitSteps() {}
+  /// The line to the controller was found lost for good, at `at`.
+  virtual void LineLost(std::chrono::system_clock::time_point /*at*/) {}
 
   /// An observer that does nothing.
   static SessionObserver& None() {
