@@ -165,7 +165,12 @@ void FakeConsole::TypeText(std::string_view text, int64_t atMs) {
   for (char c : text) TypeChar(c, atMs);
 }
 
-void FakeConsole::TypeKey(KeyEvent event, int64_t atMs) { keys_.push_back(Scripted{event, atMs}); }
+void FakeConsole::TypeKey(KeyEvent event, int64_t atMs) {
+  // Keys arrive in the order they are typed, whatever order they were scripted in.
+  const auto later = std::upper_bound(keys_.begin(), keys_.end(), atMs,
+                                      [](int64_t at, const Scripted& key) { return at < key.atMs; });
+  keys_.insert(later, Scripted{event, atMs});
+}
 
 std::string FakeConsole::Row(int row) const {
   std::string text = At(1, row, columns_);

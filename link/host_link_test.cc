@@ -511,6 +511,44 @@ TEST_F(LinkTest, AStopTypedBeforeTheOpenOutlivesItsFlushAndNothingIsSent) {
   }
 }
 
+// ---- A lost line -------------------------------------------------------------
+
+TEST_F(LinkTest, ALineLostDuringATransactionEndsItAndIsHeardOnce) {
+  std::vector<std::chrono::system_clock::time_point> heard;
+  link.OnLineLost([&heard](std::chrono::system_clock::time_point at) { heard.push_back(at); });
+  Open();
+  onFrame_ = [this](const std::string&) { port.Lose(); };
+  EXPECT_EQ(link.ReadRelay(1915), "");
+  EXPECT_EQ(port.Frames().size(), 1u) << "no retry on a lost line";
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(link.LineLostAt(), heard[0]);
+  // Nothing more goes to the line, not even a purge, and nothing is heard again.
+  port.ClearLog();
+  EXPECT_EQ(link.SendCQ(), "");
+  link.WaitRelay(2);
+  link.WaitRelay(-6902);
+  EXPECT_TRUE(port.Log().empty());
+  EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(LinkTest, ARelayPollOnASilentLineSaysSoOnceAndGoesOnUntilEsc) {
+  Open();
+  int told = 0;
+  screen.TypeChar(27, clock.NowMs() + 3000);
+  link.WaitRelay(2, [&told] { ++told; });
+  EXPECT_EQ(told, 1);
+  EXPECT_GT(port.Frames().size(), static_cast<std::size_t>(kAttempts)) << "the poll went on after saying so";
+  EXPECT_TRUE(keyboard.AbortRequested());
+}
+
+TEST_F(LinkTest, ARelayPollThatIsAnsweredIsNeverCalledSilent) {
+  Open();
+  int told = 0;
+  Answer({"0\r\n", "E1\r\n", "1\r\n"});
+  link.WaitRelay(2, [&told] { ++told; });
+  EXPECT_EQ(told, 0);
+}
+
 TEST_F(LinkTest, BeforeAPortIsOpenedNothingReachesAnyLine) {
   EXPECT_EQ(link.CommRequest(), "");
   EXPECT_EQ(link.SetRelay(1801), "");

@@ -201,8 +201,14 @@ void RunExitSteps(SessionContext& s) {
     s.console.Flush();
     return;
   }
-  // The reset's end may never come: the prompt line says that Esc ends the wait.
-  if (s.linkUp) ResetShowingReplies(s, [&s] { ShowOnPromptLine(s, kResetWaitingText); });
+  // The reset's end may never come: the prompt line says that Esc ends the
+  // wait, and the replies still to come follow that text.
+  if (s.linkUp) {
+    ResetShowingReplies(s, [&s] {
+      ShowOnPromptLine(s, kResetWaitingText);
+      CursorBehind(s, kResetWaitingText);
+    });
+  }
   // An Esc during the reset (pressed again, or repeated after a hang-up) may
   // cut the reset short, but must not keep "CQ" from going out.
   s.keyboard.FlushKeyboard();
