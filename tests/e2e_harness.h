@@ -36,6 +36,11 @@ class ScratchDir {
 /// with builds and other tests.
 constexpr std::chrono::milliseconds kPatience = 30s;
 
+/// carousel-service's exit status after the line to the controller was lost.
+constexpr int kLineLostStatus = 3;
+/// What the prompt line says once the line is known to be lost.
+constexpr const char* kLineLostNotice = "The line was lost at ";
+
 /// The one way to wait: polls `done` until it holds or the deadline passes.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kPatience);
 

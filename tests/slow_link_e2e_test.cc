@@ -64,13 +64,13 @@ class SlowLink : public testing::Test {
   }
 
   /// Esc until the program ends: one for each wait or poll that holds it.
-  void EscapeUntilEnded() {
+  void EscapeUntilEnded(int status = 0) {
     for (int press = 0; press < 3 && !terminal_->Exited(); ++press) {
       terminal_->SendKeys({"Escape"});
       terminal_->WaitForExit(10s);
     }
     ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
-    EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
+    EXPECT_EQ(terminal_->ExitStatus(), status) << terminal_->ScreenText();
   }
 
   ScratchDir dir_;
@@ -116,7 +116,8 @@ TEST_F(SlowLink, AVanishedDeviceIsReportedAfterTheExit) {
   ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
   sim_->Kill();
   ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
-  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+  // Found lost by the exit's first request: nothing more is sent.
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded(e2e::kLineLostStatus));
   EXPECT_TRUE(terminal_->WaitForOutput("The serial device was lost at ")) << terminal_->Output();
 }
 
