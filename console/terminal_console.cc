@@ -326,7 +326,9 @@ void TerminalConsole::GotoXY(int column, int row) {
 }
 
 void TerminalConsole::HandleSignals() {
-  if (terminal_restore::EndSignalled()) EndInput();
+  if (!terminal_restore::EndSignalled() || keys_.Ended()) return;
+  ReadWaiting();  // what was typed before the signal counts
+  EndInput();
 }
 
 void TerminalConsole::EndInput() {
@@ -448,6 +450,7 @@ bool TerminalConsole::WaitForKey(std::chrono::milliseconds timeout) {
 
 bool TerminalConsole::EndRequested() {
   HandleSignals();
+  ReadWaiting();  // a hang-up is seen when the terminal is looked at
   return keys_.Ended();
 }
 

@@ -9,7 +9,8 @@
 // - Colours are character attributes; the cursor is the buffer's cursor.
 // - Keys come from ReadConsoleInputW, which gives the scan code and the
 //   Shift state directly. Processed input is off, as on a raw terminal:
-//   Ctrl+C is a key (character 3).
+//   Ctrl+C is a key (character 3). A Ctrl+C event that comes all the same
+//   (wine makes one of its terminal's interrupt) is taken as that key too.
 // - Whoever asks for a key (KeyPressed, the flush, TakeEsc) first takes in
 //   the input records that wait, without blocking. TakeEsc takes an Esc out
 //   of the queue and leaves the other keys where they are.
@@ -76,6 +77,8 @@ class WindowsConsole : public Console {
   void WriteRedirected(std::wstring_view text);
   /// Reads the waiting input records into the key queue, without blocking.
   void ReadInput();
+  /// Takes in what the control handler and the console have delivered.
+  void TakeWake();
   /// Reads input until a key waits, the input ended, or the deadline passed
   /// (none: no limit); true when a key waits.
   bool Pump(std::optional<SteadyTime> deadline);

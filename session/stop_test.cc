@@ -157,7 +157,7 @@ TEST_F(StopRun, ALostLineIsSaidOnThePromptLineAtOnceAndOnlyEscEndsTheSession) {
   EXPECT_TRUE(AfterTheStop().empty()) << ::testing::PrintToString(AfterTheStop());
   ASSERT_EQ(heard.losses.size(), 1u);
   const std::string notice = LineLostText(heard.losses[0]);
-  EXPECT_THAT(notice, ::testing::MatchesRegex("The line was lost at [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.  Esc ends the session\\."));
+  EXPECT_THAT(notice, ::testing::MatchesRegex("The line was lost at \\d\\d:\\d\\d:\\d\\d\\.  Esc ends the session\\."));
   EXPECT_EQ(screen.Row(24), "      " + notice);
   // "s" ran nothing: it beeped, as Esc does.
   EXPECT_EQ(screen.Bells(), 2);
