@@ -56,7 +56,11 @@ class ConsoleTypist : public console::contract::Typist {
   }
   void EndInput() override { CloseHandle(GetStdHandle(STD_INPUT_HANDLE)); }
   void EndSignal() override {
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
+    // Wine in a terminal has no control events to generate: the handler is
+    // then called as the system calls it, on a thread of its own.
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
+      std::thread([] { console::ConsoleControlHandler(CTRL_BREAK_EVENT); }).join();
+    }
     // The handler runs on a thread of its own: done once the console has heard it.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!console_.EndRequested() && std::chrono::steady_clock::now() < deadline) {

@@ -32,7 +32,11 @@ const std::vector<Behaviour>& Behaviours() {
        {Type({Char('s'), kUp, Char('w')}), Look("FP"), Type({Char('x')}), Look("R")},
        "F P0 R120"},
       // Looking for the stop takes the Esc alone; the keys before and after it stay, in order.
-      {"EscBehindOtherKeys", {Type({Char('a'), kUp, kEsc, Char('b')}), Look("SSRRRRP")}, "S1 S1 R97 R0 R72 R98 P0"},
+      // (The key after the Esc is typed apart: a terminal would send Esc and a
+      // letter typed together as one Alt key.)
+      {"EscBehindOtherKeys",
+       {Type({Char('a'), kUp, kEsc}), Look("SS"), Type({Char('b')}), Look("RRRRP")},
+       "S1 S1 R97 R0 R72 R98 P0"},
       {"ALoneEscIsTheStopAtOnce", {Type({kEsc}), Look("SP")}, "S1 P0"},
       {"NoEscNoStop", {Type({Char('a')}), Look("SPR")}, "S0 P1 R97"},
       // A key without character reads as 0, then its code; the stop looked

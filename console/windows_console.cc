@@ -70,6 +70,12 @@ BOOL WINAPI OnControl(DWORD type) {
   return TRUE;
 }
 
+}  // namespace
+
+BOOL WINAPI ConsoleControlHandler(DWORD type) { return OnControl(type); }
+
+namespace {
+
 LONG WINAPI OnFault(EXCEPTION_POINTERS* fault) {
   RestoreConsole();
   return g_previousFilter != nullptr ? g_previousFilter(fault) : EXCEPTION_CONTINUE_SEARCH;

@@ -34,6 +34,10 @@
 
 namespace console {
 
+/// The console's control handler (Ctrl+C, Ctrl+Break, closing the window,
+/// log-off, shut-down), as the system calls it on a thread of its own.
+BOOL WINAPI ConsoleControlHandler(DWORD type);
+
 class WindowsConsole : public Console {
  public:
   /// The console of the process's standard input and output.

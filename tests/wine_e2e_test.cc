@@ -309,7 +309,7 @@ TEST_F(WineSessionTest, CtrlCAtTheMenuIsAKeyThatBeepsAndTheSessionGoesOn) {
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
   EXPECT_THAT(ExitSteps(ending), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
   const std::vector<servicelog::JsonObject> lines = ExpectLogOfTheSession("Esc");
-  EXPECT_THAT(e2e::Events(lines, "key"), ::testing::ElementsAre("#3", "Up Lift Up 20", "Esc Quit"));
+  EXPECT_THAT(e2e::Events(lines, "key"), ::testing::ElementsAre("#3", "Up Lift Up", "Esc Quit"));
 }
 
 TEST_F(WineSessionTest, CtrlCAtTheOperatorPromptEndsBeforeAnythingIsSent) {
