@@ -48,6 +48,7 @@ void ControllerPeer::Vanish() {
 
 std::string ControllerPeer::Answer(const std::string& request) {
   if (silent_.count(request) != 0) return "";
+  if (auto fixed = fixed_.find(request); fixed != fixed_.end()) return fixed->second;
   if (request == "CR") return "CC";
   if (request == "CQ") return "CF";
   if (request.rfind("RD DM", 0) == 0) {
@@ -94,12 +95,15 @@ void ControllerPeer::Run() {
       const std::string request = pending.substr(0, cr);
       pending.erase(0, cr + 1);
       std::string reply;
+      std::chrono::milliseconds delay{0};
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back({request, now});
         reply = Answer(request);
+        delay = delay_;
       }
       if (reply.empty()) continue;
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
       reply += "\r\n";
       if (write(fd, reply.data(), reply.size()) < 0) break;
     }

@@ -37,6 +37,10 @@ class ControllerPeer {
   void NeverAgree(uint16_t word) { Set([&] { restless_.insert(word); }); }
   /// `request` is never answered.
   void Silence(const std::string& request) { Set([&] { silent_.insert(request); }); }
+  /// `request` is always answered with `reply` (e.g. a relay that stays busy).
+  void Reply(const std::string& request, const std::string& reply) { Set([&] { fixed_[request] = reply; }); }
+  /// Every reply goes out this long after its request came: a slow controller.
+  void ReplyAfter(std::chrono::milliseconds delay) { Set([&] { delay_ = delay; }); }
   /// The far side goes away, as an unplugged adapter.
   void Vanish();
 
@@ -66,6 +70,8 @@ class ControllerPeer {
   std::map<uint16_t, uint16_t> words_;
   std::set<uint16_t> restless_;
   std::set<std::string> silent_;
+  std::map<std::string, std::string> fixed_;
+  std::chrono::milliseconds delay_{0};
   uint16_t restlessTurn_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> vanish_{false}, vanished_{false};
