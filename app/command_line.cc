@@ -8,6 +8,7 @@
 #include "carousel_version.h"
 
 #include "console/console.h"
+#include "runtime/arguments.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/report.h"
 
@@ -43,28 +44,54 @@ int PrintReport(std::string file) {
 
 }  // namespace
 
-std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage) {
+std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, bool slashHelp) {
   if (argc < 2) return std::nullopt;
-  const std::string_view first = argv[1];
-  if (first == "--help") {
+  using Value = runtime::OptionSpec::Value;
+  static const std::vector<runtime::OptionSpec> kOptions = {
+      {"--help", 'h'},
+      {"--version", 'V'},
+      {"--log", 0, Value::Optional, "a file"},
+  };
+  runtime::ParsedArguments given = runtime::ParseArguments({argv + 1, argv + argc}, kOptions, slashHelp);
+  // Behind "--" stands what an option's optional value could not be written
+  // as, for a file whose name begins with "-": `--log -- -odd.jsonl`.
+  if (given.error.empty() && !given.operands.empty()) {
+    const bool takesFile = given.operands.size() == 1 && given.Has("--log") && !given.ValueOf("--log");
+    if (takesFile) {
+      for (runtime::GivenOption& option : given.options) {
+        if (option.name == "--log") option.value = given.operands.front();
+      }
+    } else {
+      given.error = "unexpected argument \"" + given.operands.back() + "\" (see --help)";
+    }
+  }
+  if (!given.error.empty()) {
+    PrintText(stderr, "carousel-service: " + given.error + "\n");
+    return 2;
+  }
+  if (given.Has("--help")) {
     PrintText(stdout, usage);
     return 0;
   }
-  if (first == "--version") {
+  if (given.Has("--version")) {
     PrintText(stdout, std::string("carousel-service ") + kCarouselVersion + "\n");
     return 0;
   }
-  if (first == "--log" && argc <= 3) return PrintReport(argc == 3 ? argv[2] : "");
-  // Behind --log the refused argument is the extra one.
-  PrintText(stderr, std::string("carousel-service: unknown option \"") + argv[first == "--log" ? 3 : 1] +
-                        "\" (see --help)\n");
-  return 2;
+  if (given.Has("--log")) return PrintReport(given.ValueOf("--log").value_or(""));
+  return std::nullopt;
 }
 
 std::optional<int> RefuseNarrowWindow(int columns) {
   if (columns <= 0 || columns >= console::kMinimumColumns) return std::nullopt;
   PrintText(stderr, "carousel-service: needs " + std::to_string(console::kMinimumColumns) + " columns, the terminal has " +
                         std::to_string(columns) + "\n");
+  return 1;
+}
+
+std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term) {
+  if (placesCursor) return std::nullopt;
+  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" + std::string(term) +
+                        "\" cannot (run it in a terminal window such as xterm)\n");
   return 1;
 }
 

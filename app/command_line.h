@@ -10,15 +10,20 @@
 
 namespace app {
 
-/// Answers --help (with `usage`), --version and --log [FILE] (0, or 1 when
-/// no log can be read) or refuses any other argument (2); none when there
-/// are no arguments and the session may run.
-std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage);
+/// Answers --help/-h (with `usage`), --version/-V and --log [FILE] (0, or 1
+/// when no log can be read) or refuses any other argument, and any argument
+/// beside them (2); none when there are no arguments and the session may run.
+/// `slashHelp`: "/?" asks for help too, as on Windows.
+std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, bool slashHelp = false);
 
 /// Refuses a window narrower than the screens (status 1, one line on
 /// standard error) before anything is sent; none when `columns` will do or
 /// are not known (0).
 std::optional<int> RefuseNarrowWindow(int columns);
+
+/// Refuses a terminal that cannot place the cursor (status 1, one line on
+/// standard error naming `term`) before anything is sent.
+std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term);
 
 /// The session's log, unless CAROUSEL_LOG_DIR is "off".
 std::optional<servicelog::ServiceLog> OpenServiceLog();

@@ -1,6 +1,7 @@
 // carousel-service: the service technician's console for the plate carousel.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -18,16 +19,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--help | --version | --log [FILE]]\n"
+    "Usage: carousel-service [--log [FILE] | --help | --version]\n"
     "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
     "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device, or a network serial\n"
     "server as rfc2217://HOST:PORT or tcp://HOST:PORT). The session asks for the\n"
     "port and the operator; see carousel-service(1). Each session is logged in\n"
     "CAROUSEL_LOG_DIR (default ~/.local/state/carousel-service).\n"
     "\n"
-    "  --help        this text\n"
-    "  --version     the program's version\n"
-    "  --log [FILE]  the service report of a session log (default: the newest)\n";
+    "  -h, --help          this text\n"
+    "  -V, --version       the program's version\n"
+    "  --log [FILE]        the service report of a session log (default: the newest);\n"
+    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n";
 
 // Shells take 128 + n as "ended by signal n".
 constexpr int kSignalStatusBase = 128;
@@ -42,6 +44,11 @@ int main(int argc, char** argv) {
   // Numbers are formatted by the program itself; keep the C decimal point.
   std::setlocale(LC_NUMERIC, "C");
   if (const std::optional<int> refused = app::RefuseNarrowWindow(console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO))) {
+    return *refused;
+  }
+  const char* term = std::getenv("TERM");
+  if (const std::optional<int> refused =
+          app::RefuseCursorlessTerminal(console::TerminalPlacesCursor(STDOUT_FILENO), term != nullptr ? term : "")) {
     return *refused;
   }
   std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();

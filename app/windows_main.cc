@@ -15,15 +15,16 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--help | --version | --log [FILE]]\n"
+    "Usage: carousel-service [--log [FILE] | --help | --version]\n"
     "Drives the plate carousel's controller over a serial line (COM1 = \\\\.\\COM1,\n"
     "COM2 = \\\\.\\COM2; CAROUSEL_COM<n> names another device). The session asks\n"
     "for the port and the operator. Each session is logged in CAROUSEL_LOG_DIR\n"
     "(default %LOCALAPPDATA%\\carousel-service).\n"
     "\n"
-    "  --help        this text\n"
-    "  --version     the program's version\n"
-    "  --log [FILE]  the service report of a session log (default: the newest)\n";
+    "  -h, --help, /?      this text\n"
+    "  -V, --version       the program's version\n"
+    "  --log [FILE]        the service report of a session log (default: the newest);\n"
+    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n";
 
 }  // namespace
 
@@ -35,7 +36,7 @@ int wmain(int argc, wchar_t** wideArgv) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage)) return *answered;
+  if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage, true)) return *answered;
   if (const std::optional<int> refused = app::RefuseNarrowWindow(console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE)))) {
     return *refused;
   }

@@ -15,7 +15,7 @@
 
 #include "bench/timing_summary.h"
 #include "console/fake_console.h"
-#include "console/tick_clock.h"
+#include "console/manual_clock_test_support.h"
 #include "link/host_link.h"
 #include "serial/port_table.h"
 #include "serial/termios_device.h"

@@ -14,7 +14,7 @@
 
 #include "bench/timing_summary.h"
 #include "console/fake_console.h"
-#include "console/tick_clock.h"
+#include "console/manual_clock_test_support.h"
 #include "link/host_link.h"
 #include "serial/port_table.h"
 #include "serial/routing_device.h"

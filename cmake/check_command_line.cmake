@@ -2,12 +2,14 @@
 #   cmake -DPROGRAM=<path> -DNAME=<program name> -DVERSION=<project version> [-DLAUNCHER=<command>]
 #         -P check_command_line.cmake
 # (LAUNCHER, its words joined by |, runs a cross-compiled program, e.g. under wine.)
-# --version and --help answer on standard output with status 0; anything else
-# is refused on standard error with a hint to --help and status 2.
+# --version/-V and --help/-h answer on standard output with status 0, but only
+# when nothing else beside them is wrong; anything else is refused on standard
+# error with a hint to --help and status 2. "--" ends the options.
 
 string(REPLACE "." "\\." version_pattern "${VERSION}")
 string(REPLACE "|" ";" launcher "${LAUNCHER}")
 set(refusal "^${NAME}: unknown option \"([^\"]*)\" \\(see --help\\)\n$")
+set(unexpected "^${NAME}: unexpected argument \"([^\"]*)\" \\(see --help\\)\n$")
 
 # expect(status stdout-pattern stderr-pattern args...): one run of the program.
 function(expect status stdout_pattern stderr_pattern)
@@ -25,3 +27,20 @@ expect(0 "^Usage: ${NAME} .*--help.*--version" "^$" --help)
 expect(2 "^$" "${refusal}" --frobnicate)
 expect(2 "^$" "${refusal}" COM1)
 expect(2 "^$" "${refusal}" --frobnicate --help)
+expect(0 "^${NAME} ${version_pattern}\n$" "^$" -V)
+expect(0 "^Usage: ${NAME} .*--help.*--version" "^$" -h)
+expect(2 "^$" "${refusal}" --version --bogus)
+expect(2 "^$" "${refusal}" --help -x)
+expect(2 "^$" "${unexpected}" -- --help)
+expect(2 "^$" "^${NAME}: --help takes no value\n$" --help=yes)
+if(NAME STREQUAL "carousel-service")
+  # --log FILE, --log=FILE and --log -- FILE name the same file.
+  expect(1 "^$" "cannot read /nonexistent/a\\.jsonl" --log /nonexistent/a.jsonl)
+  expect(1 "^$" "cannot read /nonexistent/a\\.jsonl" --log=/nonexistent/a.jsonl)
+  expect(1 "^$" "cannot read -a\\.jsonl" --log -- -a.jsonl)
+  expect(2 "^$" "${unexpected}" --log a.jsonl -- b.jsonl)
+  if(LAUNCHER)
+    # Where Windows users type it.
+    expect(0 "^Usage: ${NAME} " "^$" "/?")
+  endif()
+endif()

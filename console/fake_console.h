@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/tick_clock.h"
+#include "console/manual_clock_test_support.h"
 
 namespace console {
 

@@ -43,7 +43,6 @@ class Keyboard {
   KeyEvent ReadKeyEvent();
   /// True when Shift was held with the last key of ReadKeyEvent.
   bool ShiftHeld() const { return (lastKeyState_ & 0xFF & kShiftPressed) != 0; }
-  uint32_t LastKeyState() const { return lastKeyState_; }
 
   void SaveCursor();
   void RestoreCursor();

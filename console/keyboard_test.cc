@@ -4,6 +4,7 @@
 
 #include "console/fake_console.h"
 #include "console/key_queue.h"
+#include "console/scan_codes.h"
 
 namespace console {
 namespace {
@@ -105,15 +106,18 @@ TEST_F(KeyboardTest, ShiftHeldFollowsTheLastKeyEvent) {
     KeyEvent key;
     bool shift;
   };
+  // Only Shift counts among the low modifier bits; the console's bits above
+  // them (0x100) neither make nor hide it.
   for (const Case& c : {Case{{scan::kUp, 0, kShiftPressed}, true}, Case{{scan::kUp, 0, 0}, false},
                         Case{{scan::kDown, 0, 0x100 | kShiftPressed}, true}, Case{{scan::kDown, 0, 0x100}, false},
-                        Case{{scan::kDown, 0, 0x08}, false}}) {
+                        Case{{scan::kDown, 0, kCtrlPressed}, false}, Case{{scan::kDown, 0, kAltPressed}, false},
+                        Case{{scan::kUp, 0, kShiftPressed | kCtrlPressed | kAltPressed}, true},
+                        Case{{ScanCodeOfChar('F'), 'F', kShiftPressed}, true}, Case{{scan::kUp, 0, 0}, false}}) {
     screen.TypeKey(c.key);
     const KeyEvent read = keyboard.ReadKeyEvent();
     EXPECT_EQ(read.scanCode, c.key.scanCode);
-    EXPECT_EQ(read.character, 0);
+    EXPECT_EQ(read.character, c.key.character);
     EXPECT_EQ(keyboard.ShiftHeld(), c.shift) << std::hex << c.key.state;
-    EXPECT_EQ(keyboard.LastKeyState(), c.key.state);
   }
 }
 

@@ -71,6 +71,7 @@ TerminalCapabilities TerminalCapabilities::FromTerminfo(int fd) {
   if (std::string text = Cap("op"); !text.empty()) caps.defaultColours_ = text;
   if (std::string text = Cap("cnorm"); !text.empty()) caps.cursorVisible_ = text;
   caps.cup_ = Cap("cup");
+  caps.placesCursor_ = !caps.cup_.empty();
 
   const std::string setaf = Cap("setaf"), setab = Cap("setab");
   const int count = tigetnum("colors");

@@ -28,6 +28,10 @@ class TerminalCapabilities {
   /// Attributes off, default colours, cursor visible: the way out.
   std::string Restore() const { return reset_ + defaultColours_ + cursorVisible_; }
   int ColourCount() const { return colourCount_; }
+  /// False for a terminal whose entry has no cursor addressing (TERM=dumb
+  /// and the like): the screens' fixed places cannot be drawn on it. A type
+  /// without an entry is taken for ANSI, which can.
+  bool PlacesCursor() const { return placesCursor_; }
   /// The terminal's own key sequences with the keys they stand for.
   const std::vector<std::pair<std::string, KeyEvent>>& Keys() const { return keys_; }
 
@@ -36,6 +40,7 @@ class TerminalCapabilities {
   std::string cup_;  // terminfo cursor address; empty: ANSI
   std::string foreground_[16], background_[16];
   int colourCount_ = 8;
+  bool placesCursor_ = true;
   std::vector<std::pair<std::string, KeyEvent>> keys_;
 };
 

@@ -92,6 +92,10 @@ int TerminalColumns(int inputFd, int outputFd) {
   return size ? size->columns : 0;
 }
 
+bool TerminalPlacesCursor(int outputFd) {
+  return isatty(outputFd) == 0 || TerminalCapabilities::FromTerminfo(outputFd).PlacesCursor();
+}
+
 TerminalConsole::TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO) {}
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)

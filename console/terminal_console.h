@@ -34,6 +34,7 @@
 #include <string>
 #include <termios.h>
 
+#include "console/colour_choice.h"
 #include "console/console.h"
 #include "console/glyphs.h"
 #include "console/key_decoder.h"
@@ -46,6 +47,9 @@ namespace console {
 /// The width of the terminal on `outputFd`, or else on `inputFd`; 0 when
 /// neither is a terminal that knows its size.
 int TerminalColumns(int inputFd, int outputFd);
+/// False when `outputFd` is a terminal whose type cannot place the cursor
+/// (TERM=dumb and the like); true for anything else.
+bool TerminalPlacesCursor(int outputFd);
 
 class TerminalConsole : public Console {
  public:
@@ -64,8 +68,13 @@ class TerminalConsole : public Console {
   void GotoXY(int column, int row) override;
   int WhereX() override { return screen_.Column(); }
   int WhereY() override { return screen_.Row(); }
-  void TextColor(int colour) override { foreground_ = colour & 15; }
-  void TextBackground(int colour) override { background_ = colour & 15; }
+  // Under NO_COLOR the terminal keeps its own colours.
+  void TextColor(int colour) override {
+    if (!noColour_) foreground_ = colour & 15;
+  }
+  void TextBackground(int colour) override {
+    if (!noColour_) background_ = colour & 15;
+  }
   long ScrolledLines() override { return screen_.ScrolledLines(); }
 
   bool KeyPressed() override;
@@ -133,6 +142,7 @@ class TerminalConsole : public Console {
   SteadyTime lastInput_{};
   KeyQueue keys_;
   bool lateCursorReport_ = false;  // the start-up cursor query went unanswered so far
+  const bool noColour_ = NoColourAsked();
 };
 
 }  // namespace console

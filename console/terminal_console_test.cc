@@ -568,6 +568,27 @@ TEST_F(PtyTest, UnknownTerminalAndPlainLocaleGetAnsiAndAsciiStandIns) {
   EXPECT_NE(screen_.find("\x1b[0m"), std::string::npos);
 }
 
+TEST_F(PtyTest, NoColorKeepsTheTerminalsColoursAndTheLayout) {
+  // The choice is made when the console starts: the child inherits it.
+  setenv("NO_COLOR", "1", 1);
+  Start([](TerminalConsole& console) {
+    console.TextBackground(kLightGrey);
+    console.TextColor(kBlue);
+    console.ClrScr();
+    console.Write("\xc4\x10");
+    console.GotoXY(10, 5);
+    console.Write("at");
+    return 0;
+  });
+  unsetenv("NO_COLOR");
+  ASSERT_TRUE(ExitedWith(WaitForExit(), 0));
+  EXPECT_EQ(screen_.find("\x1b[47m"), std::string::npos) << "no grey background";
+  EXPECT_EQ(screen_.find("\x1b[34m"), std::string::npos) << "no blue text";
+  EXPECT_NE(screen_.find("\x1b[H\x1b[2J"), std::string::npos) << "the screen is still cleared";
+  EXPECT_NE(screen_.find("\xe2\x94\x80\xe2\x96\xba"), std::string::npos) << "the same glyphs";
+  EXPECT_NE(screen_.find("\x1b[5;10Hat"), std::string::npos) << "the same places";
+}
+
 TEST_F(PtyTest, ReadLineEchoesAndErases) {
   Start([](TerminalConsole& console) {
     console.Write("READY");

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "console/colour_choice.h"
 #include "console/console.h"
 #include "console/key_queue.h"
 
@@ -53,8 +54,13 @@ class WindowsConsole : public Console {
   void GotoXY(int column, int row) override;
   int WhereX() override;
   int WhereY() override;
-  void TextColor(int colour) override { foreground_ = colour & 15; }
-  void TextBackground(int colour) override { background_ = colour & 15; }
+  // Under NO_COLOR the terminal keeps its own colours.
+  void TextColor(int colour) override {
+    if (!noColour_) foreground_ = colour & 15;
+  }
+  void TextBackground(int colour) override {
+    if (!noColour_) background_ = colour & 15;
+  }
   long ScrolledLines() override;
 
   bool KeyPressed() override;
@@ -95,6 +101,7 @@ class WindowsConsole : public Console {
   bool inputIsConsole_ = false;
   bool outputIsConsole_ = false;
   WORD originalAttributes_ = 0;
+  const bool noColour_ = NoColourAsked();
   SHORT originTop_ = 0;     // the window's top row when the program started
   SHORT screenTop_ = 0;     // the buffer row of the program's screen row 1
   int rows_ = 25;           // the window's height: the program's screen

@@ -72,7 +72,6 @@ class HostLink {
   /// Who hears, once, the moment a transaction finds the line lost.
   void OnLineLost(LossHeard heard) { onLineLost_ = std::move(heard); }
 
-  console::Keyboard& Keyboard() { return keyboard_; }
   /// Who hears of every finished transaction; none by default.
   void SetObserver(TransactionObserver* observer) { observer_ = observer; }
 

@@ -12,7 +12,7 @@
 
 #include "console/fake_console.h"
 #include "link/host_link.h"
-#include "serial/pseudo_terminal.h"
+#include "serial/pseudo_terminal_test_support_posix.h"
 #include "serial/termios_device.h"
 
 namespace hostlink {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/environment.h"
+#include "runtime/environment_test_support.h"
 #include "serial/port.h"
 
 namespace serial {

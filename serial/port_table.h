@@ -11,7 +11,6 @@ namespace serial {
 
 class PortTable {
  public:
-  static constexpr int kSlots = 128;
   static constexpr int kFirstUsable = 1;
   static constexpr int kLastUsable = 9;
 
@@ -30,7 +29,8 @@ class PortTable {
  private:
   Device& device_;
   OperatorStop& stop_;
-  std::array<std::unique_ptr<Port>, kSlots + 1> handles_{};  // slot 0 unused
+  /// Slot n - kFirstUsable holds port n.
+  std::array<std::unique_ptr<Port>, kLastUsable - kFirstUsable + 1> handles_{};
 };
 
 }  // namespace serial

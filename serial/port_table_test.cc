@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
-#include "runtime/environment.h"
+#include "runtime/environment_test_support.h"
 #include "serial/fake_port.h"
 
 namespace serial {
@@ -51,6 +53,23 @@ TEST_F(PortTableTest, AGoodOpenPassesTheLineSettings) {
   ASSERT_NE(ports_.Lookup(2), nullptr);
   ports_.PurgePort(2);
   EXPECT_EQ(line.Purges(), 1);
+}
+
+TEST_F(PortTableTest, AllNinePortsCanBeOpenAtOnceEachUnderItsOwnNumber) {
+  std::vector<FakePort*> lines;
+  for (int number = PortTable::kFirstUsable; number <= PortTable::kLastUsable; ++number) {
+    lines.push_back(&device_.Add(DevicePathFor(number)));
+    ASSERT_EQ(ports_.OpenComPort(number, 9600, 'E', 8, 1), 0) << number;
+  }
+  for (int number = PortTable::kFirstUsable; number <= PortTable::kLastUsable; ++number) {
+    ASSERT_NE(ports_.Lookup(number), nullptr) << number;
+    ports_.Lookup(number)->Write("to " + std::to_string(number) + "\r");
+  }
+  for (int number = PortTable::kFirstUsable; number <= PortTable::kLastUsable; ++number) {
+    const FakePort& line = *lines[static_cast<std::size_t>(number - PortTable::kFirstUsable)];
+    ASSERT_EQ(line.Frames().size(), 1u) << number;
+    EXPECT_EQ(line.Frames()[0], "to " + std::to_string(number) + "\r") << number;
+  }
 }
 
 TEST_F(PortTableTest, SettingsThatCannotBeAppliedGiveTheirStatusAndThePortStaysOpen) {

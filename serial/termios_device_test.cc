@@ -12,7 +12,7 @@
 #include <ctime>
 #include <thread>
 
-#include "serial/pseudo_terminal.h"
+#include "serial/pseudo_terminal_test_support_posix.h"
 
 namespace serial {
 namespace {

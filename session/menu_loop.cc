@@ -4,6 +4,7 @@
 #include <string>
 
 #include "session/menu_key_names.h"
+#include "session/menu_keys.h"
 #include "session/menu_screen.h"
 #include "session/safety_notice.h"
 #include "session/stop_notices.h"
@@ -73,36 +74,6 @@ void LiftTo(SessionContext& s) {
 
 void Initialize(SessionContext& s) { s.carousel.InitializeCarousel(); }
 
-struct CharacterCommand {
-  char key;
-  void (*run)(SessionContext&);
-};
-
-using carousel::LiftPair;
-using carousel::PairEnd;
-using carousel::TurnMode;
-
-constexpr CharacterCommand kCharacterCommands[] = {
-    {'1', Turn<TurnMode::Slot1>},
-    {'2', Turn<TurnMode::Slot2>},
-    {'I', Initialize},
-    {'i', Initialize},
-    {'R', ConfirmReset},
-    {'r', ConfirmReset},
-    {'n', TurnThenFlush<TurnMode::Toggle>},
-    {'N', ThenFlush<&Carousel::TurnTest>},
-    {'s', ThenFlush<&Carousel::ToggleShovel>},
-    {'S', ThenFlush<&Carousel::ShovelTest>},
-    {'w', ThenFlush<&Carousel::ToggleSwap>},
-    {'W', ThenFlush<&Carousel::SwapTest>},
-    {'f', LiftTo<LiftPair::Transfer, PairEnd::Lower>},
-    {'F', LiftTo<LiftPair::Transfer, PairEnd::Upper>},
-    {'b', LiftTo<LiftPair::CassetteBottom, PairEnd::Lower>},
-    {'B', LiftTo<LiftPair::CassetteBottom, PairEnd::Upper>},
-    {'t', LiftTo<LiftPair::CassetteTop, PairEnd::Lower>},
-    {'T', LiftTo<LiftPair::CassetteTop, PairEnd::Upper>},
-};
-
 // Arrow keys.
 
 uint16_t LiftStepOf(SessionContext& s) { return s.keyboard.ShiftHeld() ? kLiftStepShifted : kLiftStep; }
@@ -121,41 +92,81 @@ void StepTurn(SessionContext& s) {
   s.keyboard.FlushKeyboard();
 }
 
-struct ArrowCommand {
-  uint16_t scanCode;
-  void (*run)(SessionContext&);
-};
+/// Runs the key's command; false for a key without one.
+bool RunCommandOf(const MenuKey* key, SessionContext& s) {
+  if (key == nullptr || key->run == nullptr) return false;
+  key->run(s);
+  return true;
+}
 
-constexpr ArrowCommand kArrowCommands[] = {
-    {console::scan::kUp, LiftUp},
-    {console::scan::kDown, LiftDown},
-    {console::scan::kRight, StepTurn<carousel::TurnStep::Out>},
-    {console::scan::kLeft, StepTurn<carousel::TurnStep::In>},
+using carousel::LiftPair;
+using carousel::PairEnd;
+using carousel::TurnMode;
+using carousel::TurnStep;
+
+/// Code-page-437 triangles that stand for the arrow keys.
+constexpr std::string_view kUpTriangle = "\x1e", kDownTriangle = "\x1f", kLeftTriangle = "\x11",
+                           kRightTriangle = "\x10";
+
+using Side = MenuPlace::Side;
+constexpr MenuPlace Left(uint8_t line) { return {line, Side::Left}; }
+constexpr MenuPlace Right(uint8_t line) { return {line, Side::Right}; }
+
+namespace scan = console::scan;
+
+constexpr MenuKey kMenuKeys[] = {
+    {.character = 'I', .shown = "I", .place = Left(0), .command = "Initialize", .run = Initialize},
+    {.character = 'R', .shown = "R", .place = Right(0), .command = "Reset", .run = ConfirmReset},
+    {.character = 'f', .shown = "f", .place = Left(1), .command = "Lower x-Fer.Position",
+     .run = LiftTo<LiftPair::Transfer, PairEnd::Lower>},
+    {.character = 'F', .shown = "F", .place = Right(1), .command = "Higher x-Fer.Position",
+     .run = LiftTo<LiftPair::Transfer, PairEnd::Upper>},
+    {.character = 'b', .shown = "b", .place = Left(2), .command = "Lower Cassette Bottom",
+     .run = LiftTo<LiftPair::CassetteBottom, PairEnd::Lower>},
+    {.character = 'B', .shown = "B", .place = Right(2), .command = "Upper Cassette Bottom",
+     .run = LiftTo<LiftPair::CassetteBottom, PairEnd::Upper>},
+    {.character = 't', .shown = "t", .place = Left(3), .command = "Lower Cassette Top",
+     .run = LiftTo<LiftPair::CassetteTop, PairEnd::Lower>},
+    {.character = 'T', .shown = "T", .place = Right(3), .command = "Upper Cassette Top",
+     .run = LiftTo<LiftPair::CassetteTop, PairEnd::Upper>},
+    {.character = 's', .shown = "s", .place = Left(4), .command = "Shovel In/Out",
+     .run = ThenFlush<&Carousel::ToggleShovel>},
+    {.character = 'S', .shown = "S", .place = Right(4), .command = "Shovel Test",
+     .run = ThenFlush<&Carousel::ShovelTest>},
+    {.character = 'n', .shown = "n", .place = Left(5), .command = "Turn In/Out",
+     .run = TurnThenFlush<TurnMode::Toggle>},
+    {.character = 'N', .shown = "N", .place = Right(5), .command = "Turn Test", .run = ThenFlush<&Carousel::TurnTest>},
+    {.character = 'w', .shown = "w", .place = Left(6), .command = "Swap In", .run = ThenFlush<&Carousel::ToggleSwap>},
+    {.character = 'W', .shown = "W", .place = Right(6), .command = "Swap Test", .run = ThenFlush<&Carousel::SwapTest>},
+    {.character = '1', .shown = "1", .place = Left(7), .command = "Cassette Slot 1", .run = Turn<TurnMode::Slot1>},
+    {.character = '2', .shown = "2", .place = Right(7), .command = "Cassette Slot 2", .run = Turn<TurnMode::Slot2>},
+    {.scanCode = scan::kUp, .shown = kUpTriangle, .place = Left(8), .logName = "Up", .command = "Lift Up",
+     .shiftedCommand = "Lift Up 200", .run = LiftUp},
+    {.scanCode = scan::kDown, .shown = kDownTriangle, .place = Right(8), .logName = "Down", .command = "Lift Down",
+     .shiftedCommand = "Lift Down 200", .run = LiftDown},
+    {.scanCode = scan::kLeft, .shown = kLeftTriangle, .place = Left(9), .logName = "Left", .command = "Turn 1 Step In",
+     .run = StepTurn<TurnStep::In>},
+    {.scanCode = scan::kRight, .shown = kRightTriangle, .place = Right(9), .logName = "Right",
+     .command = "Turn 1 Step Out", .run = StepTurn<TurnStep::Out>},
+    {.character = kEsc, .shown = "esc", .place = Right(10), .logName = "Esc", .command = "Quit"},
+    // Lower-case twins that the screen does not show.
+    {.character = 'i', .command = "Initialize", .run = Initialize},
+    {.character = 'r', .command = "Reset", .run = ConfirmReset},
 };
 
 }  // namespace
+
+std::span<const MenuKey> MenuKeys() { return kMenuKeys; }
 
 void HandleKey(SessionContext& s, const console::KeyEvent& key) {
   const char c = key.character;
   s.state.LastKey = c;
   if (c == kEsc) s.keyboard.RequestAbort();
   if (c != 0 && !s.keyboard.AbortRequested()) {
-    for (const CharacterCommand& command : kCharacterCommands) {
-      if (command.key == c) {
-        command.run(s);
-        return;
-      }
-    }
-    Bell(s);
+    if (!RunCommandOf(MenuKeyOfCharacter(c), s)) Bell(s);
     return;
   }
-  for (const ArrowCommand& command : kArrowCommands) {
-    if (command.scanCode == key.scanCode) {
-      command.run(s);
-      return;
-    }
-  }
-  Bell(s);  // Esc comes here too, by its scan code
+  if (!RunCommandOf(MenuKeyOfScanCode(key.scanCode), s)) Bell(s);  // Esc comes here too, by its scan code
 }
 
 void RunMenuLoop(SessionContext& s) {

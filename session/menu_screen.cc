@@ -2,18 +2,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/format.h"
 #include "session/header_screen.h"
+#include "session/menu_keys.h"
 
 namespace session {
 
 namespace {
-
-/// Code-page-437 triangles that stand for the arrow keys.
-constexpr char kUpTriangle = 30, kDownTriangle = 31, kLeftTriangle = 17, kRightTriangle = 16;
-
-std::string ArrowText(char triangle, std::string_view text) { return std::string(1, triangle) + std::string(text); }
 
 constexpr uint16_t kFieldWidth = 5;
 constexpr std::string_view kShovelInText = "   IN";
@@ -21,31 +18,31 @@ constexpr std::string_view kShovelOutText = "  OUT";
 constexpr char kNoCharacter = 0;
 constexpr char kTab = 9;
 
-struct MenuRow {
+void MenuLine(console::Console& console, std::string_view left, std::string_view right, int32_t width) {
+  console::WriteColumns(console, left, right, 6, width);
+}
+
+/// One line of key labels: the left column's and the right column's.
+struct KeyLine {
   std::string left, right;
 };
 
-void MenuLine(console::Console& console, std::string_view left, std::string_view right, int32_t width) {
-  console::WriteColumns(console, left, right, 6, width);
+/// The key lines, each key's label at its place in the menu's table.
+std::vector<KeyLine> KeyLines() {
+  std::vector<KeyLine> lines;
+  for (const MenuKey& key : MenuKeys()) {
+    if (key.place.side == MenuPlace::Side::None) continue;
+    if (lines.size() <= key.place.line) lines.resize(key.place.line + 1u);
+    KeyLine& line = lines[key.place.line];
+    (key.place.side == MenuPlace::Side::Left ? line.left : line.right) = MenuLabel(key);
+  }
+  return lines;
 }
 
 }  // namespace
 
 MenuAnchors DrawMenuScreen(console::Console& console) {
-  const MenuRow rows[] = {
-      {"I ............ Initialize", "R ................. Reset"},
-      {"f .. Lower x-Fer.Position", "F . Higher x-Fer.Position"},
-      {"b . Lower Cassette Bottom", "B . Upper Cassette Bottom"},
-      {"t .... Lower Cassette Top", "T .... Upper Cassette Top"},
-      {"s ......... Shovel In/Out", "S ........... Shovel Test"},
-      {"n ........... Turn In/Out", "N ............. Turn Test"},
-      {"w ............... Swap In", "W ............. Swap Test"},
-      {"1 ....... Cassette Slot 1", "2 ....... Cassette Slot 2"},
-      {ArrowText(kUpTriangle, " ............... Lift Up"), ArrowText(kDownTriangle, " ............. Lift Down")},
-      {ArrowText(kLeftTriangle, " ........ Turn 1 Step In"), ArrowText(kRightTriangle, " ....... Turn 1 Step Out")},
-      {"", "esc ................ Quit"},
-  };
-  for (const MenuRow& row : rows) MenuLine(console, row.left, row.right, 71);
+  for (const KeyLine& line : KeyLines()) MenuLine(console, line.left, line.right, 71);
   MenuLine(console, console::SeparatorLine(), "", 71);
 
   // Each anchor is taken right after its line: should the last line end

@@ -157,7 +157,13 @@ TEST_F(StopRun, ALostLineIsSaidOnThePromptLineAtOnceAndOnlyEscEndsTheSession) {
   EXPECT_TRUE(AfterTheStop().empty()) << ::testing::PrintToString(AfterTheStop());
   ASSERT_EQ(heard.losses.size(), 1u);
   const std::string notice = LineLostText(heard.losses[0]);
-  EXPECT_THAT(notice, ::testing::MatchesRegex("The line was lost at \\d\\d:\\d\\d:\\d\\d\\.  Esc ends the session\\."));
+  const std::string prefix = "The line was lost at ", suffix = ".  Esc ends the session.";
+  ASSERT_EQ(notice.size(), prefix.size() + 8 + suffix.size()) << notice;
+  EXPECT_EQ(notice.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(notice.substr(prefix.size() + 8), suffix);
+  const std::string time = notice.substr(prefix.size(), 8);
+  for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u}) EXPECT_TRUE(time[i] >= '0' && time[i] <= '9') << time;
+  EXPECT_TRUE(time[2] == ':' && time[5] == ':') << time;
   EXPECT_EQ(screen.Row(24), "      " + notice);
   // "s" ran nothing: it beeped, as Esc does.
   EXPECT_EQ(screen.Bells(), 2);

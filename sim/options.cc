@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "carousel_version.h"
+#include "runtime/arguments.h"
 
 namespace sim {
 namespace {
@@ -132,45 +133,34 @@ OptionsOutcome Failed(std::string error) {
 }  // namespace
 
 OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
+  using Value = runtime::OptionSpec::Value;
+  std::vector<runtime::OptionSpec> specs = {{"--help", 'h'}, {"--version", 'V'}};
+  for (const FlagOption& flag : FlagOptions()) specs.push_back({flag.name});
+  for (const ValueOption& option : ValueOptions()) specs.push_back({option.name, 0, Value::Required, option.expected});
+  const runtime::ParsedArguments given = runtime::ParseArguments(args, specs);
+  if (!given.error.empty()) return Failed(given.error);
+  // The simulator takes no file or other operand.
+  if (!given.operands.empty()) return Failed("unexpected argument \"" + given.operands.front() + "\" (see --help)");
+
   OptionsOutcome outcome;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inlineValue = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (name == "--help" || name == "-h") {
-      outcome.what = OptionsOutcome::What::Help;
-      return outcome;
-    }
-    if (name == "--version") {
-      outcome.what = OptionsOutcome::What::Version;
-      return outcome;
-    }
-    bool known = false;
+  if (given.Has("--help")) {
+    outcome.what = OptionsOutcome::What::Help;
+    return outcome;
+  }
+  if (given.Has("--version")) {
+    outcome.what = OptionsOutcome::What::Version;
+    return outcome;
+  }
+  for (const runtime::GivenOption& option : given.options) {
     for (const FlagOption& flag : FlagOptions()) {
-      if (name != flag.name) continue;
-      if (inlineValue) return Failed(name + " takes no value");
-      flag.apply(outcome.options);
-      known = true;
+      if (option.name == flag.name) flag.apply(outcome.options);
     }
-    for (const ValueOption& option : ValueOptions()) {
-      if (name != option.name) continue;
-      if (!inlineValue && i + 1 >= args.size()) {
-        return Failed(name + " needs " + option.expected);
+    for (const ValueOption& valued : ValueOptions()) {
+      if (option.name != valued.name) continue;
+      if (!valued.apply(outcome.options, *option.value)) {
+        return Failed(option.name + " needs " + valued.expected + ", not \"" + *option.value + "\"");
       }
-      const std::string value = inlineValue ? *inlineValue : args[++i];
-      // "--link --silent" is an option forgotten, not a path named "--silent".
-      if (value.rfind("--", 0) == 0) {
-        return Failed(name + " needs " + option.expected + ", not the option \"" + value + "\"");
-      }
-      if (!option.apply(outcome.options, value)) {
-        return Failed(name + " needs " + option.expected + ", not \"" + value + "\"");
-      }
-      known = true;
     }
-    if (!known) return Failed("unknown option \"" + args[i] + "\" (see --help)");
   }
   if (!outcome.options.linkPath.empty() && !outcome.options.devicePath.empty()) {
     return Failed("--link applies to the pseudo-terminal only, not with --device");
@@ -236,8 +226,9 @@ Faults:
   --jitter             settled data words read +1, -1, then twice true, in turn
   --seed N             seed for the random faults (default 1)
 
-  --help               this text
-  --version            the program's version
+  -h, --help           this text
+  -V, --version        the program's version
+  --OPTION=VALUE is the same as --OPTION VALUE; -- ends the options.
 )";
 }
 

@@ -66,10 +66,13 @@ TEST(Options, HelpWinsAndNamesEveryOption) {
   }
 }
 
-TEST(Options, VersionAnswersBeforeAnyLaterOption) {
-  EXPECT_EQ(ParseOptions({"--seed", "3", "--version", "--frobnicate"}).what,
-            OptionsOutcome::What::Version);
+TEST(Options, VersionAndHelpAnswerOnlyAmongValidOptions) {
+  EXPECT_EQ(ParseOptions({"--seed", "3", "--version"}).what, OptionsOutcome::What::Version);
+  EXPECT_EQ(ParseOptions({"-V"}).what, OptionsOutcome::What::Version);
+  EXPECT_EQ(ParseOptions({"--seed=3", "-h"}).what, OptionsOutcome::What::Help);
+  EXPECT_EQ(ParseOptions({"--seed", "3", "--version", "--frobnicate"}).what, OptionsOutcome::What::Error);
   EXPECT_EQ(ParseOptions({"--frobnicate", "--version"}).what, OptionsOutcome::What::Error);
+  EXPECT_EQ(ParseOptions({"--", "--help"}).error, "unexpected argument \"--help\" (see --help)");
 }
 
 struct BadCase {
@@ -94,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--levels"}, "--levels needs a number from 0 to 65535"},
         BadCase{{"--levels", "65536"}, "--levels needs a number from 0 to 65535, not \"65536\""},
         BadCase{{"--levels", "-1"}, "--levels needs a number from 0 to 65535, not \"-1\""},
+        BadCase{{"--seed", "1", "--seed", "2"}, "--seed is given twice"},
         BadCase{{"--zxfer=12x"}, "--zxfer needs a number from 0 to 65535, not \"12x\""},
         BadCase{{"--error-rate", "1.5"}, "--error-rate needs a probability from 0 to 1, not \"1.5\""},
         BadCase{{"--garble-rate", "x"}, "--garble-rate needs a probability from 0 to 1, not \"x\""},

@@ -21,8 +21,6 @@ extern char** environ;
 
 namespace e2e {
 
-namespace {
-
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
@@ -31,6 +29,8 @@ std::string Quote(const std::string& text) {
   }
   return quoted + "'";
 }
+
+namespace {
 
 std::string Run(const std::string& command) {
   std::string output;
@@ -230,6 +230,15 @@ bool Simulator::WaitForRequest(std::size_t from, const std::string& request, std
       deadline);
 }
 
+bool Simulator::WaitForPassEnd(std::chrono::milliseconds deadline) const {
+  return WaitUntil(
+      [&] {
+        const std::vector<std::string> requests = Requests();
+        return requests.size() >= 2 && requests.back() == "RD DM6" && requests[requests.size() - 2] == "RD DM6";
+      },
+      deadline);
+}
+
 std::string Simulator::Log() const { return ReadFile(log_); }
 
 int Simulator::Collisions() const {
@@ -320,21 +329,106 @@ void Terminal::HangUp() { Tmux("kill-server"); }
 
 std::string Terminal::SttyAfterExit() const { return ReadFile(stty_); }
 
-::testing::AssertionResult LogIn(Terminal& terminal, const std::string& port, const std::string& name) {
-  if (!terminal.WaitForText("[Y]es")) return ::testing::AssertionFailure() << "no notice\n" << terminal.ScreenText();
+::testing::AssertionResult LogIn(Terminal& terminal, const std::string& port, const std::string& name,
+                                 std::chrono::milliseconds deadline) {
+  if (!terminal.WaitForText(kNotice, deadline)) {
+    return ::testing::AssertionFailure() << "no notice\n" << terminal.ScreenText();
+  }
   terminal.SendKeys({"y"});
-  if (!terminal.WaitForText("Enter Port Number")) {
+  if (!terminal.WaitForText(kPortPrompt, deadline)) {
     return ::testing::AssertionFailure() << "no port prompt\n" << terminal.ScreenText();
   }
   terminal.SendText(port);
   terminal.SendKeys({"Enter"});
-  if (!terminal.WaitForText("Enter Operator Name")) {
+  if (!terminal.WaitForText(kNamePrompt, deadline)) {
     return ::testing::AssertionFailure() << "no name prompt\n" << terminal.ScreenText();
   }
   if (!name.empty()) terminal.SendText(name);
   terminal.SendKeys({"Enter"});
   return ::testing::AssertionSuccess();
 }
+
+::testing::AssertionResult LogInToMenu(Terminal& terminal, pid_t& pid, const std::string& name,
+                                       std::chrono::milliseconds startUp) {
+  if (::testing::AssertionResult loggedIn = LogIn(terminal, "1", name); !loggedIn) return loggedIn;
+  if (!terminal.WaitForText(kMenuPrompt, startUp)) {
+    return ::testing::AssertionFailure() << "no menu\n" << terminal.ScreenText();
+  }
+  pid = terminal.ProgramPid();
+  if (pid <= 0) return ::testing::AssertionFailure() << "no program process";
+  return ::testing::AssertionSuccess();
+}
+
+bool WaitForFirstPass(const Terminal& terminal, std::chrono::milliseconds deadline) {
+  return WaitUntil(
+      [&] {
+        const std::string field = FieldOf(terminal.Screen(), "Shovel Position", 30, 34);
+        return field == "   IN" || field == "  OUT";
+      },
+      deadline);
+}
+
+bool EscapeUntilEnded(Terminal& terminal, int presses, std::chrono::milliseconds perPress,
+                      std::chrono::milliseconds deadline) {
+  for (int press = 0; press < presses && !terminal.Exited(); ++press) {
+    terminal.SendKeys({"Escape"});
+    terminal.WaitForExit(perPress);
+  }
+  return terminal.WaitForExit(deadline);
+}
+
+namespace {
+
+/// Where each character of a UTF-8 row begins.
+std::vector<std::size_t> CharacterStarts(const std::string& row) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  return starts;
+}
+
+}  // namespace
+
+int RowOf(const std::vector<std::string>& screen, const std::string& text) {
+  for (std::size_t i = 0; i < screen.size(); ++i) {
+    if (screen[i].find(text) != std::string::npos) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+std::string Row(const std::vector<std::string>& screen, int row) {
+  return row >= 1 && row <= static_cast<int>(screen.size()) ? screen[static_cast<std::size_t>(row - 1)] : "";
+}
+
+int Width(const std::string& row) { return static_cast<int>(CharacterStarts(row).size()); }
+
+std::string Columns(const std::string& row, int first, int last) {
+  const std::vector<std::size_t> starts = CharacterStarts(row);
+  std::string text;
+  for (int column = first; column <= last; ++column) {
+    const auto index = static_cast<std::size_t>(column - 1);
+    if (index >= starts.size()) {
+      text.push_back(' ');
+      continue;
+    }
+    const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : row.size();
+    text += row.substr(starts[index], end - starts[index]);
+  }
+  return text;
+}
+
+std::string FieldOf(const std::vector<std::string>& screen, const std::string& label, int first, int last) {
+  const int row = RowOf(screen, label);
+  return row == 0 ? "" : Columns(Row(screen, row), first, last);
+}
+
+std::vector<std::string> WithoutReadyPolls(std::vector<std::string> requests) {
+  requests.erase(std::remove(requests.begin(), requests.end(), "RD 2"), requests.end());
+  return requests;
+}
+
+void PrintTo(const EndSignal& signal, std::ostream* out) { *out << signal.name; }
 
 double CpuSeconds(pid_t pid) {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");

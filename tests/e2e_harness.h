@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ class ScratchDir {
 /// with builds and other tests.
 constexpr std::chrono::milliseconds kPatience = 30s;
 
+/// How long the start-up may take from the operator's name to the menu.
+constexpr std::chrono::milliseconds kStartUp = 40s;
+
+/// The program's own texts that the tests wait for.
+inline constexpr const char* kNotice = "[Y]es";
+inline constexpr const char* kPortPrompt = "Enter Port Number to Travik [1,2]";
+inline constexpr const char* kNamePrompt = "Enter Operator Name";
+inline constexpr const char* kMenuPrompt = "Please select now >";
+
 /// carousel-service's exit status after the line to the controller was lost.
 constexpr int kLineLostStatus = 3;
 /// What the prompt line says once the line is known to be lost.
@@ -45,6 +55,8 @@ constexpr const char* kLineLostNotice = "The line was lost at ";
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kPatience);
 
 std::string ReadFile(const std::string& path);
+/// `text` in single quotes for the shell.
+std::string Quote(const std::string& text);
 
 /// carousel-sim serving on a pseudo-terminal reachable at Link().
 class Simulator {
@@ -69,6 +81,10 @@ class Simulator {
   /// Waits until `request` is among the requests after the first `from`.
   bool WaitForRequest(std::size_t from, const std::string& request,
                       std::chrono::milliseconds deadline = kPatience) const;
+  /// Waits until the last two requests are the two lift readings that end a
+  /// menu pass: the menu then waits for a key, and requests counted now come
+  /// after the pass.
+  bool WaitForPassEnd(std::chrono::milliseconds deadline = kPatience) const;
   /// One request of the trace with what became of it.
   struct Exchange {
     std::string request, reply;  // reply: the text sent, empty when none was
@@ -140,9 +156,46 @@ class Terminal {
 };
 
 /// Answers the notice with "y", then the port and the operator prompts (an
-/// empty name is just Enter).
+/// empty name is just Enter); waits up to `deadline` for each of them.
 ::testing::AssertionResult LogIn(Terminal& terminal, const std::string& port = "1",
-                                 const std::string& name = "Tess");
+                                 const std::string& name = "Tess", std::chrono::milliseconds deadline = kPatience);
+/// LogIn, then waits up to `startUp` for the menu's prompt; the program's
+/// process id then in `pid`.
+::testing::AssertionResult LogInToMenu(Terminal& terminal, pid_t& pid, const std::string& name = "Tess",
+                                       std::chrono::milliseconds startUp = kStartUp);
+/// Waits until the menu's first pass wrote the live values (the shovel
+/// field): the menu then reads a key.
+bool WaitForFirstPass(const Terminal& terminal, std::chrono::milliseconds deadline = kPatience);
+/// Presses Esc until the program ended, at most `presses` times, waiting up
+/// to `perPress` after each (one press for each wait or poll that holds the
+/// program); true once it ended, at the latest `deadline` after the last.
+bool EscapeUntilEnded(Terminal& terminal, int presses, std::chrono::milliseconds perPress,
+                      std::chrono::milliseconds deadline = kPatience);
+
+// Screens as Terminal::Screen gives them: rows in UTF-8, where the rule and
+// the arrow glyphs take several bytes but one column.
+/// The 1-based row of the first screen row holding `text`; 0 when none does.
+int RowOf(const std::vector<std::string>& screen, const std::string& text);
+/// Row `row` (1-based) of the screen; "" outside it.
+std::string Row(const std::vector<std::string>& screen, int row);
+/// The columns a row takes.
+int Width(const std::string& row);
+/// Columns first..last (1-based) of a row; blanks where the row is shorter.
+std::string Columns(const std::string& row, int first, int last);
+/// Columns first..last of the first row holding `label`; "" when none does.
+std::string FieldOf(const std::vector<std::string>& screen, const std::string& label, int first, int last);
+
+/// What the exit steps send, the ready polls left out: the reset, then "CQ".
+inline const std::vector<std::string> kExitSteps = {"RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"};
+/// The requests without the ready polls ("RD 2"), of which a wait takes as many as it needs.
+std::vector<std::string> WithoutReadyPolls(std::vector<std::string> requests);
+
+/// An end signal, named for a parameterised test.
+struct EndSignal {
+  const char* name;
+  int number;
+};
+void PrintTo(const EndSignal& signal, std::ostream* out);
 
 /// User plus system CPU seconds of a process, from /proc; negative when gone.
 double CpuSeconds(pid_t pid);

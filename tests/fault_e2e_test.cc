@@ -32,17 +32,15 @@ using e2e::ShownWord;
 using e2e::WaitsForKey;
 using e2e::kTrueConfiguration;
 using e2e::WaitUntil;
+using e2e::EndSignal;
+using e2e::kStartUp;
 using testing::Contains;
 using testing::Not;
 using SteadyClock = std::chrono::steady_clock;
 
-// Generous: two cores shared with other builds.
-constexpr auto kStartUp = 40s;
 // A program that sleeps in its waits uses a few percent; a busy loop uses all.
 constexpr double kMostCpuShare = 0.30;
 constexpr auto kCpuWindow = 3s;
-
-const char* const kMenuPrompt = "Please select now >";
 
 // The higher transfer position: zXfer + dzXfer.
 const std::string kHigherTransfer = "2120";
@@ -58,10 +56,7 @@ class FaultSession : public testing::Test {
 
   void StartToMenu(std::vector<std::string> faults) {
     ASSERT_NO_FATAL_FAILURE(Start(std::move(faults)));
-    ASSERT_TRUE(e2e::LogIn(*terminal_));
-    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
-    pid_ = terminal_->ProgramPid();
-    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(e2e::LogInToMenu(*terminal_, pid_));
   }
 
   /// Types a menu key once the program waits for one, and sees it read.
@@ -69,14 +64,10 @@ class FaultSession : public testing::Test {
     ASSERT_TRUE(e2e::TypeMenuKey(*terminal_, pid_, key)) << terminal_->ScreenText();
   }
 
-  /// Esc until the program ends: one for each wait or poll that holds it.
-  void EscapeUntilEnded(int mostPresses = 3, int status = 0) {
-    for (int press = 0; press < mostPresses && !terminal_->Exited(); ++press) {
-      terminal_->SendKeys({"Escape"});
-      terminal_->WaitForExit(5s);
-    }
-    ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
-    EXPECT_EQ(terminal_->ExitStatus(), status) << terminal_->ScreenText();
+  /// Esc until the program ends, with status 0.
+  void EscapeUntilEnded(int mostPresses = 3) {
+    ASSERT_TRUE(e2e::EscapeUntilEnded(*terminal_, mostPresses, 5s)) << terminal_->ScreenText();
+    EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
   }
 
   /// Presses `key` until the lift field shows `position` (a move whose write
@@ -264,13 +255,6 @@ TEST_F(FaultSession, ASecondProgramOnTheSamePortIsRefusedAndGoesOnWithoutLink) {
   ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
   EXPECT_TRUE(sim_->WaitForLastRequest("CQ"));
 }
-
-struct EndSignal {
-  const char* name;
-  int number;
-};
-
-void PrintTo(const EndSignal& signal, std::ostream* out) { *out << signal.name; }
 
 class EndSignals : public FaultSession, public testing::WithParamInterface<EndSignal> {};
 

@@ -23,16 +23,16 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::EndSignal;
+using e2e::kMenuPrompt;
+using e2e::kNotice;
+using e2e::Row;
+using e2e::RowOf;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
 using e2e::WaitUntil;
 using e2e::WaitsForKey;
-
-// Generous: two cores shared with other builds.
-constexpr auto kStartUp = 40s;
-const char* const kMenuPrompt = "Please select now >";
-const char* const kNotice = "[Y]es";
 
 /// Sets the window size of the program's terminal as a terminal emulator
 /// does on a resize: the kernel then sends the program SIGWINCH. (The tmux
@@ -51,14 +51,6 @@ bool ResizeTerminalOf(pid_t pid, int columns, int rows) {
   return done;
 }
 
-/// Index of the first screen row that holds `text`; -1 when none does.
-int RowOf(const std::vector<std::string>& screen, const std::string& text) {
-  for (std::size_t i = 0; i < screen.size(); ++i) {
-    if (screen[i].find(text) != std::string::npos) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 class ProcessTest : public testing::Test {
  protected:
   void StartSimulator() {
@@ -72,24 +64,9 @@ class ProcessTest : public testing::Test {
     terminal_ = std::make_unique<Terminal>(dir_, e2e::ServiceCommand(sim_->Link()) + redirections, columns, rows);
   }
 
-  /// Answers the notice and the two prompts.
-  void LogIn() {
-    ASSERT_TRUE(terminal_->WaitForText(kNotice)) << terminal_->ScreenText();
-    terminal_->SendKeys({"y"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number")) << terminal_->ScreenText();
-    terminal_->SendText("1");
-    terminal_->SendKeys({"Enter"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name")) << terminal_->ScreenText();
-    terminal_->SendText("Tess");
-    terminal_->SendKeys({"Enter"});
-  }
-
   void StartToMenu() {
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_NO_FATAL_FAILURE(LogIn());
-    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
-    pid_ = terminal_->ProgramPid();
-    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(e2e::LogInToMenu(*terminal_, pid_));
     ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
   }
 
@@ -108,11 +85,6 @@ class ProcessTest : public testing::Test {
 };
 
 // --- Signals from outside ------------------------------------------------------------
-
-struct EndSignal {
-  const char* name;
-  int number;
-};
 
 class EndSignals : public ProcessTest, public testing::WithParamInterface<EndSignal> {};
 
@@ -165,7 +137,7 @@ TEST_F(ProcessTest, AfterAStopAndFgKeysArriveAtOnceAndTheScreenIsBack) {
   ASSERT_TRUE(WaitUntil([&] { return terminal_->Screen() == notice; })) << terminal_->ScreenText();
   // One key, no Enter: the terminal is raw again.
   terminal_->SendKeys({"y"});
-  ASSERT_TRUE(terminal_->WaitForText("Enter Port Number")) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kPortPrompt)) << terminal_->ScreenText();
 
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
   ASSERT_TRUE(WaitUntil([&] { return kill(pid_, 0) != 0; })) << terminal_->ScreenText();
@@ -197,13 +169,39 @@ TEST_F(ProcessTest, ATerminalNarrowerThan80ColumnsIsRefusedBeforeTheNotice) {
   EXPECT_TRUE(sim_->Requests().empty());
 }
 
+TEST_F(ProcessTest, ATerminalThatCannotPlaceTheCursorIsRefusedBeforeTheNotice) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulator());
+  terminal_ = std::make_unique<Terminal>(dir_, "TERM=dumb " + e2e::ServiceCommand(sim_->Link()), 80, 25);
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 1);
+  EXPECT_NE(terminal_->ScreenText().find("carousel-service: needs a terminal that can place the cursor, and TERM \"dumb\""),
+            std::string::npos)
+      << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->Output().find(kNotice), std::string::npos);
+  EXPECT_TRUE(sim_->Requests().empty());
+}
+
+TEST_F(ProcessTest, NoColorDrawsTheSameMenuInTheTerminalsOwnColours) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulator());
+  terminal_ = std::make_unique<Terminal>(dir_, "NO_COLOR=1 " + e2e::ServiceCommand(sim_->Link()), 80, 25);
+  ASSERT_TRUE(e2e::LogInToMenu(*terminal_, pid_));
+  const std::string output = terminal_->Output();
+  // Neither the blue text nor the grey background; the layout as ever.
+  EXPECT_EQ(output.find("\x1b[34m"), std::string::npos);
+  EXPECT_EQ(output.find("\x1b[47m"), std::string::npos);
+  EXPECT_NE(terminal_->ScreenText().find("Serial Number"), std::string::npos);
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(30s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+}
+
 TEST_F(ProcessTest, TheMenuIsDrawnAgainOnceANarrowedTerminalIsWideAgain) {
   ASSERT_NO_FATAL_FAILURE(StartToMenu());
   const std::vector<std::string> menu = terminal_->Screen();
 
   ASSERT_TRUE(ResizeTerminalOf(pid_, 60, 25));
   ASSERT_TRUE(terminal_->WaitForText("Terminal too narrow")) << terminal_->ScreenText();
-  EXPECT_EQ(RowOf(terminal_->Screen(), kMenuPrompt), -1);
+  EXPECT_EQ(RowOf(terminal_->Screen(), kMenuPrompt), 0);
 
   ASSERT_TRUE(ResizeTerminalOf(pid_, 80, 25));
   EXPECT_TRUE(WaitUntil([&] { return terminal_->Screen() == menu; })) << terminal_->ScreenText();
@@ -216,12 +214,12 @@ TEST_F(ProcessTest, LiveValuesStayInTheirFieldsAfterTheTerminalLostRows) {
   ASSERT_NO_FATAL_FAILURE(StartToMenu());
   const std::vector<std::string> menu = terminal_->Screen();
   const int prompt = RowOf(menu, kMenuPrompt);
-  ASSERT_GT(prompt, 3);
+  ASSERT_GT(prompt, 4);
 
   // Rows fewer than the cursor's row: the lines above go as if scrolled off
   // (two here, the cursor stands on the prompt row); back at the full size,
   // the screen keeps its new places.
-  ASSERT_TRUE(ResizeTerminalOf(pid_, 80, prompt - 1));
+  ASSERT_TRUE(ResizeTerminalOf(pid_, 80, prompt - 2));
   ASSERT_TRUE(WaitUntil([&] { return RowOf(terminal_->Screen(), kMenuPrompt) == prompt - 2; }))
       << terminal_->ScreenText();
   ASSERT_TRUE(ResizeTerminalOf(pid_, 80, 25));
@@ -238,12 +236,12 @@ TEST_F(ProcessTest, LiveValuesStayInTheirFieldsAfterTheTerminalLostRows) {
   const std::vector<std::string> screen = terminal_->Screen();
   const int lift = RowOf(screen, "Actual Lift Position");
   ASSERT_EQ(lift, prompt - 4) << terminal_->ScreenText();
-  EXPECT_EQ(screen[static_cast<std::size_t>(lift)].rfind("      Actual Lift Position    2120           Actual Trun Position ", 0), 0u)
+  EXPECT_EQ(Row(screen, lift).rfind("      Actual Lift Position    2120           Actual Trun Position ", 0), 0u)
       << terminal_->ScreenText();
-  EXPECT_EQ(screen[static_cast<std::size_t>(lift + 1)], "      Shovel Position           IN");
-  EXPECT_EQ(screen[static_cast<std::size_t>(lift + 2)], "      Please select now > F");
-  for (std::size_t row = static_cast<std::size_t>(lift + 3); row < screen.size(); ++row) {
-    EXPECT_EQ(screen[row], "") << "row " << row + 1;
+  EXPECT_EQ(Row(screen, lift + 1), "      Shovel Position           IN");
+  EXPECT_EQ(Row(screen, lift + 2), "      Please select now > F");
+  for (int row = lift + 3; row <= static_cast<int>(screen.size()); ++row) {
+    EXPECT_EQ(Row(screen, row), "") << "row " << row;
   }
   terminal_->SendKeys({"Escape"});
   ASSERT_TRUE(terminal_->WaitForExit(30s)) << terminal_->ScreenText();

@@ -4,14 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e_harness.h"
@@ -36,6 +33,12 @@ struct RouteCase {
   const char* name;
   Route route;
 };
+
+const RouteCase kRoutes[] = {{"Rfc2217ThroughSer2net", Route::Rfc2217},
+                             {"RawTcpThroughSer2net", Route::Ser2netRaw},
+                             {"RawTcpOfTheSimulator", Route::SimulatorTcp}};
+
+std::string RouteName(const testing::TestParamInfo<RouteCase>& param) { return param.param.name; }
 
 class RemoteSession : public testing::Test {
  protected:
@@ -66,14 +69,7 @@ class RemoteSession : public testing::Test {
   /// The program through the notice and its two prompts.
   void StartProgram(const ScratchDir& dir, const std::string& url, std::unique_ptr<Terminal>& terminal) {
     terminal = std::make_unique<Terminal>(dir, e2e::ServiceCommand(url));
-    ASSERT_TRUE(terminal->WaitForText("[Y]es, I am entitled")) << terminal->ScreenText();
-    terminal->SendKeys({"y"});
-    ASSERT_TRUE(terminal->WaitForText("Enter Port Number to Travik [1,2]")) << terminal->ScreenText();
-    terminal->SendText("1");
-    terminal->SendKeys({"Enter"});
-    ASSERT_TRUE(terminal->WaitForText("Enter Operator Name")) << terminal->ScreenText();
-    terminal->SendText("Otto");
-    terminal->SendKeys({"Enter"});
+    ASSERT_TRUE(e2e::LogIn(*terminal, "1", "Otto"));
   }
 
   void WaitForMenu() {
@@ -81,11 +77,6 @@ class RemoteSession : public testing::Test {
     ASSERT_TRUE(terminal_->WaitForText("Serial Number            1234", 30s) &&
                 terminal_->WaitForText("Shovel Position           IN", 30s))
         << terminal_->ScreenText() << sim_->Log() << ser2net_->Log();
-  }
-
-  std::vector<std::string> RequestsFrom(std::size_t from) const {
-    const auto requests = sim_->Requests();
-    return {requests.begin() + static_cast<long>(std::min(from, requests.size())), requests.end()};
   }
 
   ScratchDir dir_;
@@ -109,10 +100,7 @@ TEST_P(RemoteRoutes, NoticeMenuLiftKeyAndEscGoOverTheNetworkAsOnALine) {
   // The higher transfer position: a safe move, the shovel and turn already in.
   const std::size_t before = sim_->Requests().size();
   terminal_->SendText("F");
-  ASSERT_TRUE(WaitUntil([&] {
-    const auto sent = RequestsFrom(before);
-    return std::find(sent.begin(), sent.end(), "WR DM6 2120") != sent.end();
-  })) << terminal_->ScreenText();
+  ASSERT_TRUE(sim_->WaitForRequest(before, "WR DM6 2120")) << terminal_->ScreenText();
   ASSERT_TRUE(terminal_->WaitForText("Actual Lift Position    2120")) << terminal_->ScreenText();
 
   terminal_->SendKeys({"Escape"});
@@ -123,19 +111,13 @@ TEST_P(RemoteRoutes, NoticeMenuLiftKeyAndEscGoOverTheNetworkAsOnALine) {
   const auto requests = sim_->Requests();
   const auto reset = std::find(requests.rbegin(), requests.rend(), "RS 1603");
   ASSERT_NE(reset, requests.rend());
-  std::vector<std::string> sent(reset.base() - 1, requests.end());
-  sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
-  EXPECT_THAT(sent, testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+  EXPECT_EQ(e2e::WithoutReadyPolls(std::vector<std::string>(reset.base() - 1, requests.end())), e2e::kExitSteps);
   // Every request of the session was answered: nothing was lost on the way.
   for (const auto& exchange : sim_->Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
   EXPECT_EQ(sim_->Collisions(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, RemoteRoutes,
-                         testing::Values(RouteCase{"Rfc2217ThroughSer2net", Route::Rfc2217},
-                                         RouteCase{"RawTcpThroughSer2net", Route::Ser2netRaw},
-                                         RouteCase{"RawTcpOfTheSimulator", Route::SimulatorTcp}),
-                         [](const testing::TestParamInfo<RouteCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routes, RemoteRoutes, testing::ValuesIn(kRoutes), RouteName);
 
 TEST_F(RemoteSession, ARefusedConnectionGivesTheFailedOpenAndGoesOnWithoutLink) {
   ASSERT_NO_FATAL_FAILURE(StartServers());
@@ -165,7 +147,7 @@ TEST_P(SecondUser, IsTurnedAwayByTheServerWithAFailedOpenAndTheFirstGoesOn) {
   ASSERT_TRUE(other->WaitForText("Invalid Port Number: 1   E" + std::to_string(ECONNRESET))) << other->ScreenText();
   other->SendKeys({"Enter"});
   ASSERT_TRUE(other->WaitForExit(20s)) << other->ScreenText();
-  for (const std::string& request : RequestsFrom(before)) EXPECT_NE(request, "CR");
+  for (const std::string& request : sim_->RequestsFrom(before)) EXPECT_NE(request, "CR");
 
   terminal_->SendText("F");
   ASSERT_TRUE(terminal_->WaitForText("Actual Lift Position    2120")) << terminal_->ScreenText();
@@ -174,11 +156,7 @@ TEST_P(SecondUser, IsTurnedAwayByTheServerWithAFailedOpenAndTheFirstGoesOn) {
   EXPECT_TRUE(sim_->WaitForLastRequest("CQ"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, SecondUser,
-                         testing::Values(RouteCase{"Rfc2217ThroughSer2net", Route::Rfc2217},
-                                         RouteCase{"RawTcpThroughSer2net", Route::Ser2netRaw},
-                                         RouteCase{"RawTcpOfTheSimulator", Route::SimulatorTcp}),
-                         [](const testing::TestParamInfo<RouteCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routes, SecondUser, testing::ValuesIn(kRoutes), RouteName);
 
 TEST_F(RemoteSession, AServerThatVanishesLeavesEmptyCommandsThatEscEnds) {
   ASSERT_NO_FATAL_FAILURE(StartServers());
@@ -191,18 +169,7 @@ TEST_F(RemoteSession, AServerThatVanishesLeavesEmptyCommandsThatEscEnds) {
   // The program idles on the lost connection.
   const pid_t pid = terminal_->ProgramPid();
   ASSERT_GT(pid, 0);
-  auto cpuSeconds = [pid] {
-    std::istringstream stat(e2e::ReadFile("/proc/" + std::to_string(pid) + "/stat"));
-    std::string field;
-    std::vector<std::string> fields;
-    while (stat >> field) fields.push_back(field);
-    return fields.size() > 15 ? (std::stod(fields[13]) + std::stod(fields[14])) / static_cast<double>(sysconf(_SC_CLK_TCK)) : -1.0;
-  };
-  const double cpuBefore = cpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(2s);  // a measuring window, not a synchronisation
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT((cpuSeconds() - cpuBefore) / wall, 0.3);
+  EXPECT_LT(e2e::CpuShare(pid, 2s), 0.3);
   EXPECT_FALSE(terminal_->Exited());
 
   // The prompt line names the loss; Esc ends the session, sending nothing.
@@ -210,7 +177,7 @@ TEST_F(RemoteSession, AServerThatVanishesLeavesEmptyCommandsThatEscEnds) {
   terminal_->SendKeys({"Escape"});
   ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), e2e::kLineLostStatus);
-  EXPECT_THAT(RequestsFrom(before), testing::IsEmpty());
+  EXPECT_THAT(sim_->RequestsFrom(before), testing::IsEmpty());
   // After the restored terminal, one line names the connection that went.
   const std::string address = ser2net_->TelnetUrl().substr(std::string("rfc2217://").size());
   EXPECT_TRUE(terminal_->WaitForOutput("The connection to the serial server " + address + " was lost at "))

@@ -22,6 +22,7 @@ namespace {
 using e2e::Events;
 using e2e::FramesOf;
 using e2e::Number;
+using e2e::kMenuPrompt;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
@@ -31,9 +32,6 @@ using e2e::WaitUntil;
 using servicelog::JsonObject;
 using testing::HasSubstr;
 using namespace std::chrono_literals;
-
-constexpr auto kStartUp = 40s;
-const char* const kMenuPrompt = "Please select now >";
 
 class ServiceLogSession : public testing::Test {
  protected:
@@ -45,10 +43,7 @@ class ServiceLogSession : public testing::Test {
     sim_ = std::make_unique<Simulator>(dir_, simOptions);
     ASSERT_TRUE(sim_->Started()) << sim_->Log();
     terminal_ = std::make_unique<Terminal>(dir_, "CAROUSEL_LOG_DIR='" + logFolder_ + "' " + e2e::ServiceCommand(sim_->Link()));
-    ASSERT_TRUE(e2e::LogIn(*terminal_, "1", "Zo\xc3\xab \"Q\" O'Neil"));
-    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
-    pid_ = terminal_->ProgramPid();
-    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(e2e::LogInToMenu(*terminal_, pid_, "Zo\xc3\xab \"Q\" O'Neil"));
   }
 
   void PressMenuKey(const std::string& key) {

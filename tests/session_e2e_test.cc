@@ -14,49 +14,17 @@
 
 namespace {
 
+using e2e::Columns;
+using e2e::kMenuPrompt;
+using e2e::kPortPrompt;
+using e2e::Row;
+using e2e::RowOf;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
 using e2e::WaitUntil;
+using e2e::Width;
 using namespace std::chrono_literals;
-
-// Screen rows come as UTF-8 (the rule and the arrow glyphs take several
-// bytes); a column is one character.
-std::vector<std::size_t> CharacterStarts(const std::string& row) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < row.size(); ++i)
-    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) starts.push_back(i);
-  return starts;
-}
-
-int Width(const std::string& row) { return static_cast<int>(CharacterStarts(row).size()); }
-
-/// Columns first..last (1-based) of a row; blanks where the row is shorter.
-std::string Columns(const std::string& row, int first, int last) {
-  const std::vector<std::size_t> starts = CharacterStarts(row);
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    const auto index = static_cast<std::size_t>(column - 1);
-    if (index >= starts.size()) {
-      text.push_back(' ');
-      continue;
-    }
-    const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : row.size();
-    text += row.substr(starts[index], end - starts[index]);
-  }
-  return text;
-}
-
-/// The 1-based row holding `text`, 0 when none does.
-int RowOf(const std::vector<std::string>& screen, const std::string& text) {
-  for (std::size_t i = 0; i < screen.size(); ++i)
-    if (screen[i].find(text) != std::string::npos) return static_cast<int>(i) + 1;
-  return 0;
-}
-
-std::string Row(const std::vector<std::string>& screen, int row) {
-  return row >= 1 && row <= static_cast<int>(screen.size()) ? screen[static_cast<std::size_t>(row - 1)] : "";
-}
 
 std::string Rule() {
   std::string rule;
@@ -86,7 +54,7 @@ class SessionTest : public ::testing::Test {
 
   void StartProgram(const std::string& command, int rows = 25) {
     terminal_ = std::make_unique<Terminal>(dir_, command, 80, rows);
-    ASSERT_TRUE(terminal_->WaitForText("[Y]es, I am entitled")) << terminal_->ScreenText();
+    ASSERT_TRUE(terminal_->WaitForText(e2e::kNotice)) << terminal_->ScreenText();
   }
 
   void StartSession(std::vector<std::string> options = kCarousel, int rows = 25) {
@@ -101,14 +69,7 @@ class SessionTest : public ::testing::Test {
 
   /// Waits until the first pass wrote the live values: the menu then reads a key.
   void WaitForMenu() {
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          const auto screen = terminal_->Screen();
-          const int shovel = RowOf(screen, "Shovel Position");
-          const std::string field = shovel > 0 ? Columns(Row(screen, shovel), 30, 34) : "";
-          return field == "   IN" || field == "  OUT";
-        }))
-        << terminal_->ScreenText() << simulator_->Log();
+    ASSERT_TRUE(e2e::WaitForFirstPass(*terminal_)) << terminal_->ScreenText() << simulator_->Log();
   }
 
   void LogIn() {
@@ -116,19 +77,15 @@ class SessionTest : public ::testing::Test {
     WaitForMenu();
     // The program may show the values before the pass's last request has
     // come: wait for its lift reading, so counts taken now start behind it.
-    ASSERT_TRUE(WaitUntil([&] {
-      const auto requests = simulator_->Requests();
-      return requests.size() >= 2 && requests.back() == "RD DM6" && requests[requests.size() - 2] == "RD DM6";
-    }));
+    ASSERT_TRUE(simulator_->WaitForPassEnd());
   }
 
   /// The live field of a labelled row, columns first..last.
   std::string FieldOf(const std::string& label, int first, int last) const {
-    const auto screen = terminal_->Screen();
-    return Columns(Row(screen, RowOf(screen, label)), first, last);
+    return e2e::FieldOf(terminal_->Screen(), label, first, last);
   }
 
-  std::string Echo() const { return FieldOf("Please select now >", 27, 27); }
+  std::string Echo() const { return FieldOf(kMenuPrompt, 27, 27); }
 
   bool WaitForRequest(std::size_t from, const std::string& request) const {
     return simulator_->WaitForRequest(from, request);
@@ -172,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, RefusedNoticeTest, ::testing::Values("n", "Enter"
 TEST_F(SessionTest, AcceptedNoticeLeadsToThePortPrompt) {
   StartSession();
   terminal_->SendKeys({"Y"});
-  ASSERT_TRUE(terminal_->WaitForText("Enter Port Number to Travik [1,2]")) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForText(kPortPrompt)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->Screen()[0], "Enter Port Number to Travik [1,2]");
   EXPECT_THAT(terminal_->ScreenText(), ::testing::Not(::testing::HasSubstr("Warning")));
   terminal_->SendKeys({"Escape"});
@@ -344,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, BadPortTest,
 TEST_F(SessionTest, NonNumericPortEndsWithTheInputErrorAndRestoresTheTerminal) {
   StartSession();
   terminal_->SendKeys({"y"});
-  ASSERT_TRUE(terminal_->WaitForText("Enter Port Number to Travik [1,2]"));
+  ASSERT_TRUE(terminal_->WaitForText(kPortPrompt));
   terminal_->SendText("abc");
   terminal_->SendKeys({"Enter"});
   ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
@@ -475,8 +432,7 @@ TEST_F(SessionTest, KeysWithoutEffectSendNothingAndResetNeedsYes) {
   before = simulator_->Requests().size();
   terminal_->SendText("y");
   ASSERT_TRUE(WaitForRequest(before, "ST 1900"));
-  auto sent = RequestsFrom(before);
-  sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
+  const std::vector<std::string> sent = e2e::WithoutReadyPolls(RequestsFrom(before));
   const std::vector<std::string> reset = {"RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "ST 1900"};
   ASSERT_GE(sent.size(), reset.size());
   EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(reset.size())), reset);
@@ -499,7 +455,7 @@ TEST_F(SessionTest, LiveValuesFollowTheirLinesWhenTheScreenScrolls) {
   EXPECT_EQ(RowOf(screen, "Dorvane Instruments"), 0);
   const int lift = RowOf(screen, "Actual Lift Position");
   const int shovel = RowOf(screen, "Shovel Position");
-  const int prompt = RowOf(screen, "Please select now >");
+  const int prompt = RowOf(screen, kMenuPrompt);
   ASSERT_GT(lift, 0);
   EXPECT_EQ(shovel, lift + 1);
   EXPECT_EQ(prompt, lift + 2);
@@ -519,9 +475,7 @@ TEST_F(SessionTest, EscResetsSendsCQAndRestoresTheTerminal) {
   ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ"));
-  auto sent = RequestsFrom(before);
-  sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
-  EXPECT_THAT(sent, ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+  EXPECT_EQ(e2e::WithoutReadyPolls(RequestsFrom(before)), e2e::kExitSteps);
   EXPECT_EQ(terminal_->SttyAfterExit(), SttyBefore());
   EXPECT_EQ(simulator_->Collisions(), 0);
 }

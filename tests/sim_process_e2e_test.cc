@@ -22,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::EndSignal;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::WaitUntil;
@@ -181,13 +182,6 @@ TEST(SimulatorOptions, AnOptionIsNoValue) {
 }
 
 // --- Ending on a signal ----------------------------------------------------------
-
-struct EndSignal {
-  const char* name;
-  int number;
-};
-
-void PrintTo(const EndSignal& signal, std::ostream* out) { *out << signal.name; }
 
 class EndsOnSignal : public testing::TestWithParam<EndSignal> {};
 

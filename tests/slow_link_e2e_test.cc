@@ -29,8 +29,7 @@ using e2e::WaitsForKey;
 using e2e::kTrueConfiguration;
 
 // Generous: at 1200 baud every transaction takes a few hundred milliseconds.
-constexpr auto kStartUp = 120s;
-const char* const kMenuPrompt = "Please select now >";
+constexpr auto kSlowStartUp = 120s;
 
 class SlowLink : public testing::Test {
  protected:
@@ -38,17 +37,7 @@ class SlowLink : public testing::Test {
     sim_ = std::make_unique<Simulator>(dir_, std::move(options));
     ASSERT_TRUE(sim_->Started()) << sim_->Log();
     terminal_ = std::make_unique<Terminal>(dir_, e2e::ServiceCommand(sim_->Link()));
-    ASSERT_TRUE(terminal_->WaitForText("[Y]es")) << terminal_->ScreenText();
-    terminal_->SendKeys({"y"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number")) << terminal_->ScreenText();
-    terminal_->SendText("1");
-    terminal_->SendKeys({"Enter"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name")) << terminal_->ScreenText();
-    terminal_->SendText("Sam");
-    terminal_->SendKeys({"Enter"});
-    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
-    pid_ = terminal_->ProgramPid();
-    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(e2e::LogInToMenu(*terminal_, pid_, "Sam", kSlowStartUp));
   }
 
   void ExpectTrueConfiguration() const {
@@ -63,13 +52,9 @@ class SlowLink : public testing::Test {
     return std::count(requests.begin(), requests.end(), request);
   }
 
-  /// Esc until the program ends: one for each wait or poll that holds it.
+  /// Esc until the program ends, with `status`.
   void EscapeUntilEnded(int status = 0) {
-    for (int press = 0; press < 3 && !terminal_->Exited(); ++press) {
-      terminal_->SendKeys({"Escape"});
-      terminal_->WaitForExit(10s);
-    }
-    ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+    ASSERT_TRUE(e2e::EscapeUntilEnded(*terminal_, 3, 10s, 20s)) << terminal_->ScreenText();
     EXPECT_EQ(terminal_->ExitStatus(), status) << terminal_->ScreenText();
   }
 

@@ -21,6 +21,8 @@
 
 namespace {
 
+using e2e::FieldOf;
+using e2e::Quote;
 using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
@@ -37,37 +39,6 @@ const std::vector<std::string> kCarousel = {"--levels", "17", "--serial", "4711"
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-/// The characters of a UTF-8 screen row (a glyph may take several bytes).
-std::vector<std::string> Characters(const std::string& row) {
-  std::vector<std::string> characters;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) characters.emplace_back();
-    characters.back() += row[i];
-  }
-  return characters;
-}
-
-/// Columns first..last (1-based) of the row holding `label`.
-std::string Field(const std::vector<std::string>& screen, const std::string& label, int first, int last) {
-  for (const std::string& row : screen) {
-    if (row.find(label) == std::string::npos) continue;
-    const std::vector<std::string> characters = Characters(row);
-    std::string text;
-    for (int column = first; column <= last; ++column) {
-      const auto index = static_cast<std::size_t>(column - 1);
-      text += index < characters.size() ? characters[index] : " ";
-    }
-    return text;
-  }
-  return "";
 }
 
 /// A Linux path as the Windows program names it: on wine's drive Z:.
@@ -166,60 +137,19 @@ class WineSessionTest : public ::testing::Test {
   /// Starts the program and goes from the safety notice to the menu.
   void LogIn() {
     terminal_ = std::make_unique<Terminal>(dir_, Command(), 80, 25);
-    ASSERT_TRUE(terminal_->WaitForText("[Y]es, I am entitled", kWineStart)) << terminal_->ScreenText();
-    terminal_->SendKeys({"y"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number to Travik [1,2]", kScreenChange)) << terminal_->ScreenText();
-    terminal_->SendText("1");
-    terminal_->SendKeys({"Enter"});
-    ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name", kScreenChange)) << terminal_->ScreenText();
-    terminal_->SendText("Otto");
-    terminal_->SendKeys({"Enter"});
-    ASSERT_TRUE(WaitForMenu()) << terminal_->ScreenText() << simulator_->Log();
-  }
-
-  /// The requests from `from` on, the ready polls left out.
-  std::vector<std::string> ExitSteps(std::size_t from) const {
-    auto sent = RequestsFrom(from);
-    sent.erase(std::remove(sent.begin(), sent.end(), "RD 2"), sent.end());
-    return sent;
-  }
-
-  /// Waits until the first pass wrote the live values: the menu then reads a key.
-  bool WaitForMenu() const {
-    return WaitUntil(
-        [&] {
-          const std::string field = Field(terminal_->Screen(), "Shovel Position", 30, 34);
-          return field == "   IN" || field == "  OUT";
-        },
-        kScreenChange);
+    ASSERT_TRUE(e2e::LogIn(*terminal_, "1", "Otto", kWineStart));
+    ASSERT_TRUE(e2e::WaitForFirstPass(*terminal_, kScreenChange)) << terminal_->ScreenText() << simulator_->Log();
   }
 
   bool WaitForRequest(std::size_t from, const std::string& request) const {
-    return WaitUntil(
-        [&] {
-          const auto requests = RequestsFrom(from);
-          return std::find(requests.begin(), requests.end(), request) != requests.end();
-        },
-        kScreenChange);
+    return simulator_->WaitForRequest(from, request, kScreenChange);
   }
 
   /// The number of requests once the menu pass after a command has taken
   /// its two lift readings: the menu then waits for a key.
   std::size_t SettledCount() const {
-    std::size_t count = 0;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          const auto requests = simulator_->Requests();
-          count = requests.size();
-          return count >= 2 && requests[count - 1] == "RD DM6" && requests[count - 2] == "RD DM6";
-        },
-        kScreenChange));
-    return count;
-  }
-
-  std::vector<std::string> RequestsFrom(std::size_t from) const {
-    const auto requests = simulator_->Requests();
-    return {requests.begin() + static_cast<long>(std::min(from, requests.size())), requests.end()};
+    EXPECT_TRUE(simulator_->WaitForPassEnd(kScreenChange));
+    return simulator_->Requests().size();
   }
 
   const std::string exe_ = Environment("CAROUSEL_WINDOWS_EXE");
@@ -248,17 +178,17 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   // A lift key (higher transfer position), moved in safe mode.
   std::size_t before = SettledCount();
   terminal_->SendText("F");
-  ASSERT_TRUE(WaitForRequest(before, "WR DM6 2120")) << ::testing::PrintToString(RequestsFrom(before));
-  ASSERT_TRUE(WaitUntil([&] { return Field(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
+  ASSERT_TRUE(WaitForRequest(before, "WR DM6 2120")) << ::testing::PrintToString(simulator_->RequestsFrom(before));
+  ASSERT_TRUE(WaitUntil([&] { return FieldOf(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
                         kScreenChange))
       << terminal_->ScreenText();
-  EXPECT_THAT(RequestsFrom(before), ::testing::Contains("RD T13"));
+  EXPECT_THAT(simulator_->RequestsFrom(before), ::testing::Contains("RD T13"));
 
   // Shift+Up: the scan code and the Shift state came through wine: a step of 200.
   before = SettledCount();
   terminal_->SendKeys({"S-Up"});
-  ASSERT_TRUE(WaitForRequest(before, "WR DM6 2320")) << ::testing::PrintToString(RequestsFrom(before));
-  ASSERT_TRUE(WaitUntil([&] { return Field(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2320"; },
+  ASSERT_TRUE(WaitForRequest(before, "WR DM6 2320")) << ::testing::PrintToString(simulator_->RequestsFrom(before));
+  ASSERT_TRUE(WaitUntil([&] { return FieldOf(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2320"; },
                         kScreenChange))
       << terminal_->ScreenText();
 
@@ -268,7 +198,7 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
-  EXPECT_THAT(ExitSteps(before), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+  EXPECT_EQ(e2e::WithoutReadyPolls(simulator_->RequestsFrom(before)), e2e::kExitSteps);
   EXPECT_EQ(simulator_->Collisions(), 0);
 
   // The session's log, and its report as the technician asks for it.
@@ -288,26 +218,26 @@ TEST_F(WineSessionTest, CtrlCAtTheMenuIsAKeyThatBeepsAndTheSessionGoesOn) {
   const std::size_t before = SettledCount();
   terminal_->SendKeys({"C-c"});
   // Read as the menu's key: a beep, then the next pass reads the lift again.
-  ASSERT_TRUE(WaitUntil([&] { return RequestsFrom(before).size() >= 2; }, kScreenChange)) << terminal_->ScreenText();
-  EXPECT_THAT(RequestsFrom(before), ::testing::ElementsAre("RD DM6", "RD DM6"));
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->RequestsFrom(before).size() >= 2; }, kScreenChange)) << terminal_->ScreenText();
+  EXPECT_THAT(simulator_->RequestsFrom(before), ::testing::ElementsAre("RD DM6", "RD DM6"));
   EXPECT_FALSE(terminal_->Exited());
   // The session goes on: a lift key still moves, and Esc still ends it.
   const std::size_t moved = SettledCount();
   terminal_->SendKeys({"Up"});
   ASSERT_TRUE(WaitUntil(
       [&] {
-        const auto requests = RequestsFrom(moved);
+        const auto requests = simulator_->RequestsFrom(moved);
         return std::any_of(requests.begin(), requests.end(),
                            [](const std::string& r) { return r.rfind("WR DM6 ", 0) == 0; });
       },
       kScreenChange))
-      << ::testing::PrintToString(RequestsFrom(moved));
+      << ::testing::PrintToString(simulator_->RequestsFrom(moved));
   const std::size_t ending = SettledCount();
   terminal_->SendKeys({"Escape"});
   ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
-  EXPECT_THAT(ExitSteps(ending), ::testing::ElementsAre("RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0", "CQ"));
+  EXPECT_EQ(e2e::WithoutReadyPolls(simulator_->RequestsFrom(ending)), e2e::kExitSteps);
   const std::vector<servicelog::JsonObject> lines = ExpectLogOfTheSession("Esc");
   EXPECT_THAT(e2e::Events(lines, "key"), ::testing::ElementsAre("#3", "Up Lift Up", "Esc Quit"));
 }

@@ -1,4 +1,4 @@
-#include "serial/pseudo_terminal.h"
+#include "serial/pseudo_terminal_test_support_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "runtime/environment.h"
+#include "runtime/environment_test_support.h"
 
 namespace runtime {
 
