@@ -408,8 +408,9 @@ std::vector<State> States() {
   };
 }
 
+/// The two figures as two cells of the table.
 std::string Cell(const Figures& f) {
-  if (!f.problem.empty()) return f.problem;
+  if (!f.problem.empty()) return f.problem + " | -";
   char text[64];
   std::snprintf(text, sizeof text, "%ld | %.0f ms", f.requests, f.milliseconds);
   return text;
@@ -432,7 +433,8 @@ int main(int argc, char** argv) {
   }
   std::printf("The stop in each state: requests after the stop other than the exit steps | time from the stop\n");
   std::printf("to the end of the program (the worst of %d run%s).\n\n", runs, runs == 1 ? "" : "s");
-  std::printf("| state | Esc | SIGTERM | how |\n|---|---|---|---|\n");
+  std::printf("| state | Esc: requests after | Esc: end after | SIGTERM: requests after | SIGTERM: end after | how |\n");
+  std::printf("|---|---|---|---|---|---|\n");
   for (const State& state : States()) {
     if (std::string(state.name).find(only) == std::string::npos) continue;
     Figures worst[2];

@@ -100,6 +100,19 @@ TEST(ServiceReportTest, AKnownLogLineByLine) {
           "  End            Esc, exit status 0"));
 }
 
+TEST(ServiceReportTest, ALostLineHasALineOfItsOwnUnderTheLink) {
+  std::string log = kKnownLog;
+  const std::string lost = R"({"t":11.000,"event":"line lost","detail":"17:50:19","time":"2026-12-12T17:50:19+01:00"})";
+  log.insert(log.find("{\"t\":11.345"), lost + "\n");
+  const std::vector<std::string> lines = LinesOf(ServiceReport(log));
+  const auto link = std::find(lines.begin(), lines.end(), "  Link           up");
+  ASSERT_NE(link, lines.end());
+  EXPECT_EQ(*(link + 1), "  Line lost      at 17:50:19");
+  // Without one, no such line.
+  const std::string plain = ServiceReport(kKnownLog);
+  EXPECT_EQ(plain.find("Line lost"), std::string::npos);
+}
+
 TEST(ServiceReportTest, ALogCutByAKillStillReports) {
   std::string log = kKnownLog;
   log = log.substr(0, log.find("{\"t\":12.012"));
