@@ -2,7 +2,8 @@
 // real Windows console, for the test that runs it under wine in a terminal
 // (tests/wine_console_contract_test.cc).
 //
-// Usage: console_contract_windows BEHAVIOUR FOLDER. Keys to type are asked
+// Usage: console_contract_windows BEHAVIOUR FOLDER (or StopHandles: what a
+// line's wait sees of the console's stop handles). Keys to type are asked
 // for with FOLDER\type-N.txt (tmux key names, one a line); the test types
 // them, and this program waits until they stand in the console's input
 // buffer. The looks' result goes to FOLDER\result.txt.
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/console_contract_test_support.h"
 #include "console/system_clock.h"
@@ -74,19 +76,49 @@ class ConsoleTypist : public console::contract::Typist {
   int asked_ = 0;
 };
 
+/// "H1" while one of the stop handles is signalled, "H0" when none is, "H-"
+/// when there are none.
+std::string Signalled(console::Console& console) {
+  const std::vector<std::intptr_t> handles = console.StopHandles();
+  if (handles.empty()) return "H-";
+  std::vector<HANDLE> waitable;
+  for (const std::intptr_t handle : handles) waitable.push_back(reinterpret_cast<HANDLE>(handle));
+  const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(waitable.size()), waitable.data(), FALSE, 0);
+  return woke < WAIT_OBJECT_0 + waitable.size() ? "H1" : "H0";
+}
+
+/// What a line's wait sees of the stop handles: signalled while a key or an
+/// end waits that TakeEsc has not taken in, never after.
+std::string StopHandles(console::Console& console, ConsoleTypist& typist) {
+  std::string seen;
+  auto note = [&seen](const std::string& text) { seen += (seen.empty() ? "" : " ") + text; };
+  typist.Type({console::contract::TypedKey{"a", "a", console::KeyEvent{30, 'a', 0}}});
+  note(Signalled(console));
+  note(console.TakeEsc() ? "S1" : "S0");
+  note(Signalled(console));
+  note("R" + std::to_string(static_cast<unsigned char>(console.ReadKey())));
+  std::thread([] { console::ConsoleControlHandler(CTRL_BREAK_EVENT); }).join();
+  note(Signalled(console));
+  note(console.TakeEsc() ? "S1" : "S0");
+  note(Signalled(console));
+  return seen;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
-  const console::contract::Behaviour* behaviour = console::contract::Find(runtime::Utf8FromUtf16(argv[1]));
-  if (behaviour == nullptr) return 2;
+  const std::string name = runtime::Utf8FromUtf16(argv[1]);
+  const console::contract::Behaviour* behaviour = console::contract::Find(name);
+  if (behaviour == nullptr && name != "StopHandles") return 2;
   const std::string folder = runtime::Utf8FromUtf16(argv[2]);
   std::string seen;
   {
     console::WindowsConsole console;
     console::SystemClock clock;
     ConsoleTypist typist(folder, console);
-    seen = console::contract::Run(*behaviour, console, clock, typist);
+    seen = behaviour != nullptr ? console::contract::Run(*behaviour, console, clock, typist)
+                                : StopHandles(console, typist);
   }
   std::ofstream(folder + "\\result.part") << seen;
   MoveFileW(runtime::Utf16FromUtf8(folder + "\\result.part").c_str(),

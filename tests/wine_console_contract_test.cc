@@ -42,25 +42,27 @@ std::string WindowsPath(const std::string& path) {
   return windows;
 }
 
-class WineConsoleContract : public ::testing::TestWithParam<Behaviour> {};
-
-TEST_P(WineConsoleContract, TheWindowsConsoleBehavesAsTheTableSays) {
+/// Runs the Windows program on `name` in a terminal, typing what it asks
+/// for; what its looks gave.
+std::string RunUnderWine(const std::string& name) {
   const std::string exe = Environment("CAROUSEL_CONTRACT_EXE");
   const std::string prefix = Environment("WINEPREFIX");
-  ASSERT_FALSE(exe.empty()) << "CAROUSEL_CONTRACT_EXE names no program";
-  ASSERT_EQ(access(exe.c_str(), R_OK), 0) << exe;
-  ASSERT_FALSE(prefix.empty()) << "WINEPREFIX names no prefix";
+  EXPECT_FALSE(exe.empty()) << "CAROUSEL_CONTRACT_EXE names no program";
+  EXPECT_EQ(access(exe.c_str(), R_OK), 0) << exe;
+  EXPECT_FALSE(prefix.empty()) << "WINEPREFIX names no prefix";
   e2e::ScratchDir dir;
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix) +
-                              " wine " + Quote(exe) + " " + GetParam().name + " " + Quote(WindowsPath(dir.Path()));
+                              " wine " + Quote(exe) + " " + name + " " + Quote(WindowsPath(dir.Path()));
   e2e::Terminal terminal(dir, command);
   // Types what the program asks for, in turn, until it has its result.
   const std::string result = dir.File("result.txt");
   for (int asked = 0;; ++asked) {
     const std::string ask = dir.File("type-" + std::to_string(asked) + ".txt");
-    ASSERT_TRUE(e2e::WaitUntil([&] { return access(ask.c_str(), F_OK) == 0 || access(result.c_str(), F_OK) == 0; },
-                               kWineStart))
-        << terminal.ScreenText();
+    if (!e2e::WaitUntil([&] { return access(ask.c_str(), F_OK) == 0 || access(result.c_str(), F_OK) == 0; },
+                        kWineStart)) {
+      ADD_FAILURE() << "neither keys asked for nor a result\n" << terminal.ScreenText();
+      return "";
+    }
     if (access(ask.c_str(), F_OK) != 0) break;
     std::vector<std::string> keys;
     std::istringstream names(e2e::ReadFile(ask));
@@ -70,9 +72,22 @@ TEST_P(WineConsoleContract, TheWindowsConsoleBehavesAsTheTableSays) {
     }
     terminal.SendKeys(keys);
   }
-  ASSERT_TRUE(terminal.WaitForExit(kWineStart)) << terminal.ScreenText();
+  EXPECT_TRUE(terminal.WaitForExit(kWineStart)) << terminal.ScreenText();
   EXPECT_EQ(terminal.ExitStatus(), 0);
-  EXPECT_EQ(e2e::ReadFile(result), GetParam().expected);
+  return e2e::ReadFile(result);
+}
+
+class WineConsoleContract : public ::testing::TestWithParam<Behaviour> {};
+
+TEST_P(WineConsoleContract, TheWindowsConsoleBehavesAsTheTableSays) {
+  EXPECT_EQ(RunUnderWine(GetParam().name), GetParam().expected);
+}
+
+// What a line's wait sees: the console's input and the control handler's
+// event are signalled while a key or an end waits that TakeEsc has not taken
+// in, and never after; after the end there is nothing left to wait on.
+TEST(WineConsoleStopHandles, AreSignalledOnlyWhileSomethingNewWaits) {
+  EXPECT_EQ(RunUnderWine("StopHandles"), "H1 S0 H0 R97 H1 S1 H-");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WineConsoleContract, ::testing::ValuesIn(console::contract::Behaviours()),
