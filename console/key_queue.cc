@@ -17,6 +17,10 @@ KeyEvent KeyQueue::Pop() {
   return key;
 }
 
+bool KeyQueue::HasEsc() const {
+  return std::any_of(keys_.begin(), keys_.end(), [](const KeyEvent& key) { return key.character == kEscKey.character; });
+}
+
 bool KeyQueue::TakeEsc(SteadyTime now) {
   RepeatEndedEsc(now);
   // By its character, as the menu knows Esc.

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "console/line_editor.h"
@@ -106,6 +107,7 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
       decoder_(glyphs_ == GlyphMode::Utf8) {
   for (const auto& [bytes, key] : caps_.Keys()) decoder_.AddSequence(bytes, key);
   ReadWindowSize();
+  decideFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   inputIsTerminal_ = isatty(inputFd_) != 0 && tcgetattr(inputFd_, &originalModes_) == 0;
   if (inputIsTerminal_) {
     lineFeedReturns_ = (originalModes_.c_oflag & OPOST) != 0 && (originalModes_.c_oflag & ONLCR) != 0;
@@ -126,6 +128,7 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
 }
 
 TerminalConsole::~TerminalConsole() {
+  if (decideFd_ >= 0) close(decideFd_);
   g_active = nullptr;
   if (outputIsTerminal_ && tooNarrow_) {
     // The note stays; the shell's prompt starts below it.
@@ -467,7 +470,28 @@ bool TerminalConsole::TakeEsc() {
   const SteadyTime now = std::chrono::steady_clock::now();
   DecodeInput(now);
   if (input_.size() == 1 && input_[0] == kEsc) DecodeInput(lastInput_ + kEscapeTimeout);  // a lone Esc: the stop
-  return keys_.TakeEsc(now);
+  const bool taken = keys_.TakeEsc(now);
+  ArmDecision();
+  return taken;
+}
+
+void TerminalConsole::ArmDecision() {
+  if (decideFd_ < 0) return;
+  std::uint64_t expired = 0;
+  [[maybe_unused]] const ssize_t n = read(decideFd_, &expired, sizeof expired);  // whatever fired is taken in
+  itimerspec when{};  // zero: disarmed
+  // Another look at the terminal may have taken in an Esc, or bytes not yet
+  // decided: TakeEsc takes an Esc at once, a lone Esc byte too, and the start
+  // of a sequence once it is overdue.
+  const bool escWaits = keys_.HasEsc() || input_ == std::string(1, kEsc);
+  if (escWaits || (!input_.empty() && !keys_.Ended())) {
+    const SteadyTime at = escWaits ? std::chrono::steady_clock::now() : lastInput_ + kEscapeTimeout;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  }
+  timerfd_settime(decideFd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 std::vector<std::intptr_t> TerminalConsole::StopHandles() {
@@ -475,6 +499,8 @@ std::vector<std::intptr_t> TerminalConsole::StopHandles() {
   // After the end the descriptor may read as ready for good: not watched.
   if (!keys_.Ended()) handles.push_back(inputFd_);
   if (terminal_restore::WakeFd() >= 0) handles.push_back(terminal_restore::WakeFd());
+  ArmDecision();
+  if (decideFd_ >= 0) handles.push_back(decideFd_);
   return handles;
 }
 

@@ -16,7 +16,8 @@
 // - The stop is looked for apart from the keys: TakeEsc takes an Esc out of
 //   the queue and leaves the other keys where they are. A lone Esc byte counts
 //   as the Esc key there at once: taking the start of a key sequence for a
-//   stop errs on the safe side.
+//   stop errs on the safe side. The stop handles are the terminal, the
+//   signals' wake pipe and a timer for bytes already read but not decided.
 // - End of input (EOF, hang-up, SIGHUP, SIGTERM, SIGINT, SIGQUIT) delivers
 //   one Esc, then EndRequested is true and reads return Esc at once without
 //   blocking.
@@ -116,6 +117,9 @@ class TerminalConsole : public Console {
   void ReadInput();
   /// Takes in every byte the terminal holds now, without waiting.
   void ReadWaiting();
+  /// Sets decideFd_ to fire when what was already taken in holds an Esc, or
+  /// bytes that wait to be decided for TakeEsc; disarms it otherwise.
+  void ArmDecision();
   void HandleSignals();
   void EndInput();
   /// Next key, blocking; Esc at once after the end of input.
@@ -140,6 +144,7 @@ class TerminalConsole : public Console {
 
   std::string input_;
   SteadyTime lastInput_{};
+  int decideFd_ = -1;  // a timer among the stop handles, for bytes read but not decided yet
   KeyQueue keys_;
   bool lateCursorReport_ = false;  // the start-up cursor query went unanswered so far
   const bool noColour_ = NoColourAsked();

@@ -434,20 +434,26 @@ TEST_F(PtyTest, TheStopHandlesWakeForWhatIsNewAndNeverStaySignalled) {
   close(ack[1]);
   close(result[1]);
   ASSERT_TRUE(WaitFor("READY"));
+  // Each wake is acknowledged; none may be missing, none may come extra.
   auto wake = [&ack] {
-    char what = 0;
-    return read(ack[0], &what, 1) == 1 ? what : '?';
+    pollfd fd{ack[0], POLLIN, 0};
+    char what = '?';
+    if (poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) > 0 && read(ack[0], &what, 1) != 1) {
+      what = '?';
+    }
+    return what;
   };
   Send("a");
-  EXPECT_EQ(wake(), 'w');
+  EXPECT_EQ(wake(), 'w') << "a key that is no stop";
   Send("\x1b");
-  EXPECT_EQ(wake(), 'E');
+  EXPECT_EQ(wake(), 'E') << "Esc";
   Resize(100, 30);  // the wake pipe: taken in, no stop
-  EXPECT_EQ(wake(), 'w');
+  EXPECT_EQ(wake(), 'w') << "a new window size";
   CloseMaster();  // the end's Esc
-  EXPECT_EQ(wake(), 'E');
+  EXPECT_EQ(wake(), 'E') << "the hang-up";
   rusage usage{};
-  EXPECT_TRUE(ExitedWith(WaitForExit(&usage), 0));
+  const std::optional<int> status = WaitForExit(&usage);
+  ASSERT_TRUE(ExitedWith(status, 0)) << (status ? *status : -1);
   std::string woke;
   char buffer[64];
   for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) woke.append(buffer, static_cast<std::size_t>(n));

@@ -369,7 +369,11 @@ std::vector<std::intptr_t> WindowsConsole::StopHandles() {
   if (keys_.Ended()) return {};
   std::vector<std::intptr_t> handles;
   if (inputIsConsole_) handles.push_back(reinterpret_cast<std::intptr_t>(input_));
-  if (g_wake != nullptr) handles.push_back(reinterpret_cast<std::intptr_t>(g_wake));
+  if (g_wake != nullptr) {
+    // An Esc another look took in already waits for TakeEsc: wake at once.
+    if (keys_.HasEsc()) SetEvent(g_wake);
+    handles.push_back(reinterpret_cast<std::intptr_t>(g_wake));
+  }
   return handles;
 }
 
