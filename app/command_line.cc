@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -8,65 +7,84 @@
 #include "carousel_version.h"
 
 #include "console/console.h"
+#include "app/service_record.h"
 #include "runtime/arguments.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/report.h"
+#include "servicelog/safe_text.h"
 
 namespace app {
 
 namespace {
 
-/// Prints the service report of `file`, or of the newest log when empty.
-int PrintReport(std::string file) {
-  if (file.empty()) {
-    const servicelog::LogFolder folder = servicelog::ChooseLogFolder(servicelog::ProcessEnvironment());
-    if (folder.off || folder.path.empty()) {
-      PrintText(stderr, "carousel-service: no log folder (CAROUSEL_LOG_DIR is off, or no folder is set)\n");
-      return 1;
-    }
-    std::vector<std::string> names = servicelog::ListLogFiles(folder.path);
-    if (names.empty()) {
-      PrintText(stderr, "carousel-service: no session log in " + folder.path + "\n");
-      return 1;
-    }
-    // Names begin with the start time, so the greatest is the newest.
-    file = servicelog::JoinPath(folder.path, *std::max_element(names.begin(), names.end()));
+/// The longest ticket or site recorded: the log's lines stay short.
+constexpr std::size_t kMostLabel = 200;
+
+/// Why a value of the service record's options will not do; empty when it will.
+std::string RefusedValue(const runtime::ParsedArguments& given) {
+  for (const char* name : {"--log", "--verify", "--history", "--ticket", "--site"}) {
+    const std::optional<std::string> value = given.ValueOf(name);
+    if (value && value->empty()) return std::string(name) + " needs a value, and \"\" names nothing";
   }
-  int error = 0;
-  const std::string text = servicelog::ReadWholeFile(file, error);
-  if (error != 0) {
-    PrintText(stderr, "carousel-service: cannot read " + file + ": " + servicelog::ErrorText(error) + "\n");
-    return 1;
+  for (const char* name : {"--ticket", "--site"}) {
+    const std::optional<std::string> value = given.ValueOf(name);
+    if (value && value->size() > kMostLabel) return std::string(name) + " takes at most " + std::to_string(kMostLabel) + " bytes";
   }
-  PrintText(stdout, file + "\n" + servicelog::ServiceReport(text));
-  return 0;
+  if (const std::optional<std::string> serial = given.ValueOf("--history")) {
+    if (serial->size() > 5 || serial->find_first_not_of("0123456789") != std::string::npos || std::stoi(*serial) > 65535) {
+      return "--history takes a serial number from 0 to 65535, not \"" + *serial + "\"";
+    }
+  }
+  const int reports = given.Has("--log") + given.Has("--history") + given.Has("--verify");
+  if (reports > 1) return "--log, --history and --verify go one at a time";
+  if (given.Has("--format") && !given.Has("--log") && !given.Has("--history")) {
+    return "--format goes with --log or --history";
+  }
+  if (const std::optional<std::string> format = given.ValueOf("--format"); format && !servicelog::ReportFormatNamed(*format)) {
+    return "--format takes text, json or csv, not \"" + *format + "\"";
+  }
+  if (reports > 0 && (given.Has("--ticket") || given.Has("--site"))) {
+    return "--ticket and --site go with a session, not with " +
+           std::string(given.Has("--log") ? "--log" : given.Has("--history") ? "--history" : "--verify");
+  }
+  return {};
 }
 
 }  // namespace
 
-std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, bool slashHelp) {
+std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
+                                   bool slashHelp) {
   if (argc < 2) return std::nullopt;
   using Value = runtime::OptionSpec::Value;
   static const std::vector<runtime::OptionSpec> kOptions = {
       {"--help", 'h'},
       {"--version", 'V'},
       {"--log", 0, Value::Optional, "a file"},
+      {"--history", 0, Value::Optional, "a serial number"},
+      {"--verify", 0, Value::Optional, "a file"},
+      {"--format", 0, Value::Required, "text, json or csv"},
+      {"--ticket", 0, Value::Required, "a text"},
+      {"--site", 0, Value::Required, "a text"},
   };
   runtime::ParsedArguments given = runtime::ParseArguments({argv + 1, argv + argc}, kOptions, slashHelp);
   // Behind "--" stands what an option's optional value could not be written
   // as, for a file whose name begins with "-": `--log -- -odd.jsonl`.
   if (given.error.empty() && !given.operands.empty()) {
-    const bool takesFile = given.operands.size() == 1 && given.Has("--log") && !given.ValueOf("--log");
-    if (takesFile) {
+    const char* takesFile = nullptr;
+    for (const char* name : {"--log", "--verify"}) {
+      if (given.operands.size() == 1 && given.Has(name) && !given.ValueOf(name)) takesFile = name;
+    }
+    if (takesFile != nullptr) {
       for (runtime::GivenOption& option : given.options) {
-        if (option.name == "--log") option.value = given.operands.front();
+        if (option.name == takesFile) option.value = given.operands.front();
       }
     } else {
       given.error = "unexpected argument \"" + given.operands.back() + "\" (see --help)";
     }
   }
+  if (given.error.empty() && !given.Has("--help") && !given.Has("--version")) given.error = RefusedValue(given);
   if (!given.error.empty()) {
-    PrintText(stderr, "carousel-service: " + given.error + "\n");
+    PrintText(stderr, "carousel-service: " + servicelog::TerminalSafe(given.error) + "\n");
     return 2;
   }
   if (given.Has("--help")) {
@@ -77,7 +95,16 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
     PrintText(stdout, std::string("carousel-service ") + kCarouselVersion + "\n");
     return 0;
   }
-  if (given.Has("--log")) return PrintReport(given.ValueOf("--log").value_or(""));
+  const servicelog::ReportFormat format =
+      servicelog::ReportFormatNamed(given.ValueOf("--format").value_or("text")).value_or(servicelog::ReportFormat::Text);
+  if (given.Has("--log")) return PrintReport(given.ValueOf("--log").value_or(""), format);
+  if (given.Has("--verify")) return VerifyLog(given.ValueOf("--verify").value_or(""));
+  if (given.Has("--history")) {
+    const std::optional<std::string> serial = given.ValueOf("--history");
+    return PrintHistory(serial ? std::optional<int64_t>(std::stoi(*serial)) : std::nullopt, format);
+  }
+  labels.ticket = given.ValueOf("--ticket").value_or("");
+  labels.site = given.ValueOf("--site").value_or("");
   return std::nullopt;
 }
 
@@ -95,7 +122,7 @@ std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view 
   return 1;
 }
 
-std::optional<servicelog::ServiceLog> OpenServiceLog() {
+std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels) {
   const servicelog::LogFolder folder = servicelog::ChooseLogFolder(servicelog::ProcessEnvironment());
   if (folder.off) return std::nullopt;
   servicelog::LogSettings settings;
@@ -104,6 +131,8 @@ std::optional<servicelog::ServiceLog> OpenServiceLog() {
   settings.start = servicelog::ToLocalTime(std::time(nullptr));
   settings.user = servicelog::UserName();
   settings.host = servicelog::HostName();
+  settings.ticket = labels.ticket;
+  settings.site = labels.site;
   return std::optional<servicelog::ServiceLog>(std::in_place, std::move(settings));
 }
 

@@ -4,17 +4,25 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "servicelog/service_log.h"
 
 namespace app {
 
-/// Answers --help/-h (with `usage`), --version/-V and --log [FILE] (0, or 1
-/// when no log can be read) or refuses any other argument, and any argument
-/// beside them (2); none when there are no arguments and the session may run.
-/// `slashHelp`: "/?" asks for help too, as on Windows.
-std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, bool slashHelp = false);
+/// What the session's log records of the visit, as given at the start.
+struct SessionLabels {
+  std::string ticket, site;
+};
+
+/// Answers --help/-h (with `usage`), --version/-V, --log [FILE], --history
+/// [SERIAL] and --verify [FILE] (their status) or refuses any other argument,
+/// and any argument beside them (2); none when the session may run, with
+/// --ticket and --site in `labels`. `slashHelp`: "/?" asks for help too, as
+/// on Windows.
+std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
+                                   bool slashHelp = false);
 
 /// Refuses a window narrower than the screens (status 1, one line on
 /// standard error) before anything is sent; none when `columns` will do or
@@ -26,7 +34,7 @@ std::optional<int> RefuseNarrowWindow(int columns);
 std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term);
 
 /// The session's log, unless CAROUSEL_LOG_DIR is "off".
-std::optional<servicelog::ServiceLog> OpenServiceLog();
+std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels);
 
 /// Writes the end of the run into the log.
 void EndServiceLog(std::optional<servicelog::ServiceLog>& log, bool signalled, bool inputEnded, int exitStatus);

@@ -19,7 +19,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--log [FILE] | --help | --version]\n"
+    "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
+    "       carousel-service --log [FILE] | --history [SERIAL] [--format FORMAT]\n"
+    "       carousel-service --verify [FILE] | --help | --version\n"
     "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
     "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device, or a network serial\n"
     "server as rfc2217://HOST:PORT or tcp://HOST:PORT). The session asks for the\n"
@@ -29,7 +31,15 @@ constexpr const char* kUsage =
     "  -h, --help          this text\n"
     "  -V, --version       the program's version\n"
     "  --log [FILE]        the service report of a session log (default: the newest);\n"
-    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n";
+    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
+    "  --format FORMAT     the format of --log and --history: text (default), json, csv\n"
+    "  --history [SERIAL]  the sessions of the device with that serial number, oldest\n"
+    "                      first, with drifting cycle times marked; without one, the\n"
+    "                      devices in the log folder with their last visit\n"
+    "  --verify [FILE]     checks that no line of a log (default: the newest) was\n"
+    "                      changed, removed or inserted; status 0 only when intact\n"
+    "  --ticket TEXT       the service ticket, recorded in the session's log\n"
+    "  --site TEXT         the site, recorded in the session's log\n";
 
 // Shells take 128 + n as "ended by signal n".
 constexpr int kSignalStatusBase = 128;
@@ -39,7 +49,8 @@ constexpr int kSignalStatusBase = 128;
 int main(int argc, char** argv) {
   // First of all: a descriptor opened later must not become standard input.
   console::OpenNullOnClosedStandardFds();
-  if (const std::optional<int> answered = app::AnswerArguments(argc, argv, kUsage)) return *answered;
+  app::SessionLabels labels;
+  if (const std::optional<int> answered = app::AnswerArguments(argc, argv, kUsage, labels)) return *answered;
   std::setlocale(LC_ALL, "");
   // Numbers are formatted by the program itself; keep the C decimal point.
   std::setlocale(LC_NUMERIC, "C");
@@ -51,7 +62,7 @@ int main(int argc, char** argv) {
           app::RefuseCursorlessTerminal(console::TerminalPlacesCursor(STDOUT_FILENO), term != nullptr ? term : "")) {
     return *refused;
   }
-  std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
+  std::optional<servicelog::ServiceLog> log = app::OpenServiceLog(labels);
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   int status = 0;
   int endSignal = 0;

@@ -15,7 +15,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--log [FILE] | --help | --version]\n"
+    "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
+    "       carousel-service --log [FILE] | --history [SERIAL] [--format FORMAT]\n"
+    "       carousel-service --verify [FILE] | --help | --version\n"
     "Drives the plate carousel's controller over a serial line (COM1 = \\\\.\\COM1,\n"
     "COM2 = \\\\.\\COM2; CAROUSEL_COM<n> names another device). The session asks\n"
     "for the port and the operator. Each session is logged in CAROUSEL_LOG_DIR\n"
@@ -24,7 +26,15 @@ constexpr const char* kUsage =
     "  -h, --help, /?      this text\n"
     "  -V, --version       the program's version\n"
     "  --log [FILE]        the service report of a session log (default: the newest);\n"
-    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n";
+    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
+    "  --format FORMAT     the format of --log and --history: text (default), json, csv\n"
+    "  --history [SERIAL]  the sessions of the device with that serial number, oldest\n"
+    "                      first, with drifting cycle times marked; without one, the\n"
+    "                      devices in the log folder with their last visit\n"
+    "  --verify [FILE]     checks that no line of a log (default: the newest) was\n"
+    "                      changed, removed or inserted; status 0 only when intact\n"
+    "  --ticket TEXT       the service ticket, recorded in the session's log\n"
+    "  --site TEXT         the site, recorded in the session's log\n";
 
 }  // namespace
 
@@ -36,11 +46,12 @@ int wmain(int argc, wchar_t** wideArgv) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage, true)) return *answered;
+  app::SessionLabels labels;
+  if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage, labels, true)) return *answered;
   if (const std::optional<int> refused = app::RefuseNarrowWindow(console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE)))) {
     return *refused;
   }
-  std::optional<servicelog::ServiceLog> log = app::OpenServiceLog();
+  std::optional<servicelog::ServiceLog> log = app::OpenServiceLog(labels);
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   int status = 0;
   std::string lineLost;

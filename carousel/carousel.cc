@@ -120,10 +120,11 @@ Reading Carousel::MoveLift(uint16_t target, LiftMode mode) {
       if (Halted()) break;
     }
   }
-  link_.WriteDataWord(DataWord::LiftPosition, target);
+  SendLiftTarget(target);
   do {
     keyboard_.WaitTenths(kLiftPoll);
   } while (link_.ReadRelay(Relay::LiftBusy) != kOff && !Halted());
+  observer_->LiftReported(!Halted());
   if (safe) {
     if (turnWasOut) {
       link_.SetRelay(Relay::TurnDrive);
@@ -195,7 +196,7 @@ Reading Carousel::LiftUp(uint16_t step) {
   // Clamped, not wrapped: a wrapped sum would be a low target and drive the
   // lift down on an "up" key.
   const auto target = static_cast<uint16_t>(std::min<uint32_t>(uint32_t{*now} + step, UINT16_MAX));
-  link_.WriteDataWord(DataWord::LiftPosition, target);
+  SendLiftTarget(target);
   return target;
 }
 
@@ -203,7 +204,7 @@ Reading Carousel::LiftDown(uint16_t step) {
   const Reading now = ReadLiftPosition();
   if (!now) return std::nullopt;
   const uint16_t target = *now >= step ? static_cast<uint16_t>(*now - step) : 0;
-  link_.WriteDataWord(DataWord::LiftPosition, target);
+  SendLiftTarget(target);
   return target;
 }
 
@@ -222,6 +223,7 @@ void Carousel::MoveTurn(TurnMode mode) {
     case TurnMode::Toggle:
       if (link_.ReadTimer(Timer::TurnIn) == kOn) {
         link_.SetRelay(Relay::TurnDrive);
+        CycleBegun(TestKind::Turn);
         LoadTurnPosition(DataWord::TurnPositionOut);
       } else if (link_.ReadTimer(Timer::TurnIn) == kOff) {
         // Asked again: only a clear "not in" may pull the turn in; an error
@@ -306,6 +308,7 @@ void Carousel::ShovelTestStep() {
   // Reversed only at an end; while the shovel travels both timers read "0".
   if (link_.ReadTimer(Timer::ShovelIn) == kOn) {
     link_.SetRelay(Relay::ShovelDrive);
+    CycleBegun(TestKind::Shovel);
     state_.ShovelState = 1;
   } else if (link_.ReadTimer(Timer::ShovelOut) == kOn) {
     link_.ResetRelay(Relay::ShovelDrive);
@@ -317,32 +320,48 @@ void Carousel::ShovelTestStep() {
 void Carousel::SwapTestStep() {
   if (link_.ReadTimer(Timer::SwapAtResetEnd) == kOn) {
     link_.SetRelay(Relay::SwapDrive);
+    CycleBegun(TestKind::Swap);
   } else if (link_.ReadTimer(Timer::SwapAtSetEnd) == kOn) {
     link_.ResetRelay(Relay::SwapDrive);
   }
   keyboard_.WaitTenths(kTestStepPause);
 }
 
+void Carousel::SendLiftTarget(uint16_t target) {
+  // After Esc the write is not sent: no target went out.
+  const bool sent = !keyboard_.AbortRequested();
+  link_.WriteDataWord(DataWord::LiftPosition, target);
+  if (sent) observer_->LiftTargetSent(target);
+}
+
+void Carousel::CycleBegun(TestKind test) {
+  if (testRunning_ && test_ == test && !keyboard_.AbortRequested()) observer_->TestCycleBegun(test);
+}
+
 template <typename Step>
-void Carousel::RunCycle(Step step) {
+void Carousel::RunCycle(TestKind test, Step step) {
+  testRunning_ = true;
+  test_ = test;
   // Keys typed during a step are collected by its waits; the cycle ends after
   // the step that saw one, and the flush lets the menu go on.
   do {
     step();
   } while (keyboard_.KeyBuffer().empty() && !Halted());
+  testRunning_ = false;
+  observer_->TestEnded(test, keyboard_.AbortRequested());
   keyboard_.FlushKeyboard();
 }
 
 void Carousel::ShovelTest() {
-  RunCycle([this] { ShovelTestStep(); });
+  RunCycle(TestKind::Shovel, [this] { ShovelTestStep(); });
 }
 
 void Carousel::TurnTest() {
-  RunCycle([this] { MoveTurn(TurnMode::Toggle); });
+  RunCycle(TestKind::Turn, [this] { MoveTurn(TurnMode::Toggle); });
 }
 
 void Carousel::SwapTest() {
-  RunCycle([this] { SwapTestStep(); });
+  RunCycle(TestKind::Swap, [this] { SwapTestStep(); });
 }
 
 }  // namespace carousel

@@ -37,6 +37,26 @@ struct LiftMove {
   Reading lift;       // the lift read back after the move
 };
 
+/// The endless test cycles.
+enum class TestKind { Shovel, Turn, Swap };
+
+/// What the carousel's operations did, for whoever keeps a record of it.
+/// Observers only look; nothing they do changes an operation. The default
+/// does nothing.
+class CarouselObserver {
+ public:
+  virtual ~CarouselObserver() = default;
+  /// A lift move's target went out to the controller.
+  virtual void LiftTargetSent(uint16_t /*target*/) {}
+  /// The lift reported ready after a move to a target; false when Esc ended
+  /// the wait first.
+  virtual void LiftReported(bool /*ready*/) {}
+  /// A test sent its drive out again: one cycle (out, in) begins.
+  virtual void TestCycleBegun(TestKind /*test*/) {}
+  /// A test ended: by Esc, or by a key typed.
+  virtual void TestEnded(TestKind /*test*/, bool /*byEsc*/) {}
+};
+
 /// Takes a reply of the reset the moment it came, so that a stuck reset
 /// shows how far it got.
 using ReplyShown = std::function<void(const std::string& reply)>;
@@ -45,6 +65,9 @@ class Carousel {
  public:
   Carousel(hostlink::HostLink& link, console::Keyboard& keyboard, SessionState& state)
       : link_(link), keyboard_(keyboard), state_(state) {}
+
+  /// Who hears of lift moves and test cycles; none when null.
+  void SetObserver(CarouselObserver* observer) { observer_ = observer != nullptr ? observer : &none_; }
 
   // Ready wait and readout.
   /// Waits until relay 1915 reads "1"; false when Esc ended the poll or the
@@ -100,11 +123,19 @@ class Carousel {
   bool AwaitTurnAxis();
   /// Runs the step at least once, until a key was typed or Esc; then flushes.
   template <typename Step>
-  void RunCycle(Step step);
+  void RunCycle(TestKind test, Step step);
+  /// The running test sent its drive out (when it was sent).
+  void CycleBegun(TestKind test);
+  /// Writes a lift target and tells the observer when it went out.
+  void SendLiftTarget(uint16_t target);
 
   hostlink::HostLink& link_;
   console::Keyboard& keyboard_;
   SessionState& state_;
+  CarouselObserver none_;
+  CarouselObserver* observer_ = &none_;
+  bool testRunning_ = false;
+  TestKind test_ = TestKind::Shovel;
 };
 
 }  // namespace carousel

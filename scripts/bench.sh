@@ -9,8 +9,10 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 scripts/setup.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DCAROUSEL_TESTS=ON >/dev/null
-cmake --build "$build" --target carousel-sim carousel-service bench_link bench_session
+cmake --build "$build" --target carousel-sim carousel-service bench_link bench_session bench_service_record
 echo
 "$build"/bench_link "$@"
 echo
 "$build"/bench_session
+echo
+"$build"/bench_service_record

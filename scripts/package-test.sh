@@ -59,6 +59,8 @@ pass "holds the two programs, their manual pages and the README, nothing else"
 
 depends=$(dpkg-deb -f "build/$deb" Depends)
 echo "$depends" | grep -q 'libc6 (>=' || fail "control" "Depends: $depends"
+# The service log's SHA-256 comes from libcrypto.
+echo "$depends" | grep -q 'libssl3' || fail "control" "Depends: $depends (no libssl3)"
 [ -n "$(dpkg-deb -f "build/$deb" Maintainer)" ] || fail "control" "no Maintainer"
 [ -n "$(dpkg-deb -f "build/$deb" Description)" ] || fail "control" "no Description"
 pass "dependencies from dpkg-shlibdeps ($depends), maintainer and description"

@@ -28,6 +28,8 @@ if [ "${1:-}" != windows ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
   [ -f /usr/include/term.h ] || need+=(libncurses-dev)
+  # SHA-256 for the service log's chain: OpenSSL's libcrypto.
+  [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 fi
 if [ ${#need[@]} -gt 0 ]; then

@@ -6,8 +6,12 @@
 // fits. Paths and names are UTF-8.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,12 +56,72 @@ int CreatePrivateFile(const std::string& path, int& fd);
 int WriteWhole(int fd, std::string_view bytes);
 /// Renames a file unless the new name is taken.
 int RenameNoReplace(const std::string& from, const std::string& to);
+/// Cuts a file back to `size` bytes (the end of its last whole line).
+int CutBack(int fd, uint64_t size);
+/// Reserves disk space for the file up to `end` without growing it, so that
+/// lines up to there can be written however full the disk gets. ENOSPC when
+/// the disk is full; another error when the file system cannot reserve.
+int ReserveSpace(int fd, uint64_t end);
+/// True for the errors of a disk that is full or a file that may not grow.
+bool IsDiskFull(int error);
 void CloseFile(int fd);
-/// The names (not paths) of the ".jsonl" files in a folder.
+
+/// The names (not paths) of the ".jsonl" files in a folder that are regular
+/// files of the user's own: a name planted by someone else (a FIFO, a link to
+/// a device, another user's file) is not a log of this user's.
 std::vector<std::string> ListLogFiles(const std::string& folder);
-/// Reads a whole file; errno in `error` when it cannot.
+/// Why `folder` is no place to read logs from (others may write to it, or it
+/// is no folder); empty when it will do.
+std::string FolderOpenToOthers(const std::string& folder);
+
+/// A log file opened for reading: regular files only, never a FIFO, a device
+/// or a folder; with `ownedOnly` (a file picked from a folder) also no
+/// symbolic link and only the user's own. Reads never block for long.
+class LogInput {
+ public:
+  LogInput() = default;
+  ~LogInput();
+  LogInput(const LogInput&) = delete;
+  LogInput& operator=(const LogInput&) = delete;
+  /// Opens `path`; empty on success, else why not (one phrase).
+  std::string Open(const std::string& path, bool ownedOnly);
+  /// Reads up to `size` bytes; 0 at the end; errno in `error`.
+  std::size_t Read(char* buffer, std::size_t size, int& error);
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+/// Reads a whole file; errno in `error` when it cannot. For tests and small
+/// files of the program's own only: a log is read through LogInput.
 std::string ReadWholeFile(const std::string& path, int& error);
 /// The system's text for an errno.
 std::string ErrorText(int error);
+
+/// SHA-256 in steps, from the system's cryptographic library (libcrypto on
+/// Linux, BCrypt on Windows).
+class Sha256 {
+ public:
+  using Digest = std::array<uint8_t, 32>;
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  /// False once the library failed (or has no SHA-256): the digests are
+  /// then all zero, and no chain can be made or checked.
+  bool Ok() const;
+  void Add(std::string_view bytes);
+  /// The digest of what was added since the last Finish; starts anew.
+  Digest Finish();
+  /// The digest of `bytes` alone.
+  static Digest Of(std::string_view bytes);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+/// Fills `out` with random bytes from the system; false when it cannot.
+bool RandomBytes(uint8_t* out, std::size_t count);
 
 }  // namespace servicelog

@@ -1,4 +1,5 @@
-// The service log's file and process services on POSIX systems.
+// The service log's file and process services on POSIX systems; SHA-256 and
+// random bytes from OpenSSL's libcrypto.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -7,7 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "servicelog/log_platform.h"
 
@@ -106,6 +111,30 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int CutBack(int fd, uint64_t size) {
+  while (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int ReserveSpace(int fd, uint64_t end) {
+#ifdef __linux__
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return errno;
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (end <= size) return 0;
+  // Blocks beyond the end of the file: the size stays, the space is the file's.
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size), static_cast<off_t>(end - size)) != 0) return errno;
+  return 0;
+#else
+  (void)fd, (void)end;
+  return EOPNOTSUPP;
+#endif
+}
+
+bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 void CloseFile(int fd) {
   if (fd >= 0) close(fd);
 }
@@ -114,12 +143,81 @@ std::vector<std::string> ListLogFiles(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return names;
+  const uid_t me = geteuid();
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0) names.push_back(name);
+    if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) continue;
+    // lstat: a symbolic link is not followed to whatever it names.
+    struct stat info {};
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && info.st_uid == me) names.push_back(name);
   }
   closedir(dir);
   return names;
+}
+
+std::string FolderOpenToOthers(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return ErrorText(errno);
+  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+  if (info.st_uid != geteuid() && info.st_uid != 0) return "it belongs to another user";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return std::string("others may write to it (mode ") + mode + ")";
+  }
+  return {};
+}
+
+namespace {
+
+std::string NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder, not a log file";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
+LogInput::~LogInput() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+std::string LogInput::Open(const std::string& path, bool ownedOnly) {
+  // Looked at before it is opened: opening a device can act on it (a serial
+  // line raises its modem lines), opening a FIFO would wait for a writer.
+  struct stat before {};
+  if ((ownedOnly ? lstat(path.c_str(), &before) : stat(path.c_str(), &before)) != 0) return ErrorText(errno);
+  if (ownedOnly && S_ISLNK(before.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(before.st_mode)) return NotRegular(before.st_mode);
+  if (ownedOnly && before.st_uid != geteuid()) return "it belongs to another user";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (ownedOnly ? O_NOFOLLOW : 0));
+  if (fd < 0) return ErrorText(errno);
+  // The same file as looked at: not swapped for something else in between.
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_dev != before.st_dev || info.st_ino != before.st_ino || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return "it changed while it was opened";
+  }
+  handle_ = fd;
+  return {};
+}
+
+std::size_t LogInput::Read(char* buffer, std::size_t size, int& error) {
+  error = 0;
+  if (handle_ < 0) {
+    error = EBADF;
+    return 0;
+  }
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    error = errno;
+    return 0;
+  }
 }
 
 std::string ReadWholeFile(const std::string& path, int& error) {
@@ -146,5 +244,55 @@ std::string ReadWholeFile(const std::string& path, int& error) {
 }
 
 std::string ErrorText(int error) { return std::strerror(error); }
+
+namespace {
+
+const EVP_MD* Sha256Algorithm() {
+  // Fetched once: an implicit fetch on every line would cost more than the hash.
+  static const EVP_MD* const algorithm = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return algorithm;
+}
+
+}  // namespace
+
+struct Sha256::State {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  bool ok = context != nullptr && EVP_DigestInit_ex(context, Sha256Algorithm(), nullptr) == 1;
+  ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
+
+Sha256::~Sha256() = default;
+
+bool Sha256::Ok() const { return state_->ok; }
+
+void Sha256::Add(std::string_view bytes) {
+  if (state_->ok && !bytes.empty()) state_->ok = EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) == 1;
+}
+
+Sha256::Digest Sha256::Finish() {
+  Digest digest{};
+  unsigned int length = 0;
+  if (!state_->ok || EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size()) {
+    state_->ok = false;
+    return Digest{};
+  }
+  state_->ok = EVP_DigestInit_ex(state_->context, Sha256Algorithm(), nullptr) == 1;
+  return digest;
+}
+
+Sha256::Digest Sha256::Of(std::string_view bytes) {
+  Sha256 hash;
+  hash.Add(bytes);
+  return hash.Finish();
+}
+
+bool RandomBytes(uint8_t* out, std::size_t count) {
+  return RAND_bytes(out, static_cast<int>(count)) == 1;
+}
 
 }  // namespace servicelog

@@ -1,6 +1,8 @@
 // The service log's file and process services on Windows. Paths, names and
-// the environment are UTF-16 to the system and UTF-8 to the log.
+// the environment are UTF-16 to the system and UTF-8 to the log. SHA-256 and
+// random bytes come from the system's BCrypt.
 #include <windows.h>
+#include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
@@ -32,6 +34,9 @@ int SystemError(DWORD code) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
     default:
       return -static_cast<int>(code);
   }
@@ -191,8 +196,10 @@ int CreatePrivateFile(const std::string& path, int& fd) {
   fd = -1;
   PrivateSecurity security(false);
   if (security.Error() != 0) return security.Error();
-  // Append-only, like O_APPEND; others may read it, and it may be renamed while open.
-  const HANDLE file = CreateFileW(Utf16FromUtf8(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  // Written at its end, which only this handle moves (a line that could not
+  // be written whole is cut back); others may read it, and it may be renamed
+  // while open.
+  const HANDLE file = CreateFileW(Utf16FromUtf8(path).c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | SYNCHRONIZE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, security.Attributes(), CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
@@ -224,6 +231,30 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int CutBack(int fd, uint64_t size) {
+  const HANDLE file = FileHandle(fd);
+  if (file == INVALID_HANDLE_VALUE) return EBADF;
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return LastError();
+  return 0;
+}
+
+int ReserveSpace(int fd, uint64_t end) {
+  const HANDLE file = FileHandle(fd);
+  if (file == INVALID_HANDLE_VALUE) return EBADF;
+  // Clusters beyond the end of the file; its size stays as it is.
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(end);
+  if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) return LastError();
+  return 0;
+}
+
+bool IsDiskFull(int error) {
+  constexpr int kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, which mingw's headers lack
+  return error == ENOSPC || error == EFBIG || error == -kDiskQuotaExceeded;
+}
+
 void CloseFile(int fd) {
   if (fd >= 0) _close(fd);
 }
@@ -233,16 +264,71 @@ std::vector<std::string> ListLogFiles(const std::string& folder) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(Utf16FromUtf8(JoinPath(folder, "*.jsonl")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
+  constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   do {
-    // The pattern also matches short names: check the long one.
+    // The pattern also matches short names: check the long one. A link is
+    // not followed to whatever it names.
     const std::string name = Utf8FromUtf16(found.cFileName);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.size() > 6 &&
+    if ((found.dwFileAttributes & kNotAFile) == 0 && name.size() > 6 &&
         name.compare(name.size() - 6, 6, ".jsonl") == 0) {
       names.push_back(name);
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;
+}
+
+std::string FolderOpenToOthers(const std::string& folder) {
+  // The folders the log makes carry an access list for the user alone; the
+  // access lists of others' folders are not judged here.
+  const DWORD attributes = GetFileAttributesW(Utf16FromUtf8(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorText(LastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "it is not a folder";
+  return {};
+}
+
+LogInput::~LogInput() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string LogInput::Open(const std::string& path, bool ownedOnly) {
+  // A device name (COM1, \\.\COM1, NUL) is never opened: opening a serial
+  // line acts on it. Its full name lies in the device namespace.
+  const std::wstring wide = Utf16FromUtf8(path);
+  wchar_t full[1024];
+  const DWORD length = GetFullPathNameW(wide.c_str(), 1024, full, nullptr);
+  if (length == 0 || length >= 1024) return ErrorText(LastError());
+  if (std::wstring_view(full, length).rfind(L"\\\\.\\", 0) == 0) return "it is a device, not a regular file";
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorText(LastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder, not a log file";
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return "it is a device, not a regular file";
+  if (ownedOnly && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link";
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | (ownedOnly ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrorText(LastError());
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return "it is not a regular file";
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return {};
+}
+
+std::size_t LogInput::Read(char* buffer, std::size_t size, int& error) {
+  error = 0;
+  if (handle_ == -1) {
+    error = EBADF;
+    return 0;
+  }
+  DWORD got = 0;
+  const DWORD chunk = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, chunk, &got, nullptr)) {
+    error = LastError();
+    return 0;
+  }
+  return got;
 }
 
 std::string ReadWholeFile(const std::string& path, int& error) {
@@ -283,6 +369,77 @@ std::string ErrorText(int error) {
   }
   if (message.empty()) return "system error " + std::to_string(-error);
   return Utf8FromUtf16(message);
+}
+
+namespace {
+
+BCRYPT_ALG_HANDLE Sha256Algorithm() {
+  static const BCRYPT_ALG_HANDLE algorithm = [] {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) return BCRYPT_ALG_HANDLE{};
+    return opened;
+  }();
+  return algorithm;
+}
+
+}  // namespace
+
+struct Sha256::State {
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  std::string object;
+  bool ok = false;
+
+  State() { Begin(); }
+  ~State() {
+    if (hash != nullptr) BCryptDestroyHash(hash);
+  }
+  void Begin() {
+    if (hash != nullptr) BCryptDestroyHash(hash);
+    hash = nullptr;
+    ok = false;
+    const BCRYPT_ALG_HANDLE algorithm = Sha256Algorithm();
+    if (algorithm == nullptr) return;
+    DWORD size = 0, got = 0;
+    if (BCryptGetProperty(algorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&size), sizeof size, &got, 0) != 0) {
+      return;
+    }
+    object.assign(size, '\0');
+    ok = BCryptCreateHash(algorithm, &hash, reinterpret_cast<PUCHAR>(object.data()), size, nullptr, 0, 0) == 0;
+  }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
+
+Sha256::~Sha256() = default;
+
+bool Sha256::Ok() const { return state_->ok; }
+
+void Sha256::Add(std::string_view bytes) {
+  while (state_->ok && !bytes.empty()) {
+    const ULONG chunk = static_cast<ULONG>(bytes.size() < (1u << 30) ? bytes.size() : (1u << 30));
+    state_->ok = BCryptHashData(state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())), chunk, 0) == 0;
+    bytes.remove_prefix(chunk);
+  }
+}
+
+Sha256::Digest Sha256::Finish() {
+  Digest digest{};
+  if (!state_->ok || BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0) != 0) {
+    state_->ok = false;
+    return Digest{};
+  }
+  state_->Begin();
+  return digest;
+}
+
+Sha256::Digest Sha256::Of(std::string_view bytes) {
+  Sha256 hash;
+  hash.Add(bytes);
+  return hash.Finish();
+}
+
+bool RandomBytes(uint8_t* out, std::size_t count) {
+  return BCryptGenRandom(nullptr, out, static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 }  // namespace servicelog

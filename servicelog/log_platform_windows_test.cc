@@ -132,6 +132,30 @@ TEST_F(ServiceLogTest, AWriteTheSystemRefusesStopsTheLogInItsWords) {
   EXPECT_THAT(log.Problem(), ::testing::Not(HasSubstr("system error")));
 }
 
+TEST_F(ServiceLogTest, OnlyRegularFilesAreOpenedForReadingNeverADevice) {
+  std::ofstream(scratch_ / "log.jsonl", std::ios::binary) << "{}\n";
+  struct Case {
+    std::string path;
+    bool ownedOnly;
+    std::string problem;
+  };
+  for (const Case& c : std::vector<Case>{{JoinPath(folder_, "log.jsonl"), true, ""},
+                                         {"COM1", false, "it is a device, not a regular file"},
+                                         {"\\\\.\\COM1", false, "it is a device, not a regular file"},
+                                         {"NUL", false, "it is a device, not a regular file"},
+                                         {folder_, false, "it is a folder, not a log file"}}) {
+    LogInput input;
+    EXPECT_EQ(input.Open(c.path, c.ownedOnly), c.problem) << c.path;
+    if (!c.problem.empty()) continue;
+    char buffer[16];
+    int error = -1;
+    EXPECT_EQ(input.Read(buffer, sizeof buffer, error), 3u);
+    EXPECT_EQ(error, 0);
+  }
+  LogInput missing;
+  EXPECT_NE(missing.Open(JoinPath(folder_, "missing.jsonl"), false), "");
+}
+
 TEST(LogPlatform, EnvironmentAndNamesAreUtf8) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"CAROUSEL_TEST_VALUE", L"M\u00fcller"));
   const char* value = ProcessEnvironment()("CAROUSEL_TEST_VALUE");

@@ -1,14 +1,26 @@
+// The service report: a session written by the real writer on a hand-moved
+// clock, read back in each format; the statistics, the outcomes, and what a
+// damaged or hostile log does to it.
 #include "servicelog/report.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <sstream>
 #include <vector>
 
+#include "servicelog/safe_text.h"
+#include "servicelog/service_log_test_support.h"
+
 namespace servicelog {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ServiceLogTest;
 
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -17,131 +29,324 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-// A short session: start-up with one word unread, a lift move, a turn test
-// stopped by Esc, a key without a command, a garbled and a silent reply, a
-// late reply dropped and one taken, Esc at the menu and the exit steps.
-constexpr const char* kKnownLog =
-    R"log({"t":0.000,"event":"start","detail":"carousel-service 0.4.0","version":"0.4.0","time":"2026-12-12T17:50:08+01:00","user":"tech","host":"bench-pc"}
-{"t":1.204,"event":"notice","detail":"accepted"}
-{"t":2.310,"event":"port","detail":"COM1 /tmp/com1","port":1,"device":"/tmp/com1"}
-{"t":4.020,"event":"operator","detail":"Max M\u00fcller"}
-{"t":4.021,"event":"open comport","detail":"0","status":0}
-{"t":4.032,"request":"CR","reply":"CC","attempts":1,"ms":11}
-{"t":4.033,"event":"link","detail":"up","up":true}
-{"t":4.045,"request":"RD DM1915","reply":"21","attempts":1,"ms":12}
-{"t":4.057,"request":"RD DM1915","reply":"21","attempts":1,"ms":12}
-{"t":4.058,"event":"configuration","detail":"Levels 21","word":"Levels","value":21,"read":true}
-{"t":4.290,"request":"RD DM1916","reply":"","attempts":4,"ms":231}
-{"t":4.290,"event":"fault","detail":"no answer","request":"RD DM1916","attempt":1}
-{"t":4.291,"event":"configuration","detail":"CarPos 0 (not read)","word":"CarPos","value":0,"read":false}
-{"t":4.303,"request":"RD DM1917","reply":"1234","attempts":1,"ms":12}
-{"t":4.315,"request":"RD DM1917","reply":"1234","attempts":1,"ms":12}
-{"t":4.316,"event":"configuration","detail":"S-Nbr 1234","word":"S-Nbr","value":1234,"read":true}
-{"t":8.500,"request":"RD DM22","reply":"2120","attempts":1,"ms":12}
-{"t":9.000,"event":"key","detail":"F Higher x-Fer.Position","key":"F","command":"Higher x-Fer.Position"}
-{"t":9.012,"request":"RD DM22","reply":"2000","attempts":2,"ms":80}
-{"t":9.012,"event":"fault","detail":"garbled reply","request":"RD DM22","attempt":1}
-{"t":9.024,"request":"WR DM6 2120","reply":"OK","attempts":1,"ms":162}
-{"t":9.024,"event":"fault","detail":"late reply discarded","request":"WR DM6 2120","attempt":1}
-{"t":11.345,"event":"done","detail":"Higher x-Fer.Position"}
-{"t":11.357,"request":"RD DM22","reply":"2120","attempts":1,"ms":12}
-{"t":12.000,"event":"key","detail":"N Turn Test","key":"N","command":"Turn Test"}
-{"t":12.012,"request":"ST 7000","reply":"OK","attempts":1,"ms":12}
-{"t":60.000,"event":"log size","detail":"past 2000 bytes: answered requests are counted per minute"}
-{"t":70.100,"event":"esc","detail":"interrupted Turn Test"}
-{"t":70.200,"event":"requests","detail":"250 answered in minute 1","minute":1,"count":250}
-{"t":70.250,"event":"done","detail":"Turn Test"}
-{"t":71.000,"event":"key","detail":"x","key":"x","command":""}
-{"t":71.001,"event":"done","detail":"the menu"}
-{"t":72.000,"event":"key","detail":"Esc Quit","key":"Esc","command":"Quit"}
-{"t":72.000,"event":"esc","detail":"at the menu: ends the session"}
-{"t":72.001,"event":"done","detail":"the exit"}
-{"t":72.002,"event":"exit steps","detail":"reset and CQ"}
-{"t":72.014,"request":"RS 7000","reply":"OK","attempts":1,"ms":76}
-{"t":72.014,"event":"fault","detail":"late reply taken","request":"RS 7000","attempt":1}
-{"t":72.026,"request":"CQ","reply":"E1","attempts":4,"ms":48}
-{"t":72.026,"event":"fault","detail":"error answer","request":"CQ","attempt":1}
-{"t":72.027,"event":"end","detail":"Esc","reason":"Esc","status":0}
-)log";
+/// The lines of a report's section, from its heading to the blank line after it.
+std::vector<std::string> Section(const std::string& report, const std::string& heading) {
+  const std::vector<std::string> lines = LinesOf(report);
+  auto it = std::find(lines.begin(), lines.end(), heading);
+  if (it == lines.end()) return {};
+  auto end = std::find(it, lines.end(), "");
+  return {it + 1, end};
+}
 
-TEST(ServiceReportTest, AKnownLogLineByLine) {
+class ReportTest : public ServiceLogTest {
+ protected:
+  hostlink::Transaction Unanswered(std::string_view request) {
+    return hostlink::Transaction{request, "", 4, 220,
+                                 {{1, hostlink::Fault::NoAnswer},
+                                  {2, hostlink::Fault::NoAnswer},
+                                  {3, hostlink::Fault::NoAnswer},
+                                  {4, hostlink::Fault::NoAnswer}}};
+  }
+
+  /// A session with a lift move, a turn test stopped by a key, a declined
+  /// reset, a key without a command, a failed turn to a slot, a shovel test
+  /// stopped by Esc, and Esc at the menu. Times in seconds since the start
+  /// (17:50:08); the log's text.
+  std::string Session(const std::string& name = "Max Muster") {
+    LogSettings settings = Settings(folder_);
+    settings.ticket = "T-1001";
+    settings.site = "Lab 3";
+    std::string path;
+    {
+      ServiceLog log(std::move(settings));
+      At(1.0), log.NoticeAnswered(true);
+      At(2.0), log.PortChosen(1, "/dev/ttyS0");
+      At(3.0), log.OperatorNamed(name);
+      At(10.0), log.ComportOpened(0);
+      At(10.1), log.TransactionDone(Answered("CR", "CC"));
+      At(10.2), log.LinkResult(true);
+      const char* words[] = {"Levels ", "CarPos ", "S-Nbr  ", "zOfs   ", "dzPlc  ", "zPth   ", "zXfer  ", "dzXfer "};
+      const std::optional<uint16_t> values[] = {21, std::nullopt, 4711, 300, 150, 420, 2000, 120};
+      for (int i = 0; i < 8; ++i) {
+        log.TransactionDone(Answered("RD DM100", "1"));
+        log.ConfigurationWord(words[i], values[i]);
+      }
+      At(14.5), log.MenuShown();
+      log.ReadingsShown(2120, 0, 0);
+      log.TransactionDone(Answered("RD DM6", "2120"));  // a live reading
+
+      At(20.0), log.MenuKey("F", "Higher x-Fer.Position");
+      log.TransactionDone({"RD DM22", "2000", 2, 80, {{1, hostlink::Fault::GarbledReply}}});
+      At(20.2), log.TransactionDone(Answered("WR DM6 2120", "OK"));
+      log.LiftTargetSent(2120);
+      At(21.1), log.TransactionDone(Answered("RD 6902", "0"));
+      log.LiftReported(true);
+      At(21.5), log.CommandDone();
+      log.ReadingsShown(2120, 0, 0);
+
+      At(30.0), log.MenuKey("N", "Turn Test");
+      for (const double t : {30.5, 31.5, 32.6, 33.6}) {
+        At(t), log.TransactionDone(Answered("ST 7000", "OK"));
+        log.TestCycleBegun(carousel::TestKind::Turn);
+      }
+      At(34.0), log.TestEnded(carousel::TestKind::Turn, false);
+      At(34.2), log.CommandDone();
+      log.ReadingsShown(2120, 900, 0);
+
+      At(40.0), log.MenuKey("R", "Reset");
+      At(41.0), log.ResetAnswered(false);
+      log.CommandDone();
+      At(50.0), log.MenuKey("x", "");
+      log.CommandDone();
+      At(55.0), log.MenuKey("2", "Cassette Slot 2");
+      log.TransactionDone(Answered("RD T13", "1"));
+      At(55.3), log.TransactionDone(Unanswered("WR DM30 2"));
+      At(56.0), log.CommandDone();
+
+      At(60.0), log.MenuKey("S", "Shovel Test");
+      At(60.5), log.TestCycleBegun(carousel::TestKind::Shovel);
+      At(61.3), log.TestCycleBegun(carousel::TestKind::Shovel);
+      At(61.8), log.EscPressed();
+      log.TestEnded(carousel::TestKind::Shovel, true);
+      At(62.0), log.CommandDone();
+      log.ReadingsShown(2120, 900, 1);
+
+      At(70.0), log.MenuKey("Esc", "Quit");
+      log.CommandDone();
+      At(70.1), log.ExitSteps();
+      At(70.3), log.TransactionDone(Answered("RS 7000", "OK"));
+      At(70.4), log.TransactionDone(Answered("CQ", "CF"));
+      At(71.0), log.End(false, false, 0);
+      path = log.Path();
+    }
+    int error = 0;
+    const std::string text = ReadWholeFile(path, error);
+    EXPECT_EQ(error, 0);
+    return text;
+  }
+
+  void At(double t) { now_ = t; }
+};
+
+TEST_F(ReportTest, TheVisitInPlainWords) {
+  const std::string report = ServiceReport(Session());
+  EXPECT_THAT(Section(report, "Visit"),
+              ElementsAre("  Device         serial number 4711",
+                          "  Configuration  cassette levels 21, carousel positions 0, serial number 4711, lift z-offset "
+                          "300, lift cassette dz 150, cassette pitch 420, transfer station z 2000, transfer station dz 120",
+                          "  Not read       carousel positions (listed as 0)",
+                          "  Operator       Max Muster",
+                          "  Ticket         T-1001",
+                          "  Site           Lab 3",
+                          "  User           tech on bench-pc",
+                          "  Start          2026-12-12 17:50:08 +01:00",
+                          "  End            2026-12-12 17:51:19 +01:00",
+                          "  Safety notice  accepted",
+                          "  Port           COM1 /dev/ttyS0: opened",
+                          "  Controller     answered the communication request",
+                          "  Start-up       4.500 s, from opening the port to the menu"));
+}
+
+TEST_F(ReportTest, OneLinePerCommandWithItsOutcomeInWords) {
+  const std::string report = ServiceReport(Session());
   EXPECT_THAT(
-      LinesOf(ServiceReport(kKnownLog)),
-      testing::ElementsAre(
-          "Service report, carousel-service 0.4.0",
-          "",
-          "  Date           2026-12-12T17:50:08+01:00",
-          "  Operator       Max M\xc3\xbcller",
-          "  Serial number  1234",
-          "  Port           COM1 /tmp/com1",
-          "  User           tech on bench-pc",
-          "  Notice         accepted",
-          "  Open Comport   0",
-          "  Link           up",
-          "  Configuration  Levels 21, CarPos 0, S-Nbr 1234",
-          "  Not read       CarPos",
-          "",
-          "Commands",
-          "    0.000  -         start-up                 done, 7 requests, 1 fault                 9.000 s",
-          "    9.000  F         Higher x-Fer.Position    done, 2 requests, 2 faults                2.345 s",
-          "   12.000  N         Turn Test                interrupted by Esc, 251 requests         58.250 s",
-          "   71.000  x         (none: beep)             done                                      0.001 s",
-          "   72.000  Esc       Quit                     ends the session",
-          "   72.002  -         exit steps               done, 2 requests, 2 faults                0.025 s",
-          "  Live readings  1 request",
-          "",
-          "Faults",
-          "  no answer             1",
-          "  error answer          1",
-          "  garbled reply         1",
-          "  late reply discarded  1",
-          "  late reply taken      1",
-          "",
-          "  End            Esc, exit status 0"));
+      Section(report, "Commands"),
+      ElementsAre(
+          "  Time      Key  Command                Outcome                         Duration  Requests  Faults  Details",
+          "  17:50:18  -    start-up               done                             4.500 s         9       0",
+          "  17:50:28  F    Higher x-Fer.Position  done                             1.500 s         3       1  lift to "
+          "2120, ready after 0.900 s",
+          "  17:50:38  N    Turn Test              stopped by a key                 4.200 s         4       0  3 cycles",
+          "  17:50:48  R    Reset                  declined                         1.000 s         0       0",
+          "  17:50:58  x                           no command (beep)                0.000 s         0       0",
+          "  17:51:03  2    Cassette Slot 2        failed: no answer to WR DM30 2   1.000 s         2       4",
+          "  17:51:08  S    Shovel Test            stopped by Esc                   2.000 s         0       0  1 cycle",
+          "  17:51:18  Esc  Quit                   ends the session",
+          "  17:51:18  -    exit steps             done                             0.900 s         2       0",
+          "  At the menu    1 request for the live values"));
 }
 
-TEST(ServiceReportTest, ALostLineHasALineOfItsOwnUnderTheLink) {
-  std::string log = kKnownLog;
-  const std::string lost = R"({"t":11.000,"event":"line lost","detail":"17:50:19","time":"2026-12-12T17:50:19+01:00"})";
-  log.insert(log.find("{\"t\":11.345"), lost + "\n");
-  const std::vector<std::string> lines = LinesOf(ServiceReport(log));
-  const auto link = std::find(lines.begin(), lines.end(), "  Link           up");
-  ASSERT_NE(link, lines.end());
-  EXPECT_EQ(*(link + 1), "  Line lost      at 17:50:19");
-  // Without one, no such line.
-  const std::string plain = ServiceReport(kKnownLog);
-  EXPECT_EQ(plain.find("Line lost"), std::string::npos);
+TEST_F(ReportTest, TestCyclesCountedAndTimed) {
+  const std::string report = ServiceReport(Session());
+  EXPECT_THAT(Section(report, "Test cycles"),
+              ElementsAre("  Time      Test         Cycles  Shortest     Mean  Longest  Stopped",
+                          "  17:50:38  Turn Test         3     1.000    1.033    1.100  by a key",
+                          "  17:51:08  Shovel Test       1     0.800    0.800    0.800  by Esc",
+                          "  (times in seconds; a cycle runs from one drive out to the next)"));
 }
 
-TEST(ServiceReportTest, ALogCutByAKillStillReports) {
-  std::string log = kKnownLog;
-  log = log.substr(0, log.find("{\"t\":12.012"));
-  log += R"({"t":12.012,"request":"ST 70)";  // the line being written when the power went
-  const std::vector<std::string> lines = LinesOf(ServiceReport(log));
-  EXPECT_THAT(lines, testing::Contains("   12.000  N         Turn Test                not ended"));
-  EXPECT_THAT(lines, testing::Contains("  End            not recorded (the program was stopped)"));
-  EXPECT_EQ(lines.back(), "  Unreadable     1 line");
+TEST_F(ReportTest, TheEndAndTheSummary) {
+  const std::string text = Session();
+  const std::string report = ServiceReport(text);
+  EXPECT_THAT(Section(report, "The end"),
+              ElementsAre("  Lift           2120", "  Turn           900", "  Shovel         out",
+                          "  Reason         Esc at the menu", "  Exit status    0", "  Line losses    none"));
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  EXPECT_THAT(Section(report, "Summary"),
+              ElementsAre("  Faults         5 faults (4 no answer, 1 garbled reply)",
+                          "  Log            intact: " + std::to_string(lines) +
+                              " lines chained from the start to the session's end"));
 }
 
-TEST(ServiceReportTest, WideKeysAndOutcomesWidenTheirColumnsAndKeepTheDurationsInLine) {
+TEST_F(ReportTest, JsonAndCsvHoldTheSameFacts) {
+  const std::string text = Session();
+  const std::string json = ServiceReport(text, ReportFormat::Json);
+  EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << "one document on one line";
+  for (const char* fact :
+       {"\"serialNumber\":4711", "\"operator\":\"Max Muster\"", "\"ticket\":\"T-1001\"", "\"site\":\"Lab 3\"",
+        "\"start\":\"2026-12-12T17:50:08+01:00\"", "\"end\":\"2026-12-12T17:51:19+01:00\"", "\"startUpSeconds\":4.500",
+        "\"key\":\"F\",\"keyInWords\":\"F\",\"command\":\"Higher x-Fer.Position\",\"outcome\":\"done\"",
+        "\"liftTarget\":2120,\"liftReadySeconds\":0.900", "\"outcome\":\"declined\"",
+        "\"outcome\":\"failed\",\"failure\":\"no answer to WR DM30 2\"",
+        "\"test\":\"Turn Test\",\"cycles\":3,\"shortestSeconds\":1.000,\"meanSeconds\":1.033,\"longestSeconds\":1.100,"
+        "\"stoppedBy\":\"key\"",
+        "\"lift\":2120,\"turn\":900,\"shovel\":\"out\",\"reason\":\"Esc\"", "\"exitStatus\":0",
+        "\"faults\":{\"no answer\":4,\"error answer\":0,\"garbled reply\":1,\"late reply discarded\":0,\"late reply "
+        "taken\":0}",
+        "\"text\":\"5 faults (4 no answer, 1 garbled reply)\"", "\"chain\":\"intact\",\"intact\":true",
+        "\"menuRequests\":1"}) {
+    EXPECT_THAT(json, HasSubstr(fact));
+  }
+  const std::vector<std::string> csv = LinesOf(ServiceReport(text, ReportFormat::Csv));
+  ASSERT_EQ(csv.size(), 10u);
+  EXPECT_EQ(csv[0],
+            "time,t,key,command,outcome,failure,seconds,requests,faults,lift_target,lift_ready_seconds,test,cycles,"
+            "cycle_shortest_seconds,cycle_mean_seconds,cycle_longest_seconds,stopped_by");
+  EXPECT_EQ(csv[2], "2026-12-12T17:50:28+01:00,20.000,F,Higher x-Fer.Position,done,,1.500,3,1,2120,0.900,,,,,,");
+  EXPECT_EQ(csv[3], "2026-12-12T17:50:38+01:00,30.000,N,Turn Test,stopped by a key,,4.200,4,0,,,turn,3,1.000,1.033,1.100,key");
+  EXPECT_EQ(csv[6], "2026-12-12T17:51:03+01:00,55.000,2,Cassette Slot 2,failed,no answer to WR DM30 2,1.000,2,4,,,,,,,,");
+}
+
+TEST_F(ReportTest, NothingInALogActsOnTheTerminal) {
+  // As the program writes a name (its code page), and as a hand-made log may.
+  const std::string written = Session("Tess\x1b]2;owned\x07\x1b[2J\x1b[8m \x9b");
+  const std::string crafted =
+      "{\"t\":0,\"event\":\"start\",\"detail\":\"x\",\"version\":\"1\\u001b[8m\",\"time\":\"2026-12-12T10:00:00+00:00\"}\n"
+      "{\"t\":1,\"event\":\"operator\",\"detail\":\"Tess\\u001b]2;owned\\u0007\\u001b[2J\\u001b[8m \\u009b31m \xff\"}\n"
+      "{\"t\":2,\"event\":\"key\",\"detail\":\"x\",\"key\":\"\\u001b[2J\",\"command\":\"\\u009b8m,\\\"q\\\"\"}\n";
+  for (const std::string& text : {written, crafted}) {
+    for (const ReportFormat format : {ReportFormat::Text, ReportFormat::Json, ReportFormat::Csv}) {
+      const std::string report = ServiceReport(text, format);
+      EXPECT_TRUE(IsTerminalSafe(report)) << report;
+    }
+  }
+  EXPECT_THAT(ServiceReport(written), HasSubstr("  Operator       Tess\\x1b]2;owned\\x07\\x1b[2J\\x1b[8m \xc2\xa2\n"));
+  EXPECT_THAT(ServiceReport(crafted), HasSubstr("  Operator       Tess\\x1b]2;owned\\x07\\x1b[2J\\x1b[8m \\u009b31m \\xff\n"));
+  EXPECT_THAT(ServiceReport(crafted, ReportFormat::Csv), HasSubstr(",\\x1b[2J,\"\\u009b8m,\"\"q\"\"\","));
+}
+
+struct OutcomeCase {
+  const char* name;
+  const char* lines;  // after a start line and a key "N Turn Test" at t=1
+  const char* outcome;
+};
+
+// Named in the test list by their name, not their bytes.
+inline void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(CommandOutcome, InWords) {
   const std::string log =
-      R"({"t":1.000,"event":"key","detail":"Shift+Down Lift Down 200","key":"Shift+Down","command":"Lift Down 200"}
-{"t":1.500,"event":"done","detail":"Lift Down 200"}
-{"t":2.000,"event":"key","detail":"N Turn Test","key":"N","command":"Turn Test"}
-)"
-      R"({"t":9.000,"event":"esc","detail":"interrupted Turn Test"}
-{"t":9.100,"event":"done","detail":"Turn Test"}
+      std::string(R"({"t":0.000,"event":"start","detail":"x","version":"1","time":"2026-12-12T10:00:00+00:00"}
+{"t":1.000,"event":"key","detail":"N Turn Test","key":"N","command":"Turn Test"}
+)") + GetParam().lines;
+  const SessionRecord record = RecordOfText(log);
+  ASSERT_EQ(record.commands.size(), 1u);
+  std::string outcome(OutcomeText(record.commands[0].outcome));
+  if (!record.commands[0].failure.empty() && record.commands[0].outcome == Outcome::Failed) {
+    outcome += ": " + record.commands[0].failure;
+  }
+  EXPECT_EQ(outcome, GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandOutcome,
+    ::testing::Values(
+        OutcomeCase{"Done", R"({"t":2.0,"request":"RD T14","reply":"1","attempts":1,"ms":12}
+{"t":3.0,"event":"done","detail":"Turn Test"}
+)",
+                    "done"},
+        OutcomeCase{"StoppedByAKey", R"({"t":2.0,"event":"test end","detail":"x","test":"turn","by":"key"}
+{"t":3.0,"event":"done","detail":"Turn Test"}
+)",
+                    "stopped by a key"},
+        OutcomeCase{"StoppedByEsc", R"({"t":2.0,"event":"esc","detail":"interrupted Turn Test"}
+{"t":2.1,"event":"test end","detail":"x","test":"turn","by":"Esc"}
+{"t":3.0,"event":"done","detail":"Turn Test"}
+)",
+                    "stopped by Esc"},
+        OutcomeCase{"NoLink", R"({"t":2.0,"request":"RD T14","reply":"","attempts":4,"ms":220}
+{"t":2.5,"request":"RD T13","reply":"","attempts":4,"ms":220}
+{"t":3.0,"event":"done","detail":"Turn Test"}
+)",
+                    "no link"},
+        OutcomeCase{"LineLost", R"({"t":2.0,"request":"RD T14","reply":"1","attempts":1,"ms":12}
+{"t":2.5,"event":"line lost","detail":"the device /dev/ttyUSB0 was lost"}
+{"t":3.0,"event":"done","detail":"Turn Test"}
+)",
+                    "no link"},
+        OutcomeCase{"FailedOnAnErrorAnswer", R"({"t":2.0,"request":"RD T14","reply":"1","attempts":1,"ms":12}
+{"t":2.5,"request":"ST 7000","reply":"E1","attempts":4,"ms":220}
+{"t":3.0,"event":"done","detail":"Turn Test"}
+)",
+                    "failed: error answer E1 to ST 7000"},
+        OutcomeCase{"NotEnded", R"({"t":2.0,"request":"RD T14","reply":"1","attempts":1,"ms":12}
+)",
+                    "not ended (the log stops)"}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& c) { return std::string(c.param.name); });
+
+TEST(ReportReading, NumbersOutOfRangeMakeALineUnreadableNeverANegativeCount) {
+  const std::string log =
+      R"({"t":0.000,"event":"start","detail":"x","version":"1","time":"2026-12-12T10:00:00+00:00"}
+{"t":1.000,"event":"key","detail":"N Turn Test","key":"N","command":"Turn Test"}
+{"t":2.000,"event":"requests","detail":"x","minute":0,"count":1e300}
+{"t":2.100,"event":"requests","detail":"x","minute":0,"count":-5}
+{"t":2.200,"event":"requests","detail":"x","minute":0,"count":2.5}
+{"t":2.300,"event":"requests","detail":"x","minute":0,"count":"7"}
+{"t":2.400,"event":"requests","detail":"x","minute":0,"count":7}
+{"t":1e999,"event":"done","detail":"Turn Test"}
+{"t":-1,"event":"done","detail":"Turn Test"}
+{"t":3.000,"event":"configuration","detail":"x","word":"S-Nbr","value":70000,"read":true}
+{"t":3.100,"event":"end","detail":"Esc","reason":"Esc","status":9e18}
 )";
-  std::string requests;
-  for (int i = 0; i < 1500; ++i) requests += R"({"t":3.000,"request":"RD 2","reply":"","attempts":4,"ms":220}
-{"t":3.000,"event":"fault","detail":"no answer","request":"RD 2","attempt":1}
-)";
-  const std::string withRequests = log.substr(0, log.find("{\"t\":9.000")) + requests + log.substr(log.find("{\"t\":9.000"));
-  const std::vector<std::string> lines = LinesOf(ServiceReport(withRequests));
-  const auto commands = std::find(lines.begin(), lines.end(), "Commands");
-  ASSERT_NE(commands, lines.end());
-  EXPECT_EQ(commands[1], "    1.000  Shift+Down Lift Down 200            done                                              0.500 s");
-  EXPECT_EQ(commands[2], "    2.000  N          Turn Test                interrupted by Esc, 1500 requests, 1500 faults    7.100 s");
+  const SessionRecord record = RecordOfText(log);
+  EXPECT_EQ(record.unreadableLines, 8);
+  ASSERT_EQ(record.commands.size(), 1u);
+  EXPECT_EQ(record.commands[0].requests, 7);
+  EXPECT_FALSE(record.serial);
+  EXPECT_FALSE(record.exitStatus);
+  EXPECT_THAT(ServiceReport(log), HasSubstr("  Unreadable     8 lines, left out\n"));
+}
+
+TEST(ReportReading, AFileThatIsNoServiceLogIsSaidToBeNone) {
+  EXPECT_FALSE(RecordOfText("# carousel-service\n\nSome text.\n").isLog);
+  EXPECT_FALSE(RecordOfText("root:x:0:0:root:/root:/bin/bash\n").isLog);
+  EXPECT_FALSE(RecordOfText("{\"t\":0,\"event\":\"key\",\"detail\":\"x\"}\n").isLog);
+  EXPECT_FALSE(RecordOfText("").isLog);
+  EXPECT_TRUE(RecordOfText("{\"t\":0,\"event\":\"start\",\"detail\":\"x\"}\n").isLog);
+}
+
+TEST(ReportReading, KeysInPlainWords) {
+  EXPECT_EQ(KeyInWords("#3"), "Ctrl+C");
+  EXPECT_EQ(KeyInWords("#26"), "Ctrl+Z");
+  EXPECT_EQ(KeyInWords("#9"), "Tab");
+  EXPECT_EQ(KeyInWords("#127"), "Delete");
+  EXPECT_EQ(KeyInWords("#200"), "character 200");
+  EXPECT_EQ(KeyInWords("scan 59"), "a key with scan code 59");
+  EXPECT_EQ(KeyInWords("Shift+Up"), "Shift+Up");
+  EXPECT_EQ(KeyInWords("#99999999999"), "#99999999999");
+}
+
+TEST(ReportReading, WallClockTimesAcrossMidnightAndZones) {
+  const std::optional<WallTime> start = ParseIsoTime("2026-12-31T23:59:30-05:30");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(WallClockText(*start, 45.7, false), "2027-01-01T00:00:15-05:30");
+  EXPECT_EQ(WallClockText(*start, 45.7, true), "00:00:15");
+  EXPECT_EQ(start->epoch, ParseIsoTime("2027-01-01T05:29:30+00:00")->epoch);
+  EXPECT_FALSE(ParseIsoTime("2026-13-01T00:00:00+00:00"));
+  EXPECT_FALSE(ParseIsoTime("2026-12-12 10:00:00"));
+  EXPECT_FALSE(ParseIsoTime("2026-12-12T10:00:00+00:00trailing"));
 }
 
 }  // namespace

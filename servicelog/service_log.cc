@@ -3,9 +3,41 @@
 #include <chrono>
 #include <cmath>
 
+#include "servicelog/chain.h"
+
 namespace servicelog {
 
 namespace {
+
+std::string_view TestName(carousel::TestKind test) {
+  switch (test) {
+    case carousel::TestKind::Shovel: return "shovel";
+    case carousel::TestKind::Turn: return "turn";
+    case carousel::TestKind::Swap: return "swap";
+  }
+  return "test";
+}
+
+std::string_view TestCommand(carousel::TestKind test) {
+  switch (test) {
+    case carousel::TestKind::Shovel: return "Shovel Test";
+    case carousel::TestKind::Turn: return "Turn Test";
+    case carousel::TestKind::Swap: return "Swap Test";
+  }
+  return "Test";
+}
+
+/// A value no one can guess, for the chain's first link.
+std::string Seed() {
+  std::array<uint8_t, 32> seed{};
+  if (!RandomBytes(seed.data(), seed.size())) {
+    // No random source: the clock still makes the seed unique to this log.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count() ^
+                     std::chrono::system_clock::now().time_since_epoch().count();
+    seed = Sha256::Of(std::to_string(now));
+  }
+  return HexOf(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
+}
 
 bool Answered(std::string_view reply) { return !reply.empty() && reply[0] != 'E'; }
 
@@ -24,12 +56,19 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
     };
   }
   if (!settings_.create) settings_.create = CreatePrivateFile;
+  if (!settings_.write) settings_.write = WriteWhole;
+  if (!settings_.reserve) settings_.reserve = ReserveSpace;
   if (settings_.folder.empty()) {
     problem_ = "no service log: no folder for it (set CAROUSEL_LOG_DIR)";
     return;
   }
   if (const int error = MakeFolders(settings_.folder); error != 0) {
     Fail("cannot make the service log folder " + settings_.folder, error);
+    return;
+  }
+  // A folder others may write to is one where a log can be swapped or planted.
+  if (const std::string why = FolderOpenToOthers(settings_.folder); !why.empty()) {
+    problem_ = "no service log: the log folder " + settings_.folder + " is not private: " + why;
     return;
   }
   const std::string base = JoinPath(settings_.folder, settings_.start.stamp);
@@ -44,14 +83,28 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
     path_.clear();
     return;
   }
-  Write(Event("start", "carousel-service " + settings_.version)
-            .Text("version", settings_.version)
-            .Text("time", settings_.start.iso)
-            .Text("user", settings_.user, Encoding::Utf8)
-            .Text("host", settings_.host, Encoding::Utf8));
+  JsonLine start = Event("start", "carousel-service " + settings_.version);
+  start.Text("version", settings_.version)
+      .Text("time", settings_.start.iso)
+      .Text("user", settings_.user, Encoding::Utf8)
+      .Text("host", settings_.host, Encoding::Utf8);
+  if (!settings_.ticket.empty()) start.Text("ticket", settings_.ticket, Encoding::Utf8);
+  if (!settings_.site.empty()) start.Text("site", settings_.site, Encoding::Utf8);
+  // Without SHA-256 the log is still written, as one without a chain.
+  chained_ = Sha256().Ok();
+  if (chained_) {
+    const std::string seed = Seed();
+    start.Text(kSeedField, seed);
+    lastHash_ = HexOf(Sha256::Of(*BytesOfHex(seed)));
+  }
+  Write(start);
 }
 
-ServiceLog::~ServiceLog() { CloseFile(fd_); }
+ServiceLog::~ServiceLog() {
+  // The space reserved ahead goes back to the disk.
+  if (fd_ >= 0) CutBack(fd_, bytes_);
+  CloseFile(fd_);
+}
 
 double ServiceLog::Now() const { return settings_.seconds(); }
 
@@ -63,28 +116,57 @@ JsonLine ServiceLog::Event(std::string_view event, std::string_view detail) cons
 
 void ServiceLog::Fail(const std::string& what, int error) {
   if (problem_.empty()) problem_ = "no service log: " + what + ": " + ErrorText(error);
+  if (fd_ >= 0) CutBack(fd_, bytes_);
   CloseFile(fd_);
   fd_ = -1;
 }
 
-void ServiceLog::Write(const JsonLine& line) {
-  if (fd_ < 0) return;
-  const std::string text = line.Done();
-  if (const int error = WriteWhole(fd_, text); error != 0) {
-    Fail("cannot write the service log " + path_, error);
-    return;
+bool ServiceLog::Emit(const JsonLine& line, bool closing) {
+  if (fd_ < 0) return false;
+  JsonLine chained = line;
+  if (chained_) chained.Number(kLineNumberField, lineNumber_).Text(kPreviousField, lastHash_);
+  const std::string text = chained.Done();
+  // Every ordinary line leaves the closing room reserved behind it.
+  if (!closing && reserving_ && bytes_ + text.size() + kClosingRoom > reserved_) {
+    const uint64_t end = bytes_ + text.size() + kReserveStep;
+    if (const int error = settings_.reserve(fd_, end); error == 0) {
+      reserved_ = end;
+    } else if (IsDiskFull(error)) {
+      Full(error);
+      return false;
+    } else {
+      reserving_ = false;  // this file system cannot reserve: a failed line is cut back
+    }
+  }
+  if (const int error = settings_.write(fd_, text); error != 0) {
+    // Nothing of a line that is not whole stays in the file.
+    CutBack(fd_, bytes_);
+    if (!closing && IsDiskFull(error)) Full(error);
+    else Fail("cannot write the service log " + path_, error);
+    return false;
   }
   bytes_ += text.size();
+  if (chained_) {
+    lastHash_ = HexOf(Sha256::Of(std::string_view(text).substr(0, text.size() - 1)));
+    ++lineNumber_;
+  }
+  return true;
+}
+
+void ServiceLog::Full(int error) {
+  if (problem_.empty()) problem_ = "no service log: cannot write the service log " + path_ + ": " + ErrorText(error);
+  full_ = true;
+  Emit(Event("log full", "the log could not be written further: " + ErrorText(error)), true);
+}
+
+void ServiceLog::Write(const JsonLine& line) {
+  if (fd_ < 0 || full_) return;
+  if (!Emit(line, false)) return;
   if (!counting_ && bytes_ >= settings_.sizeLimit) {
     counting_ = true;
-    const std::string note = Event("log size", "past " + std::to_string(settings_.sizeLimit) +
-                                                   " bytes: answered requests are counted per minute")
-                                 .Done();
-    if (const int error = WriteWhole(fd_, note); error != 0) {
-      Fail("cannot write the service log " + path_, error);
-      return;
-    }
-    bytes_ += note.size();
+    Emit(Event("log size",
+               "past " + std::to_string(settings_.sizeLimit) + " bytes: answered requests are counted per minute"),
+         false);
   }
 }
 
@@ -140,6 +222,7 @@ void ServiceLog::ConfigurationWord(std::string_view label, std::optional<uint16_
 }
 
 void ServiceLog::MenuKey(std::string_view key, std::string_view command) {
+  cycles_ = 0;
   Write(Event("key", command.empty() ? std::string(key) : std::string(key) + " " + std::string(command))
             .Text("key", key)
             .Text("command", command));
@@ -164,9 +247,9 @@ void ServiceLog::ExitSteps() {
 }
 
 void ServiceLog::LineLost(std::chrono::system_clock::time_point at) {
-  const LocalTime local = ToLocalTime(std::chrono::system_clock::to_time_t(at));
-  // The detail is the time of day the screen shows; "time" is the whole moment.
-  Write(Event("line lost", local.iso.size() >= 19 ? local.iso.substr(11, 8) : local.iso).Text("time", local.iso));
+  // "t" is when the session heard of it; "time" is the moment the line found it.
+  Write(Event("line lost", "the line to the controller was lost")
+            .Text("time", ToLocalTime(std::chrono::system_clock::to_time_t(at)).iso));
 }
 
 void ServiceLog::TransactionDone(const hostlink::Transaction& t) {
@@ -212,7 +295,49 @@ void ServiceLog::End(bool signalled, bool inputEnded, int status) {
   } else if (linkDown_) {
     reason = "no link";  // the menu is shown once and the session ends by itself
   }
-  Write(Event("end", reason).Text("reason", reason).Number("status", status));
+  const JsonLine end = Event("end", reason).Text("reason", reason).Number("status", status);
+  // After a full disk the end line still goes into the room kept for it.
+  if (full_) Emit(end, true);
+  else Write(end);
+}
+
+void ServiceLog::MenuShown() { Write(Event("menu", "shown")); }
+
+void ServiceLog::ResetAnswered(bool confirmed) {
+  Write(Event("reset", confirmed ? "confirmed" : "declined").Flag("confirmed", confirmed));
+}
+
+void ServiceLog::ReadingsShown(uint16_t lift, uint16_t turn, uint16_t shovel) {
+  const std::array<uint16_t, 3> now{lift, turn, shovel};
+  if (readings_ == now) return;  // only what changed on the screen
+  readings_ = now;
+  const std::string_view shovelText = shovel == 0 ? "in" : "out";
+  Write(Event("readings", "lift " + std::to_string(lift) + ", turn " + std::to_string(turn) + ", shovel " +
+                              std::string(shovelText))
+            .Number("lift", lift)
+            .Number("turn", turn)
+            .Text("shovel", shovelText));
+}
+
+void ServiceLog::LiftTargetSent(uint16_t target) {
+  Write(Event("lift", "target " + std::to_string(target)).Number("target", target));
+}
+
+void ServiceLog::LiftReported(bool ready) {
+  Write(Event("lift ready", ready ? "ready" : "not awaited: Esc").Flag("ready", ready));
+}
+
+void ServiceLog::TestCycleBegun(carousel::TestKind test) {
+  ++cycles_;
+  Write(Event("cycle", std::string(TestCommand(test)) + " cycle " + std::to_string(cycles_))
+            .Text("test", TestName(test))
+            .Number("cycle", cycles_));
+}
+
+void ServiceLog::TestEnded(carousel::TestKind test, bool byEsc) {
+  Write(Event("test end", std::string(TestCommand(test)) + (byEsc ? " stopped by Esc" : " stopped by a key"))
+            .Text("test", TestName(test))
+            .Text("by", byEsc ? "Esc" : "key"));
 }
 
 }  // namespace servicelog

@@ -12,8 +12,16 @@
 //   written it falls silent, and Problem() says why, for after the session.
 // - Past the size limit, answered requests without faults are counted per
 //   minute instead of written one by one; everything else is still written.
+// - Every line is chained to the one before it: it carries its number ("n")
+//   and the SHA-256 of the line before ("prev"); the first line carries a
+//   random "seed" and its hash. Any later change, removal or insertion shows.
+// - A line that cannot be written whole leaves nothing of itself: the file is
+//   cut back to its last whole line. Room for the closing lines is reserved
+//   ahead on the disk, so that a full disk ends the log with a "log full" line
+//   (and the end line) instead of a bare stop.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,17 +38,27 @@ namespace servicelog {
 
 /// Size of one file past which answered requests are only counted.
 inline constexpr uint64_t kSizeLimit = 50'000'000;
+/// Disk space reserved ahead of the file's end at a time, and the part of it
+/// kept free for the closing lines ("log full" and the end).
+inline constexpr uint64_t kReserveStep = 32 * 1024;
+inline constexpr uint64_t kClosingRoom = 2 * 1024;
 
 struct LogSettings {
   std::string folder;
   std::string version;
   LocalTime start;
   std::string user, host;
+  /// The service ticket and the site, as given at the start ("" when not).
+  std::string ticket, site;
   uint64_t sizeLimit = kSizeLimit;
   /// Seconds since the start; a steady clock from construction when empty.
   std::function<double()> seconds;
   /// Creates the file (errno or 0); CreatePrivateFile when empty.
   std::function<int(const std::string& path, int& fd)> create;
+  /// Writes a line's bytes (errno or 0); WriteWhole when empty.
+  std::function<int(int fd, std::string_view bytes)> write;
+  /// Reserves space up to an offset (errno or 0); ReserveSpace when empty.
+  std::function<int(int fd, uint64_t end)> reserve;
 };
 
 class ServiceLog final : public session::SessionObserver, public hostlink::TransactionObserver {
@@ -64,6 +82,13 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   void ExitSteps() override;
   void LineLost(std::chrono::system_clock::time_point at) override;
   void TransactionDone(const hostlink::Transaction& transaction) override;
+  void MenuShown() override;
+  void ResetAnswered(bool confirmed) override;
+  void ReadingsShown(uint16_t lift, uint16_t turn, uint16_t shovel) override;
+  void LiftTargetSent(uint16_t target) override;
+  void LiftReported(bool ready) override;
+  void TestCycleBegun(carousel::TestKind test) override;
+  void TestEnded(carousel::TestKind test, bool byEsc) override;
 
   /// The end of the run: whether an end signal or the end of input ended it
   /// (as the terminal saw), and the exit status.
@@ -77,14 +102,30 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
  private:
   double Now() const;
   JsonLine Event(std::string_view event, std::string_view detail) const;
+  /// Writes an ordinary line; nothing once the log is full or failed.
   void Write(const JsonLine& line);
+  /// Writes a line chained to the last; `closing` lines may use the room
+  /// kept for them. False when it could not be written whole.
+  bool Emit(const JsonLine& line, bool closing);
   void Fail(const std::string& what, int error);
+  /// The disk is full: the "log full" line, and from now on the end line only.
+  void Full(int error);
   void WriteCount();
 
   LogSettings settings_;
   std::string path_, problem_;
   int fd_ = -1;
-  uint64_t bytes_ = 0;
+  uint64_t bytes_ = 0;     // the end of the last whole line
+  uint64_t reserved_ = 0;  // space the file holds up to here
+  bool reserving_ = true;  // false where the file system cannot reserve
+  bool full_ = false;
+  // The chain: the next line's number and the hash of the last line.
+  bool chained_ = false;
+  int64_t lineNumber_ = 1;
+  std::string lastHash_;
+  // What the log said last, so that unchanged values are not repeated.
+  std::optional<std::array<uint16_t, 3>> readings_;
+  int64_t cycles_ = 0;
   bool counting_ = false;
   int64_t countMinute_ = -1;
   int64_t count_ = 0;

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <vector>
 
+#include "servicelog/report.h"
 #include "servicelog/service_log_test_support.h"
 
 namespace servicelog {
@@ -87,7 +90,7 @@ TEST_F(ServiceLogTest, FaultsFollowTheirRequestOneLineEach) {
   EXPECT_THAT(faults, ElementsAre("garbled reply @1", "error answer @2", "no answer @3", "late reply discarded @4"));
 }
 
-TEST_F(ServiceLogTest, ALostLineIsAnEventWithItsTimeOfDayAndItsMoment) {
+TEST_F(ServiceLogTest, ALostLineIsAnEventWithItsMoment) {
   ServiceLog log(Settings(folder_));
   now_ = 7.25;
   const std::time_t moment = 1'800'000'000;
@@ -96,7 +99,7 @@ TEST_F(ServiceLogTest, ALostLineIsAnEventWithItsTimeOfDayAndItsMoment) {
   ASSERT_EQ(lines.size(), 2u);
   const LocalTime local = ToLocalTime(moment);
   EXPECT_EQ(Text(lines[1], "event"), "line lost");
-  EXPECT_EQ(Text(lines[1], "detail"), local.iso.substr(11, 8));
+  EXPECT_EQ(Text(lines[1], "detail"), "the line to the controller was lost");
   EXPECT_EQ(Text(lines[1], "time"), local.iso);
   EXPECT_EQ(Number(lines[1], "t"), 7.25);
 }
@@ -240,3 +243,129 @@ TEST_P(LogFolderChoice, FollowsTheEnvironment) {
 }
 
 }  // namespace servicelog::testing
+
+namespace servicelog {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::ServiceLogTest;
+
+TEST_F(ServiceLogTest, TicketSiteAndTheRecordsEvents) {
+  LogSettings settings = Settings(folder_);
+  settings.ticket = "T-1001";
+  settings.site = "Lab 3 \xc3\xa9";
+  ServiceLog log(std::move(settings));
+  log.MenuShown();
+  log.ReadingsShown(2120, 0, 0);
+  log.ReadingsShown(2120, 0, 0);  // unchanged: not written again
+  log.MenuKey("F", "Higher x-Fer.Position");
+  log.LiftTargetSent(2120);
+  log.LiftReported(true);
+  log.MenuKey("R", "Reset");
+  log.ResetAnswered(false);
+  log.MenuKey("N", "Turn Test");
+  log.TestCycleBegun(carousel::TestKind::Turn);
+  log.TestCycleBegun(carousel::TestKind::Turn);
+  log.TestEnded(carousel::TestKind::Turn, false);
+  log.ReadingsShown(2120, 900, 1);
+  const std::vector<JsonObject> lines = Lines(log.Path());
+  EXPECT_EQ(Text(lines[0], "ticket"), "T-1001");
+  EXPECT_EQ(Text(lines[0], "site"), "Lab 3 \xc3\xa9");
+  std::vector<std::string> details;
+  for (std::size_t i = 1; i < lines.size(); ++i) details.push_back(Text(lines[i], "event") + ": " + Text(lines[i], "detail"));
+  EXPECT_THAT(details, ElementsAre("menu: shown", "readings: lift 2120, turn 0, shovel in", "key: F Higher x-Fer.Position",
+                                   "lift: target 2120", "lift ready: ready", "key: R Reset", "reset: declined",
+                                   "key: N Turn Test", "cycle: Turn Test cycle 1", "cycle: Turn Test cycle 2",
+                                   "test end: Turn Test stopped by a key", "readings: lift 2120, turn 900, shovel out"));
+  EXPECT_EQ(Text(lines[10], "test"), "turn");
+  EXPECT_EQ(Number(lines[10], "cycle"), 2);
+  EXPECT_EQ(Text(lines[11], "by"), "key");
+}
+
+/// A disk that fills up: writes succeed until `room` bytes are used, and a
+/// write that does not fit writes what fits and fails, as write(2) does.
+struct FillingDisk {
+  uint64_t room;
+  bool canReserve;
+  uint64_t used = 0, reserved = 0;
+
+  int Write(int fd, std::string_view bytes) {
+    const uint64_t space = std::max(room, reserved) - used;
+    const std::size_t fits = static_cast<std::size_t>(std::min<uint64_t>(space, bytes.size()));
+    if (const int error = WriteWhole(fd, bytes.substr(0, fits)); error != 0) return error;
+    used += fits;
+    return fits < bytes.size() ? ENOSPC : 0;
+  }
+  int Reserve(int /*fd*/, uint64_t end) {
+    if (!canReserve) return EOPNOTSUPP;
+    if (end > room) return ENOSPC;
+    reserved = std::max(reserved, end);
+    return 0;
+  }
+};
+
+class FullDisk : public ServiceLogTest {
+ protected:
+  /// A session that writes far more than `disk` holds; the log's text.
+  std::string RunOn(FillingDisk& disk, std::string& problem) {
+    LogSettings settings = Settings(folder_);
+    settings.write = [&disk](int fd, std::string_view bytes) { return disk.Write(fd, bytes); };
+    settings.reserve = [&disk](int fd, uint64_t end) { return disk.Reserve(fd, end); };
+    std::string path;
+    {
+      ServiceLog log(std::move(settings));
+      log.NoticeAnswered(true);
+      log.MenuKey("N", "Turn Test");
+      for (int i = 0; i < 2000; ++i) {
+        now_ += 0.05;
+        log.TransactionDone(Answered("RD T14", "1"));
+        log.TestCycleBegun(carousel::TestKind::Turn);
+      }
+      log.CommandDone();
+      log.End(false, false, 0);
+      problem = log.Problem();
+      path = log.Path();
+    }
+    int error = 0;
+    const std::string text = ReadWholeFile(path, error);
+    EXPECT_EQ(error, 0);
+    return text;
+  }
+};
+
+TEST_F(FullDisk, WithRoomReservedTheLogEndsWithLogFullAndItsEndLine) {
+  FillingDisk disk{200'000, true};
+  std::string problem;
+  const std::string text = RunOn(disk, problem);
+  EXPECT_EQ(problem, "no service log: cannot write the service log " + JoinPath(folder_, "2026-12-12T17-50-08.jsonl") +
+                         ": No space left on device");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_LE(text.size(), 200'000u);
+  const SessionRecord record = RecordOfText(text);
+  EXPECT_TRUE(record.logFull);
+  EXPECT_EQ(record.unreadableLines, 0);
+  EXPECT_FALSE(record.cutShort);
+  EXPECT_EQ(record.endReason, "Esc");
+  EXPECT_EQ(record.chain.state, ChainVerdict::State::Intact);
+  EXPECT_THAT(LogCheckText(record), ::testing::StartsWith("intact, but incomplete: it could not be written to the end"));
+  const std::string report = ServiceReport(text);
+  EXPECT_THAT(report, ::testing::HasSubstr("incomplete"));
+  EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("the program was stopped")));
+}
+
+TEST_F(FullDisk, WithoutReservingALineThatDoesNotFitLeavesNothingOfItself) {
+  FillingDisk disk{100'000, false};
+  std::string problem;
+  const std::string text = RunOn(disk, problem);
+  EXPECT_THAT(problem, ::testing::EndsWith("No space left on device"));
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');  // cut back to its last whole line
+  const SessionRecord record = RecordOfText(text);
+  EXPECT_EQ(record.unreadableLines, 0);
+  EXPECT_FALSE(record.cutShort);
+  EXPECT_EQ(record.chain.state, ChainVerdict::State::Intact);
+}
+
+}  // namespace
+}  // namespace servicelog

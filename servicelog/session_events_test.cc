@@ -33,12 +33,24 @@ class Recorder : public session::SessionObserver, public hostlink::TransactionOb
   void ConfigurationWord(std::string_view label, std::optional<uint16_t> value) override {
     Note("word " + std::string(label) + (value ? std::to_string(*value) : "not read"));
   }
-  void MenuKey(std::string_view key, std::string_view command) override {
-    Note("key " + std::string(key) + " " + std::string(command));
-  }
   void CommandDone() override { Note("done"); }
   void EscPressed() override { Note("esc"); }
   void ExitSteps() override { Note("exit steps"); }
+  void MenuShown() override { record.push_back("menu shown"); }
+  void ResetAnswered(bool confirmed) override { record.push_back(confirmed ? "reset confirmed" : "reset declined"); }
+  void ReadingsShown(uint16_t lift, uint16_t turn, uint16_t shovel) override {
+    record.push_back("readings " + std::to_string(lift) + " " + std::to_string(turn) + " " + std::to_string(shovel));
+  }
+  void LiftTargetSent(uint16_t target) override { record.push_back("lift target " + std::to_string(target)); }
+  void LiftReported(bool ready) override { record.push_back(ready ? "lift ready" : "lift not awaited"); }
+  void TestCycleBegun(carousel::TestKind test) override { record.push_back("cycle " + Test(test)); }
+  void TestEnded(carousel::TestKind test, bool byEsc) override {
+    record.push_back("test end " + Test(test) + (byEsc ? " by Esc" : " by a key"));
+  }
+  void MenuKey(std::string_view key, std::string_view command) override {
+    Note("key " + std::string(key) + " " + std::string(command));
+    record.push_back("key " + std::string(key));
+  }
   void TransactionDone(const hostlink::Transaction& t) override {
     frames.insert(frames.end(), static_cast<std::size_t>(t.attempts), std::string(t.request));
     if (!t.faults.empty()) Note("faults " + std::string(t.request) + " " + std::to_string(t.faults.size()));
@@ -48,8 +60,14 @@ class Recorder : public session::SessionObserver, public hostlink::TransactionOb
   std::vector<std::string> events;
   /// Every frame the transactions sent, once per attempt.
   std::vector<std::string> frames;
+  /// The keys and what the service record hears besides: the menu, the
+  /// readings shown, reset answers, lift moves and test cycles.
+  std::vector<std::string> record;
 
  private:
+  static std::string Test(carousel::TestKind test) {
+    return test == carousel::TestKind::Turn ? "turn" : test == carousel::TestKind::Shovel ? "shovel" : "swap";
+  }
   void Note(std::string text) { events.push_back(std::move(text)); }
 };
 
@@ -87,6 +105,33 @@ TEST_F(SessionEvents, KeysTheirCommandsAndAnEscThatStopsATest) {
   ASSERT_EQ(session::RunSession(screen, clock, device, recorder, &recorder), 0);
   EXPECT_THAT(FromTheMenu(), ElementsAre("key x ", "done", "key n Turn In/Out", "done", "key N Turn Test", "esc",
                                          "done", "key Esc Quit", "done", "exit steps"));
+  EXPECT_EQ(recorder.frames, port.Requests());
+}
+
+TEST_F(SessionEvents, TheMenuReadingsResetAnswersLiftMovesAndTestCycles) {
+  controller.SetWord(6, 2120);   // the lift stands at the upper transfer position
+  controller.SetWord(22, 2000);  // zXfer
+  controller.SetWord(26, 120);   // dzXfer
+  controller.Reply("RD T17", "1");  // the swap stands at its reset end
+  Operator("1");
+  // A declined and a confirmed reset, a lift move, a shovel test stopped by a
+  // key, a swap test stopped by Esc, and Esc at the menu.
+  MenuKeys({CharKey('R'), CharKey('n'), CharKey('R'), CharKey('y'), CharKey('f'), CharKey('S'), CharKey('x'),
+            CharKey('W'), CharKey(27), CharKey(27)});
+  ASSERT_EQ(session::RunSession(screen, clock, device, recorder, &recorder), 0);
+  std::vector<std::string> seen, readings;
+  for (const std::string& e : recorder.record) {
+    if (e.rfind("readings ", 0) == 0) readings.push_back(e);
+    else if (seen.empty() || e != seen.back()) seen.push_back(e);  // a run of cycles as one
+  }
+  EXPECT_THAT(seen, ElementsAre("menu shown", "key R", "reset declined", "key R", "reset confirmed", "key f",
+                                "lift target 2000", "lift ready", "key S", "cycle shovel",
+                                "test end shovel by a key", "key W", "cycle swap", "test end swap by Esc", "key Esc"));
+  EXPECT_GT(std::count(recorder.record.begin(), recorder.record.end(), "cycle shovel"), 1);
+  // Before each key the values on the screen: the lift at 2000 after the move.
+  ASSERT_EQ(readings.size(), 6u);
+  EXPECT_THAT(readings.front(), ::testing::StartsWith("readings 2120 0 "));
+  EXPECT_THAT(readings[3], ::testing::StartsWith("readings 2000 0 "));
   EXPECT_EQ(recorder.frames, port.Requests());
 }
 

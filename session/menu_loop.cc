@@ -40,6 +40,7 @@ void ResetShowingReplies(SessionContext& s, const std::function<void()>& silent 
 void ConfirmReset(SessionContext& s) {
   s.console.Write("Reset? [Y/N] ");
   const char answer = ReadOneKey(s.console);
+  s.events.ResetAnswered(answer == 'Y' || answer == 'y');
   if (answer == 'Y' || answer == 'y') {
     ResetShowingReplies(s);
     s.carousel.ConfirmReset();
@@ -188,6 +189,7 @@ void RunMenuLoop(SessionContext& s) {
       CursorBehind(s, notice);
     }
     s.console.Flush();
+    if (!lost) s.events.ReadingsShown(state.LiftPosition, state.TurnPosition, state.ShovelState);
     // An Esc taken while the live values were read is this pass's key: the
     // session ends as for an Esc read here, without waiting for another key.
     const console::KeyEvent key = s.keyboard.AbortRequested() ? console::KeyEvent{console::scan::kEsc, kEsc, 0}

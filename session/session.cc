@@ -94,6 +94,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   link.SetObserver(transactions);
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
+  carousel.SetObserver(&events);
   SessionContext session{console, keyboard, link, carousel, state, false, events};
   link.OnLineLost([&session](std::chrono::system_clock::time_point at) {
     session.events.LineLost(at);
@@ -138,6 +139,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   }
 
   ShowMenuScreen(session, clock);
+  events.MenuShown();
   RunMenuLoop(session);
   RunExitSteps(session);
   return link.LineLostAt() ? kLineLost : 0;

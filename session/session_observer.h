@@ -10,11 +10,12 @@
 #include <optional>
 #include <string_view>
 
+#include "carousel/carousel.h"
+
 namespace session {
 
-class SessionObserver {
+class SessionObserver : public carousel::CarouselObserver {
  public:
-  virtual ~SessionObserver() = default;
 
   /// Whether the answer to the safety notice let the session go on.
   virtual void NoticeAnswered(bool /*accepted*/) {}
@@ -39,6 +40,12 @@ class SessionObserver {
   virtual void ExitSteps() {}
   /// The line to the controller was found lost for good, at `at`.
   virtual void LineLost(std::chrono::system_clock::time_point /*at*/) {}
+  /// The menu screen is up with its first readings: the start-up is over.
+  virtual void MenuShown() {}
+  /// The answer to "Reset? [Y/N]": true when the reset went ahead.
+  virtual void ResetAnswered(bool /*confirmed*/) {}
+  /// The live values the menu shows before it waits for a key (shovel: 0 in, 1 out).
+  virtual void ReadingsShown(uint16_t /*lift*/, uint16_t /*turn*/, uint16_t /*shovel*/) {}
 
   /// An observer that does nothing.
   static SessionObserver& None() {

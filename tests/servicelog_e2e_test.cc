@@ -112,10 +112,11 @@ TEST_F(ServiceLogSession, AccountsForEveryRequestTheSimulatorSawAndReportsIt) {
   EXPECT_EQ(pclose(report), 0) << shown;
   EXPECT_THAT(shown, HasSubstr(file));
   EXPECT_THAT(shown, HasSubstr("  Operator       Zo\xc3\xab \"Q\" O'Neil"));
-  EXPECT_THAT(shown, HasSubstr("  Serial number  4711"));
+  EXPECT_THAT(shown, HasSubstr("  Device         serial number 4711"));
   EXPECT_THAT(shown, HasSubstr("  Not read       none"));
   EXPECT_THAT(shown, testing::ContainsRegex("n +Turn In/Out +done"));
-  EXPECT_THAT(shown, HasSubstr("  End            Esc, exit status 0"));
+  EXPECT_THAT(shown, HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n"));
+  EXPECT_THAT(shown, HasSubstr("  Log            intact: "));
 }
 
 TEST_F(ServiceLogSession, EveryLineWrittenBeforeAKillIsWhole) {

@@ -286,14 +286,15 @@ TEST_F(OwnController, ALostLineIsSaidAtOnceEndsAtOnceWithItsStatusAndIsLoggedWit
   const std::string log = e2e::OnlyLogFile(dir_.File("logs"));
   ASSERT_FALSE(log.empty());
   const auto lines = e2e::LogLines(log);
-  const std::vector<std::string> lost = e2e::Events(lines, "line lost");
-  ASSERT_EQ(lost.size(), 1u);
-  EXPECT_THAT(lost[0], testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  EXPECT_THAT(e2e::Events(lines, "line lost"), ElementsAre("the line to the controller was lost"));
+  for (const auto& line : lines) {
+    if (e2e::Text(line, "event") != "line lost") continue;
+    EXPECT_THAT(e2e::Text(line, "time"), testing::MatchesRegex("[0-9-]{10}T[0-9]{2}:[0-9]{2}:[0-9]{2}[-+][0-9]{2}:[0-9]{2}"));
+  }
   EXPECT_THAT(e2e::Events(lines, "end"), ElementsAre("Esc"));
   const std::string report = dir_.File("report.txt");
   ASSERT_EQ(std::system(("'" + e2e::ServiceBinary() + "' --log '" + log + "' > '" + report + "'").c_str()), 0);
-  EXPECT_THAT(e2e::ReadFile(report), HasSubstr("  Line lost      at " + lost[0] + "\n"));
-  EXPECT_THAT(e2e::ReadFile(report), HasSubstr("exit status 3"));
+  EXPECT_THAT(e2e::ReadFile(report), testing::ContainsRegex("Line losses +[0-9:]+ the line to the controller was lost"));
 }
 
 }  // namespace

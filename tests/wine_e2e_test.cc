@@ -4,6 +4,8 @@
 //
 // Needs CAROUSEL_WINDOWS_EXE (the .exe) and WINEPREFIX (a prepared prefix);
 // the Windows build's test run sets both.
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -208,9 +210,29 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   ASSERT_EQ(std::system((Program(" --log") + " >" + Quote(report) + " 2>&1").c_str()), 0) << e2e::ReadFile(report);
   const std::string shown = e2e::ReadFile(report);
   EXPECT_THAT(shown, ::testing::HasSubstr("  Operator       Otto"));
-  EXPECT_THAT(shown, ::testing::HasSubstr("  Serial number  4711"));
-  EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done"));
-  EXPECT_THAT(shown, ::testing::HasSubstr("  End            Esc, exit status 0"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Device         serial number 4711"));
+  EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done .* lift to [0-9]+, ready after [0-9.]+ s"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n"));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Faults         clean\n  Log            intact: "));
+
+  // The Windows log's chain, hashed by BCrypt, checked by the Windows program.
+  const std::string verified = dir_.File("verify.txt");
+  ASSERT_EQ(std::system((Program(" --verify") + " >" + Quote(verified) + " 2>&1").c_str()), 0) << e2e::ReadFile(verified);
+  EXPECT_THAT(e2e::ReadFile(verified), ::testing::ContainsRegex(": intact: [0-9]+ lines chained from the start to the "
+                                                                "session's end\r?\n  Hash of line [0-9]+, the last: [0-9a-f]{64}"));
+  // One byte of the operator's line changed in a copy.
+  std::string text = e2e::ReadFile(e2e::OnlyLogFile(LogFolder()));
+  const std::size_t otto = text.find("\"detail\":\"Otto\"");
+  ASSERT_NE(otto, std::string::npos);
+  text[otto + 10] = 'X';
+  const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(otto), '\n')) + 1;
+  std::ofstream(dir_.File("altered.jsonl"), std::ios::binary) << text;
+  const std::string altered = dir_.File("altered.txt");
+  const int status = std::system((Program(" --verify " + Quote(WindowsPath(dir_.File("altered.jsonl")))) + " >" +
+                                  Quote(altered) + " 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_THAT(e2e::ReadFile(altered), ::testing::HasSubstr(": ALTERED after it was written: line " + std::to_string(line) +
+                                                            " was changed"));
 }
 
 TEST_F(WineSessionTest, CtrlCAtTheMenuIsAKeyThatBeepsAndTheSessionGoesOn) {

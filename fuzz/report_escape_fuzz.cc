@@ -1,0 +1,28 @@
+// Whatever bytes a log's text holds, the escaping for the terminal and for
+// JSON gives valid UTF-8 without control characters, keeps printable text
+// as it was, and never shortens what it escapes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "servicelog/json_line.h"
+#include "servicelog/safe_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string shown = servicelog::TerminalSafe(text);
+  if (!servicelog::IsTerminalSafe(shown) || shown.size() < size) std::abort();
+  if (servicelog::IsTerminalSafe(text) && text.find('\n') == std::string_view::npos && shown != text) std::abort();
+  // Escaping twice changes only the backslash-free text once: what is safe stays.
+  if (servicelog::TerminalSafe(shown) != shown) std::abort();
+  std::string json;
+  servicelog::AppendJsonText(json, text);
+  if (!servicelog::IsTerminalSafe(json)) std::abort();
+  // The JSON string reads back as one value, in a line of the log's own form.
+  const std::optional<servicelog::JsonObject> back = servicelog::ParseJsonLine("{\"v\":" + json + "}");
+  if (!back) std::abort();
+  if (servicelog::IsTerminalSafe(text) && back->at("v").text != text) std::abort();
+  return 0;
+}

@@ -1,0 +1,53 @@
+// Whatever bytes a file given to --log holds, the reader gives a record and a
+// report in every format without faults: counts never negative, every report
+// valid UTF-8 with no control character but the newline, and the chain's
+// verdict the same whatever the chunks the bytes came in.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "servicelog/history.h"
+#include "servicelog/report.h"
+#include "servicelog/safe_text.h"
+
+namespace {
+
+servicelog::SessionRecord InChunks(std::string_view bytes, std::size_t chunk, bool quick) {
+  servicelog::RecordBuilder builder(quick);
+  servicelog::LineSplitter splitter([&builder](const servicelog::LogLine& line) { builder.Line(line); }, !quick);
+  for (std::size_t i = 0; i < bytes.size(); i += chunk) splitter.Add(bytes.substr(i, chunk));
+  splitter.Finish();
+  return builder.Finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const servicelog::SessionRecord record = servicelog::RecordOfText(bytes);
+  if (record.unreadableLines < 0 || record.menuRequests < 0 || record.FaultTotal() < 0) std::abort();
+  for (const servicelog::CommandRecord& c : record.commands) {
+    if (c.requests < 0 || c.faults < 0 || c.cycles.cycles < 0 || c.answered < 0 || c.unanswered < 0) std::abort();
+  }
+  for (const auto format : {servicelog::ReportFormat::Text, servicelog::ReportFormat::Json, servicelog::ReportFormat::Csv}) {
+    if (!servicelog::IsTerminalSafe(servicelog::FormatReport(record, "fuzz.jsonl", format))) std::abort();
+  }
+  // The same lines in other chunks: the same verdict and the same counts.
+  const servicelog::SessionRecord chunked = InChunks(bytes, size % 7 + 1, false);
+  if (chunked.chain.state != record.chain.state || chunked.chain.line != record.chain.line ||
+      chunked.lines != record.lines || chunked.unreadableLines != record.unreadableLines ||
+      chunked.commands.size() != record.commands.size()) {
+    std::abort();
+  }
+  // The history's quick reading of the same file.
+  const servicelog::SessionRecord quick = InChunks(bytes, 4096, true);
+  if (quick.isLog != record.isLog) std::abort();
+  servicelog::History history;
+  if (quick.isLog) history.sessions.push_back(servicelog::SummaryOf(quick, "fuzz.jsonl"));
+  for (const auto format : {servicelog::ReportFormat::Text, servicelog::ReportFormat::Json, servicelog::ReportFormat::Csv}) {
+    if (!servicelog::IsTerminalSafe(servicelog::FormatHistory(history, quick.serial, format))) std::abort();
+    if (!servicelog::IsTerminalSafe(servicelog::FormatHistory(history, std::nullopt, format))) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+// Texts from a log on their way out: nothing acts on a terminal, and all is
+// valid UTF-8, whatever bytes the log held.
+#include "servicelog/safe_text.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <string>
+
+namespace servicelog {
+namespace {
+
+struct Escape {
+  const char* name;
+  std::string in, terminal, json;
+};
+
+// Named in the test list by their name, not their bytes.
+inline void PrintTo(const Escape& c, std::ostream* os) { *os << c.name; }
+
+class SafeText : public ::testing::TestWithParam<Escape> {};
+
+TEST_P(SafeText, EscapesForTheTerminalAndForJson) {
+  const Escape& c = GetParam();
+  EXPECT_EQ(TerminalSafe(c.in), c.terminal);
+  EXPECT_TRUE(IsTerminalSafe(TerminalSafe(c.in)));
+  std::string json;
+  AppendJsonText(json, c.in);
+  EXPECT_EQ(json, c.json);
+  EXPECT_TRUE(IsTerminalSafe(json));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeText,
+    ::testing::Values(
+        Escape{"Plain", "Max Muster", "Max Muster", "\"Max Muster\""},
+        Escape{"Utf8Passes", "Zo\xc3\xab \xe2\x94\x80 \xf0\x9f\x94\xa7", "Zo\xc3\xab \xe2\x94\x80 \xf0\x9f\x94\xa7",
+               "\"Zo\xc3\xab \xe2\x94\x80 \xf0\x9f\x94\xa7\""},
+        Escape{"TitleSetting", "Tess\x1b]2;owned\x07", "Tess\\x1b]2;owned\\x07", "\"Tess\\u001b]2;owned\\u0007\""},
+        Escape{"ClearAndHide", "\x1b[2J\x1b[8m", "\\x1b[2J\\x1b[8m", "\"\\u001b[2J\\u001b[8m\""},
+        Escape{"NewlinesAndTabs", "a\nb\tc\rd", "a\\x0ab\\x09c\\x0dd", "\"a\\nb\\tc\\rd\""},
+        Escape{"Delete", "a\x7f", "a\\x7f", "\"a\\u007f\""},
+        Escape{"C1AsUtf8", "a\xc2\x9b" "31m", "a\\u009b31m", "\"a\\u009b31m\""},
+        Escape{"C1AsAByte", "a\x9b" "31m", "a\\x9b31m", "\"a\xef\xbf\xbd" "31m\""},
+        Escape{"NotUtf8", "\xff\xfe", "\\xff\\xfe", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        Escape{"Overlong", "\xc0\xaf", "\\xc0\\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+        Escape{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        Escape{"CutSequence", "ab\xe2\x94", "ab\\xe2\\x94", "\"ab\xef\xbf\xbd\xef\xbf\xbd\""},
+        Escape{"QuotesInJson", "say \"hi\" \\o/", "say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
+        Escape{"NulByte", std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\""}),
+    [](const ::testing::TestParamInfo<Escape>& c) { return std::string(c.param.name); });
+
+TEST(SafeTextCheck, KnowsWhatIsSafe) {
+  EXPECT_TRUE(IsTerminalSafe("line one\nline two \xe2\x94\x80"));
+  EXPECT_FALSE(IsTerminalSafe("\x1b[2J"));
+  EXPECT_FALSE(IsTerminalSafe("\xc2\x9b"));
+  EXPECT_FALSE(IsTerminalSafe("\xff"));
+  EXPECT_FALSE(IsTerminalSafe("tab\t"));
+}
+
+}  // namespace
+}  // namespace servicelog
