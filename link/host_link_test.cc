@@ -174,7 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
         LateCase{"TheLastAttemptsReplyDroppedByTheNextRequest", 4, "00100\r\n", {},
                  {"RD DM6 '' 4, no answer @1, no answer @2, no answer @3, no answer @4",
                   "RD 1915 '1' 1, late reply discarded @1"}},
-        LateCase{"NoneOnAHealthyLine", 99, "", {"7\r\n"}, {"RD DM6 '7' 1", "RD 1915 '1' 1"}}),
+        LateCase{"NoneOnAHealthyLine", 99, "", {"7\r\n"}, {"RD DM6 '7' 1", "RD 1915 '1' 1"}},
+        // The late reply to the first attempt and the reply to the second,
+        // both waiting when the second attempt reads: the answer is the first
+        // one alone, and the other is the next request's to drop.
+        LateCase{"ALateReplyAndTheNextOneReadTogether", 99, "", {"", "00100\r\n00100\r\n"},
+                 {"RD DM6 '00100' 2, no answer @1", "RD 1915 '1' 1, late reply discarded @1"}}),
     [](const testing::TestParamInfo<LateCase>& c) { return std::string(c.param.name); });
 
 TEST_F(LinkTest, ATransactionGoesOutTheSameWithAndWithoutAnObserver) {

@@ -33,7 +33,9 @@ bool FakePort::Write(std::string_view bytes) {
 std::string FakePort::Read(std::size_t maxBytes, std::chrono::milliseconds) {
   ++reads_;
   log_.push_back("read");
+  // As a line's read: the reply ends at its first CR LF; what follows waits.
   std::string got = pending_.substr(0, maxBytes);
+  if (const std::size_t end = got.find("\r\n"); end != std::string::npos) got.resize(end + 2);
   pending_.erase(0, got.size());
   pending_ += late_;
   late_.clear();

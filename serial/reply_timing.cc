@@ -10,8 +10,12 @@ bool EndsInCrLf(std::string_view bytes) {
 
 void ReplyRead::Take(std::string_view bytes, Instant at) {
   if (bytes.empty()) return;
-  bytes_.append(bytes.substr(0, Room()));
-  last_ = at;
+  // Two replies read in one go (a late one and the next, a driver that hands
+  // over what came in the meantime) are two replies, never one long one.
+  std::size_t taken = 0;
+  while (taken < bytes.size() && !Done()) bytes_ += bytes[taken++];
+  surplus_.append(bytes.substr(taken));
+  if (taken > 0) last_ = at;
 }
 
 Instant ReplyRead::Deadline() const {

@@ -39,7 +39,9 @@ class ReplyRead {
   ReplyRead(Instant start, Millis timeout, std::size_t maxBytes)
       : start_(start), timeout_(timeout), maxBytes_(maxBytes) {}
 
-  /// Adds bytes that arrived at `at`; bytes beyond the read's size are not taken.
+  /// Adds bytes that arrived at `at`. The reply ends at its first CR LF or
+  /// when it fills the read: bytes after that, come in the same chunk, are
+  /// not its own (a later reply, noise) and are kept apart in Surplus().
   void Take(std::string_view bytes, Instant at);
   /// True once the bytes end in CR LF or fill the read: nothing more to wait for.
   bool Done() const { return EndsInCrLf(bytes_) || bytes_.size() >= maxBytes_; }
@@ -48,6 +50,8 @@ class ReplyRead {
   Instant Deadline() const;
   std::size_t Room() const { return maxBytes_ - bytes_.size(); }
   const std::string& Bytes() const { return bytes_; }
+  /// Bytes taken after the reply had ended, in the order they came.
+  const std::string& Surplus() const { return surplus_; }
 
  private:
   Instant start_;
@@ -55,6 +59,7 @@ class ReplyRead {
   std::size_t maxBytes_;
   Instant last_{};
   std::string bytes_;
+  std::string surplus_;
 };
 
 /// What the line still owes: requests whose complete reply (CR LF) has not

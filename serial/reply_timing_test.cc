@@ -84,6 +84,29 @@ INSTANTIATE_TEST_SUITE_P(
                  600}),
     [](const testing::TestParamInfo<ReadCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+// A late reply and the next one, handed over in one chunk (the driver
+// collected both while the reader slept): the read is the first reply; the
+// second is kept apart for the purge, never glued onto the answer.
+TEST(ReplyRead, EndsAtTheFirstCrLfAndKeepsWhatFollowsApart) {
+  ReplyRead read(kStart, 55ms, kReadBytes);
+  read.Take("1\r\n0\r", At(30));
+  EXPECT_TRUE(read.Done());
+  EXPECT_EQ(read.Bytes(), "1\r\n");
+  EXPECT_EQ(read.Surplus(), "0\r");
+  read.Take("\n", At(31));
+  EXPECT_EQ(read.Bytes(), "1\r\n");
+  EXPECT_EQ(read.Surplus(), "0\r\n");
+  EXPECT_EQ(read.Deadline(), At(55 + 20)) << "the bytes after the reply do not move its end";
+}
+
+TEST(ReplyRead, AFullReadKeepsTheRestApartToo) {
+  ReplyRead read(kStart, 55ms, 4);
+  read.Take("ABCDEF", At(10));
+  EXPECT_TRUE(read.Done());
+  EXPECT_EQ(read.Bytes(), "ABCD");
+  EXPECT_EQ(read.Surplus(), "EF");
+}
+
 TEST(LateReplyGuard, AnAnsweredRequestOwesNothing) {
   LateReplyGuard guard;
   guard.Wrote();

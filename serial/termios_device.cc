@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "serial/line_termios.h"
 #include "serial/poll_until.h"
@@ -155,7 +156,8 @@ void TermiosPort::Purge() {
   }
   guard_.Cleared();
   replyCutShort_ = false;
-  CountDropped(PendingInput(fd_));
+  CountDropped(PendingInput(fd_) + surplus_.size());
+  surplus_.clear();
   tcflush(fd_, TCIOFLUSH);
 }
 
@@ -166,7 +168,8 @@ std::string TermiosPort::DropStray() {
   }
   // What came since the last read: a complete reply there is the late
   // answer to the request just sent; anything else is noise.
-  std::string pending;
+  std::string pending = std::exchange(surplus_, {});
+  const std::size_t heardAlready = pending.size();  // the guard heard the surplus with its read
   char buffer[256];
   for (;;) {
     const ssize_t n = read(fd_, buffer, sizeof buffer);
@@ -179,7 +182,7 @@ std::string TermiosPort::DropStray() {
   }
   tcflush(fd_, TCIOFLUSH);
   if (pending.empty()) return {};
-  guard_.Heard(pending, SteadyClock::now());
+  guard_.Heard(std::string_view(pending).substr(heardAlready), SteadyClock::now());
   if (EndsInCrLf(pending)) return pending;
   CountDropped(pending.size());
   return {};
@@ -234,9 +237,10 @@ std::string TermiosPort::Read(std::size_t maxBytes, std::chrono::milliseconds ti
     // caller that retries cannot turn into a busy loop.
     std::this_thread::sleep_until(reply.Deadline());
   }
-  guard_.Heard(reply.Bytes(), SteadyClock::now());
+  guard_.Heard(reply.Bytes() + reply.Surplus(), SteadyClock::now());
   guard_.ReadEnded(SteadyClock::now(), timeout);
   replyCutShort_ = !lineGone && !reply.Bytes().empty() && !reply.Done();
+  surplus_ += reply.Surplus();  // for the next purge or stray-drop, as if still in the line
   return reply.Bytes();
 }
 

@@ -53,6 +53,7 @@ class TermiosPort : public Port {
   LateReplyGuard guard_;
   // The last read ended inside a reply: its rest may still be on its way.
   bool replyCutShort_ = false;
+  std::string surplus_;  // bytes a read took after its reply had ended
 };
 
 class TermiosDevice : public Device {

@@ -276,6 +276,25 @@ TEST_F(TermiosLine, ACompleteReplyAfterTheReadIsHandedBackBetweenAttempts) {
   EXPECT_EQ(pty_.SlavePending(), 0);
 }
 
+// A late reply and the reply to the repeated request, both in the line
+// when the read looks: the read gives the first alone; the second is the
+// next stray-drop's late answer, or the next purge's to drop and count.
+TEST_F(TermiosLine, TwoRepliesWaitingAtOnceAreReadOneAtATime) {
+  ASSERT_TRUE(port_->Write("RD 6902\r"));
+  pty_.WriteMaster("1\r\n0\r\n");
+  ASSERT_TRUE(pty_.AwaitSlavePending(6));
+  EXPECT_EQ(port_->Read(50, 55ms), "1\r\n");
+  EXPECT_EQ(port_->DropStray(), "0\r\n");
+
+  pty_.WriteMaster("1\r\n0\r\n");
+  ASSERT_TRUE(pty_.AwaitSlavePending(6));
+  EXPECT_EQ(port_->Read(50, 55ms), "1\r\n");
+  const std::size_t dropped = port_->DroppedBytes();
+  port_->Purge();
+  EXPECT_EQ(port_->DroppedBytes(), dropped + 3);
+  EXPECT_EQ(port_->Read(50, 1ms), "");
+}
+
 TEST_F(TermiosLine, AVanishedDeviceIsNotedWithItsTime) {
   TermiosDevice device;
   PseudoTerminal pty;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "runtime/utf16_windows.h"
 #include "serial/windows_line.h"
@@ -137,6 +138,8 @@ void WindowsPort::Purge() {
   }
   guard_.Cleared();
   replyCutShort_ = false;
+  CountDropped(surplus_.size());
+  surplus_.clear();
   if (lost_) return;
   DWORD queued = 0;
   if (Succeeded(calls_->Queued(queued))) CountDropped(queued);
@@ -151,7 +154,8 @@ std::string WindowsPort::DropStray() {
   // What came since the last read: a complete reply there is the late
   // answer to the request just sent; anything else is noise. Bounded, so a
   // line that never stops talking cannot hold the link here.
-  std::string pending;
+  std::string pending = std::exchange(surplus_, {});
+  const std::size_t heardAlready = pending.size();  // the guard heard the surplus with its read
   const Instant giveUp = SteadyClock::now() + kLongestDrain;
   for (;;) {
     const std::size_t before = pending.size();
@@ -160,7 +164,7 @@ std::string WindowsPort::DropStray() {
   }
   if (!lost_) Succeeded(calls_->Purge());
   if (pending.empty()) return {};
-  guard_.Heard(pending, SteadyClock::now());
+  guard_.Heard(std::string_view(pending).substr(heardAlready), SteadyClock::now());
   if (EndsInCrLf(pending)) return pending;
   CountDropped(pending.size());
   return {};
@@ -199,9 +203,10 @@ std::string WindowsPort::Read(std::size_t maxBytes, std::chrono::milliseconds ti
   // A dead line answers like a silent one: after the full time-out, so a
   // caller that retries cannot turn into a busy loop.
   if (lineGone) std::this_thread::sleep_until(reply.Deadline());
-  guard_.Heard(reply.Bytes(), SteadyClock::now());
+  guard_.Heard(reply.Bytes() + reply.Surplus(), SteadyClock::now());
   guard_.ReadEnded(SteadyClock::now(), timeout);
   replyCutShort_ = !lineGone && !reply.Bytes().empty() && !reply.Done();
+  surplus_ += reply.Surplus();  // for the next purge or stray-drop, as if still in the line
   return reply.Bytes();
 }
 

@@ -87,6 +87,7 @@ class WindowsPort : public Port {
   LateReplyGuard guard_;
   // The last read ended inside a reply: its rest may still be on its way.
   bool replyCutShort_ = false;
+  std::string surplus_;  // bytes a read took after its reply had ended
 };
 
 class WindowsDevice : public Device {

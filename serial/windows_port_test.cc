@@ -186,6 +186,23 @@ TEST_F(WindowsLineLoss, DroppedBytesAreCountedAsOnEveryLine) {
   EXPECT_EQ(port_.DroppedBytes(), 10u);
 }
 
+// A driver hands over all it has: a late reply and the next one come in one
+// read. The read gives the first alone; the second waits for the next
+// stray-drop (the late answer) or purge (dropped and counted).
+TEST_F(WindowsLineLoss, TwoRepliesWaitingAtOnceAreReadOneAtATime) {
+  ASSERT_TRUE(port_.Write("RD 6902\r"));
+  driver_.input = "1\r\n0\r\n";
+  EXPECT_EQ(port_.Read(50, 55ms), "1\r\n");
+  EXPECT_EQ(port_.DropStray(), "0\r\n");
+
+  driver_.input = "1\r\n0\r\n";
+  EXPECT_EQ(port_.Read(50, 55ms), "1\r\n");
+  const std::size_t dropped = port_.DroppedBytes();
+  port_.Purge();
+  EXPECT_EQ(port_.DroppedBytes(), dropped + 3);
+  EXPECT_EQ(port_.Read(50, 1ms), "");
+}
+
 TEST(WindowsDevice, AllIsWellUntilALineIsLost) {
   WindowsDevice device;
   EXPECT_EQ(device.LostAt(), std::nullopt);

@@ -159,7 +159,9 @@ TEST_P(ChainAlteration, NamesTheFirstLineAltered) {
   const ChainVerdict v = Check(Joined(lines));
   EXPECT_EQ(v.state, GetParam().state) << VerdictText(v);
   EXPECT_EQ(v.line, GetParam().line) << VerdictText(v);
-  if (GetParam().state == ChainVerdict::State::Removed) EXPECT_EQ(v.lastLine, GetParam().lastLine);
+  if (GetParam().state == ChainVerdict::State::Removed) {
+    EXPECT_EQ(v.lastLine, GetParam().lastLine);
+  }
   EXPECT_THAT(LogCheckText(RecordOfText(Joined(lines))), ::testing::StartsWith("ALTERED after it was written: "));
 }
 

@@ -9,13 +9,36 @@ Controller::Controller(CarouselModel& model, const FaultSettings& faults)
 
 std::optional<std::string> Controller::Answer(std::string_view line, Millis now) {
   ++requests_;
+  lastFaults_.clear();
+  lastLateness_ = 0;
   if (faults_.silent) return std::nullopt;
   if (faults_.silentAfter && requests_ > *faults_.silentAfter) return std::nullopt;
+  if (now < silentUntil_ || (faults_.silenceRate > 0.0 && Chance(faults_.silenceRate))) {
+    // Deaf: the request is not carried out, as if it had never arrived.
+    if (now >= silentUntil_) silentUntil_ = now + faults_.silenceMs;
+    Injected("silence");
+    return std::nullopt;
+  }
   std::string reply = HealthyReply(line, now);
-  if (faults_.errorRate > 0.0 && Chance(faults_.errorRate)) reply = kMalformedReply;
+  if (faults_.errorRate > 0.0 && Chance(faults_.errorRate)) {
+    reply = kMalformedReply;
+    Injected("error");
+  }
   reply += "\r\n";
-  if (faults_.garbleRate > 0.0 && Chance(faults_.garbleRate)) reply = Garbled(std::move(reply));
+  if (faults_.garbleRate > 0.0 && Chance(faults_.garbleRate)) {
+    reply = Garbled(std::move(reply));
+    Injected("garbled");
+  }
+  if (faults_.lateRate > 0.0 && Chance(faults_.lateRate)) {
+    lastLateness_ = kLateReplyMs;
+    Injected("late");
+  }
   return reply;
+}
+
+void Controller::Injected(std::string_view fault) {
+  if (!lastFaults_.empty()) lastFaults_ += '+';
+  lastFaults_ += fault;
 }
 
 std::string Controller::HealthyReply(std::string_view line, Millis now) {

@@ -20,8 +20,18 @@ struct FaultSettings {
   double errorRate = 0.0;                 // share of requests answered "E1"
   double garbleRate = 0.0;                // share of replies with a byte flipped or added
   bool jitter = false;                    // settled data words read now and then one off
+  // Faults that come and go, for long runs: a reply late past the host's
+  // read, and a short deaf spell in which requests are neither carried out
+  // nor answered.
+  double lateRate = 0.0;                  // share of replies sent kLateReplyMs late
+  double silenceRate = 0.0;               // share of requests that begin a silence
+  Millis silenceMs = 150;                 // how long a silence lasts
   uint64_t seed = 1;
 };
+
+/// How late a late reply is: past the host's 55 ms read and its 20 ms grace,
+/// but inside the 130 ms within which the host still knows whose reply it is.
+inline constexpr Millis kLateReplyMs = 100;
 
 class Controller {
  public:
@@ -36,16 +46,26 @@ class Controller {
 
   uint64_t Requests() const { return requests_; }
 
+  /// The faults put into the last answer, named and joined by "+"
+  /// ("error+late"); empty for a healthy one.
+  const std::string& LastFaults() const { return lastFaults_; }
+  /// How much later than usual the last answer is to go out.
+  Millis LastLateness() const { return lastLateness_; }
+
  private:
   uint16_t Jittered(uint16_t value);
   std::string Garbled(std::string bytes);
   bool Chance(double probability);
+  void Injected(std::string_view fault);
 
   CarouselModel& model_;
   FaultSettings faults_;
   std::mt19937_64 random_;
   uint64_t requests_ = 0;
   uint64_t wordReads_ = 0;
+  Millis silentUntil_ = -1;
+  std::string lastFaults_;
+  Millis lastLateness_ = 0;
 };
 
 }  // namespace sim

@@ -72,6 +72,76 @@ TEST_F(Faults, GarbleRateOneSpoilsEveryReply) {
   }
 }
 
+TEST_F(Faults, HealthyAnswersNameNoFault) {
+  EXPECT_EQ(Ask("CR"), "CC\r\n");
+  EXPECT_EQ(controller().LastFaults(), "");
+  EXPECT_EQ(controller().LastLateness(), 0);
+}
+
+TEST_F(Faults, InjectedFaultsAreNamedTogether) {
+  faults.errorRate = 1.0;
+  faults.garbleRate = 1.0;
+  faults.lateRate = 1.0;
+  ASSERT_TRUE(Ask("RD 1915"));
+  EXPECT_EQ(controller().LastFaults(), "error+garbled+late");
+  EXPECT_EQ(controller().LastLateness(), kLateReplyMs);
+}
+
+TEST_F(Faults, LateRateDelaysSomeRepliesReproduciblyPerSeed) {
+  auto run = [this](uint64_t seed) {
+    FaultSettings some;
+    some.lateRate = 0.5;
+    some.seed = seed;
+    Controller slow{model, some};
+    std::string pattern;
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_EQ(slow.Answer("RD 1915", 0), "1\r\n");  // late, never changed
+      pattern += slow.LastLateness() == kLateReplyMs ? 'L' : '.';
+    }
+    return pattern;
+  };
+  const std::string first = run(5);
+  EXPECT_EQ(first, run(5));
+  EXPECT_NE(first.find('L'), std::string::npos);
+  EXPECT_NE(first.find('.'), std::string::npos);
+}
+
+// A silence is a stretch of time: every request in it goes unanswered and is
+// not carried out; the first request after it is served again.
+TEST_F(Faults, ASilenceSwallowsEveryRequestUntilItEnds) {
+  faults.silenceRate = 1.0;
+  faults.silenceMs = 150;
+  EXPECT_EQ(controller().Answer("WR DM6 1000", 0), std::nullopt);
+  EXPECT_EQ(controller().LastFaults(), "silence");
+  EXPECT_EQ(controller().Answer("ST 1701", 149), std::nullopt);
+  EXPECT_EQ(controller().LastFaults(), "silence");
+  EXPECT_EQ(model.ReadWord(6, 1000), 0);  // the lift was never sent
+  EXPECT_FALSE(model.ReadRelay(1701, 1000));
+}
+
+TEST_F(Faults, ASilenceEndsAfterItsTime) {
+  // Each seed draws its own silences; whichever begins one at 0 keeps it for
+  // 150 ms, and a seed that draws none next is heard again at 150 ms.
+  bool heardAfterwards = false;
+  for (uint64_t seed = 1; seed <= 64; ++seed) {
+    FaultSettings some;
+    some.silenceRate = 0.5;
+    some.silenceMs = 150;
+    some.seed = seed;
+    CarouselModel fresh{ModelSettings{}};
+    Controller c{fresh, some};
+    if (c.Answer("CR", 0)) continue;
+    EXPECT_EQ(c.Answer("CR", 149), std::nullopt) << seed;
+    const std::optional<std::string> after = c.Answer("CR", 150);
+    if (after) {
+      EXPECT_EQ(*after, "CC\r\n");
+      EXPECT_EQ(c.LastFaults(), "");
+      heardAfterwards = true;
+    }
+  }
+  EXPECT_TRUE(heardAfterwards);
+}
+
 // A client that reads until two consecutive readings agree must get there.
 TEST_F(Faults, JitterAltersSettledWordsButLetsTwoReadingsAgree) {
   faults.jitter = true;

@@ -45,9 +45,11 @@ void EventLog::Request(double t, std::string_view request) {
   TraceLine("{\"t\":" + Seconds(t) + ",\"request\":" + JsonText(request) + "}");
 }
 
-void EventLog::Reply(double t, const std::optional<std::string>& reply, std::string_view remark) {
+void EventLog::Reply(double t, const std::optional<std::string>& reply, std::string_view remark,
+                     std::string_view faults) {
   std::string line = "{\"t\":" + Seconds(t) + ",\"reply\":" + (reply ? JsonText(WithoutTerminator(*reply)) : "null");
   if (!remark.empty()) line += ",\"note\":" + JsonText(remark);
+  if (!faults.empty()) line += ",\"fault\":" + JsonText(faults);
   TraceLine(line + "}");
 }
 

@@ -27,7 +27,9 @@ class EventLog {
   void Request(double t, std::string_view request);
   /// The reply bytes to the oldest request without one, sent at t seconds;
   /// no reply means the controller gave none, and the remark says why.
-  void Reply(double t, const std::optional<std::string>& reply, std::string_view remark = {});
+  /// `faults` names the faults asked for that went into it ("garbled").
+  void Reply(double t, const std::optional<std::string>& reply, std::string_view remark = {},
+             std::string_view faults = {});
   /// A reply that was made but never reached the program, and why.
   void Undelivered(double t, const std::string& reply, std::string_view why);
   /// A model event: a log line, and a trace record.

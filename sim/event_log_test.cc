@@ -37,6 +37,17 @@ TEST(EventLog, TraceHoldsOneJsonLinePerRequestReplyAndEvent) {
   EXPECT_EQ(log.str(), "carousel-sim: collision: lift moved\n");
 }
 
+TEST(EventLog, AReplyNamesTheFaultsThatWentIntoIt) {
+  std::ostringstream log;
+  std::ostringstream trace;
+  EventLog events{log, &trace};
+  events.Reply(1, std::string("E1\r\n"), {}, "error+late");
+  events.Reply(2, std::nullopt, {}, "silence");
+  EXPECT_EQ(trace.str(),
+            "{\"t\":1.000,\"reply\":\"E1\",\"fault\":\"error+late\"}\n"
+            "{\"t\":2.000,\"reply\":null,\"fault\":\"silence\"}\n");
+}
+
 TEST(EventLog, WithoutTraceOnlyTheLogIsWritten) {
   std::ostringstream log;
   EventLog events{log, nullptr};

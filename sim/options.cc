@@ -102,6 +102,10 @@ const std::vector<ValueOption>& ValueOptions() {
        Number(0, INT64_MAX, [](SimOptions& o, int64_t v) { o.faults.silentAfter = static_cast<uint64_t>(v); })},
       {"--error-rate", "a probability from 0 to 1", Rate(&FaultSettings::errorRate)},
       {"--garble-rate", "a probability from 0 to 1", Rate(&FaultSettings::garbleRate)},
+      {"--late-rate", "a probability from 0 to 1", Rate(&FaultSettings::lateRate)},
+      {"--silence-rate", "a probability from 0 to 1", Rate(&FaultSettings::silenceRate)},
+      {"--silence-ms", "milliseconds from 1 to 60000",
+       Number(1, 60000, [](SimOptions& o, int64_t v) { o.faults.silenceMs = v; })},
       {"--seed", "a number from 0 upwards",
        Number(0, INT64_MAX, [](SimOptions& o, int64_t v) { o.faults.seed = static_cast<uint64_t>(v); })},
   };
@@ -223,6 +227,11 @@ Faults:
   --garble-rate P      flip a bit in, or add a byte to, a reply with probability P
   --delay MS           answer MS milliseconds late (above 75 misses the host's
                        read and its grace)
+  --late-rate P        answer 100 ms late with probability P: after the host's
+                       read and its grace, before it gives up on the reply
+  --silence-rate P     with probability P a request begins a silence: for
+                       --silence-ms MS (default 150) requests are neither
+                       carried out nor answered
   --jitter             settled data words read +1, -1, then twice true, in turn
   --seed N             seed for the random faults (default 1)
 

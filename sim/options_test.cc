@@ -54,6 +54,21 @@ TEST(Options, ValuesAndFlagsLandInTheirSettings) {
   EXPECT_TRUE(o.faults.silent);
 }
 
+TEST(Options, FaultsThatComeAndGoLandInTheirSettings) {
+  const OptionsOutcome outcome =
+      ParseOptions({"--late-rate", "0.01", "--silence-rate=0.002", "--silence-ms", "200"});
+  ASSERT_EQ(outcome.what, OptionsOutcome::What::Run) << outcome.error;
+  EXPECT_DOUBLE_EQ(outcome.options.faults.lateRate, 0.01);
+  EXPECT_DOUBLE_EQ(outcome.options.faults.silenceRate, 0.002);
+  EXPECT_EQ(outcome.options.faults.silenceMs, 200);
+  EXPECT_EQ(ParseOptions({}).options.faults.silenceMs, 150);
+  for (const char* name : {"--late-rate", "--silence-rate", "--silence-ms"}) {
+    EXPECT_NE(HelpText().find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(ParseOptions({"--late-rate", "2"}).error, "--late-rate needs a probability from 0 to 1, not \"2\"");
+  EXPECT_EQ(ParseOptions({"--silence-ms", "0"}).error, "--silence-ms needs milliseconds from 1 to 60000, not \"0\"");
+}
+
 TEST(Options, HelpWinsAndNamesEveryOption) {
   EXPECT_EQ(ParseOptions({"--levels", "3", "--help"}).what, OptionsOutcome::What::Help);
   for (const char* name :

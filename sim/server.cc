@@ -177,12 +177,13 @@ void Server::Handle(const Pending& pending) {
     // A pseudo-terminal hands over the request at once; on a real line its
     // last byte (the CR) would only now be arriving.
     interrupted = Pause(Clock::now() + LineTime(pending.request.size() + 1) +
-                        std::chrono::milliseconds(settings_.scanMs + settings_.delayMs));
+                        std::chrono::milliseconds(settings_.scanMs + settings_.delayMs +
+                                                  controller_.LastLateness()));
     if (interrupted == Interrupted::No) interrupted = Send(*reply);
   }
   switch (interrupted) {
     case Interrupted::No:
-      log_.Reply(Seconds(), reply);
+      log_.Reply(Seconds(), reply, {}, controller_.LastFaults());
       break;
     case Interrupted::Stopped:
       log_.Undelivered(Seconds(), *reply, kStopped);

@@ -35,7 +35,8 @@ class PtyServer : public ::testing::Test {
     close(traceFd);
     tracePath = path;
     traceFile.open(tracePath);
-    server.emplace(line, model, controller, events, Settings());
+    controller.emplace(model, Faults());
+    server.emplace(line, model, *controller, events, Settings());
     serving = std::thread([this] { server->Run(stop[0]); });
   }
 
@@ -53,6 +54,7 @@ class PtyServer : public ::testing::Test {
   }
 
   virtual ServeSettings Settings() const { return {}; }
+  virtual FaultSettings Faults() const { return {}; }
 
   /// The trace's lines so far.
   std::vector<std::string> Trace() const {
@@ -134,7 +136,7 @@ class PtyServer : public ::testing::Test {
 
   SimLine line;
   CarouselModel model{ModelSettings{}};
-  Controller controller{model, FaultSettings{}};
+  std::optional<Controller> controller;
   std::ostringstream log;
   std::string tracePath;
   std::ofstream traceFile;
@@ -221,6 +223,25 @@ TEST_F(LatePtyServer, ADetachedProgramsQueuedRequestsAndHalfRequestAreDropped) {
   EXPECT_EQ(ReadReply(), "CF\r\n");
   Send("RD 1701\r");
   EXPECT_EQ(ReadReply(), "0\r\n") << "a queued request was carried out after its program had gone";
+}
+
+// A controller that answers every reply late by the fault asked for.
+class LateRatePtyServer : public PtyServer {
+ protected:
+  FaultSettings Faults() const override {
+    FaultSettings faults;
+    faults.lateRate = 1.0;
+    return faults;
+  }
+};
+
+TEST_F(LateRatePtyServer, ALateReplyComesItsLatenessAfterTheRequestAndIsTracedAsLate) {
+  host = OpenHost(B9600);
+  const auto asked = std::chrono::steady_clock::now();
+  Send("CR\r");
+  EXPECT_EQ(ReadReply(), "CC\r\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(kLateReplyMs));
+  EXPECT_TRUE(WaitForTrace("\"reply\":\"CC\",\"fault\":\"late\""));
 }
 
 class SlowPtyServer : public PtyServer {

@@ -325,6 +325,8 @@ pid_t Terminal::ProgramPid() const {
   return 0;
 }
 
+pid_t Terminal::ShellPid() const { return std::atoi(ReadFile(pidFile_).c_str()); }
+
 void Terminal::HangUp() { Tmux("kill-server"); }
 
 std::string Terminal::SttyAfterExit() const { return ReadFile(stty_); }

@@ -69,6 +69,7 @@ class Simulator {
 
   bool Started() const { return started_; }
   const std::string& Link() const { return link_; }
+  const std::string& TracePath() const { return trace_; }
   /// The JSON lines of the trace written so far.
   std::vector<std::string> Trace() const;
   /// The requests of the trace, in order. A request is traced as soon as it
@@ -145,6 +146,9 @@ class Terminal {
   int ExitStatus() const;
   /// The program's process id (0 when unknown).
   pid_t ProgramPid() const;
+  /// The shell that runs the command in the pane (0 when unknown): the
+  /// program is among its descendants.
+  pid_t ShellPid() const;
   /// Closes the terminal under the program, as a hang-up.
   void HangUp();
   /// The terminal's line settings after the program ended, as `stty -a` shows them.

@@ -20,6 +20,7 @@
 
 #include "tests/e2e_harness.h"
 #include "tests/log_reading.h"
+#include "tests/wine_com_port.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ using e2e::ScratchDir;
 using e2e::Simulator;
 using e2e::Terminal;
 using e2e::WaitUntil;
+using e2e::WindowsPath;
+using e2e::WineComPort;
 using namespace std::chrono_literals;
 
 // Wine starts slowly on a loaded machine: deadlines for state, never sleeps.
@@ -42,52 +45,6 @@ std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
-
-/// A Linux path as the Windows program names it: on wine's drive Z:.
-std::string WindowsPath(const std::string& path) {
-  std::string windows = "Z:" + path;
-  std::replace(windows.begin(), windows.end(), '/', '\\');
-  return windows;
-}
-
-/// Runs a wine tool in the prefix, quietly; true when it succeeded.
-bool Wine(const std::string& prefix, const std::string& arguments) {
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix) + " " +
-                              arguments + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-/// wine's COM1 points at a device while the test runs, and back after.
-/// wine's mount manager remakes dosdevices/com1 from its port table each
-/// time the prefix starts, so the device goes into that table too.
-class WineComPort {
- public:
-  WineComPort(const std::string& prefix, const std::string& device)
-      : prefix_(prefix), link_(prefix + "/dosdevices/com1") {
-    char previous[PATH_MAX];
-    const ssize_t n = readlink(link_.c_str(), previous, sizeof previous - 1);
-    if (n > 0) previous_.assign(previous, static_cast<std::size_t>(n));
-    mapped_ = Wine(prefix_, "wine reg add " + Quote(kPorts) + " /v COM1 /t REG_SZ /d " + Quote(device) + " /f") &&
-              Wine(prefix_, "wineserver --wait");
-    unlink(link_.c_str());
-    mapped_ = symlink(device.c_str(), link_.c_str()) == 0 && mapped_;
-  }
-  ~WineComPort() {
-    Wine(prefix_, "wineserver --wait");
-    Wine(prefix_, "wine reg delete " + Quote(kPorts) + " /v COM1 /f");
-    Wine(prefix_, "wineserver --wait");
-    unlink(link_.c_str());
-    if (!previous_.empty()) (void)symlink(previous_.c_str(), link_.c_str());
-  }
-  WineComPort(const WineComPort&) = delete;
-  WineComPort& operator=(const WineComPort&) = delete;
-  bool Mapped() const { return mapped_; }
-
- private:
-  static constexpr const char* kPorts = "HKLM\\Software\\Wine\\Ports";
-  std::string prefix_, link_, previous_;
-  bool mapped_ = false;
-};
 
 class WineSessionTest : public ::testing::Test {
  protected:
