@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "link/fake_link_test_support.h"
+#include "link/keyboard_stop.h"
 
 namespace hostlink {
 namespace {
@@ -514,6 +515,26 @@ TEST_F(LinkTest, AStopTypedBeforeTheOpenOutlivesItsFlushAndNothingIsSent) {
     EXPECT_EQ(link.CommRequest(), "");
     EXPECT_TRUE(port.Log().empty());
   }
+}
+
+// ---- The stop as the line's waits see it ------------------------------------------
+
+TEST_F(LinkTest, TheLinesStopIsTheKeyboardsEscAloneAndSetsTheAbort) {
+  KeyboardStop stop(keyboard);
+  int heard = 0;
+  keyboard.OnEsc([&heard] { ++heard; });
+  EXPECT_TRUE(stop.WakeHandles().empty()) << "the fake console has nothing to wait on";
+  screen.TypeText("ab");
+  EXPECT_FALSE(stop.Requested());
+  EXPECT_EQ(screen.PendingKeys(), 2);
+  screen.TypeChar(27);
+  EXPECT_TRUE(stop.Requested());
+  EXPECT_TRUE(keyboard.AbortRequested());
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(screen.PendingKeys(), 2) << "a and b stay for whoever reads keys";
+  EXPECT_TRUE(stop.Requested()) << "and it stands until the flush";
+  keyboard.FlushKeyboard();
+  EXPECT_FALSE(stop.Requested());
 }
 
 // ---- A lost line -------------------------------------------------------------
