@@ -8,7 +8,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "console/console.h"
 
@@ -16,15 +18,20 @@ namespace app {
 
 class CheckConsole : public console::Console {
  public:
+  /// What a check needs of the platform without an operator: whether an end
+  /// signal came, a wait for one of at most the given time, the handles a
+  /// line's wait watches for one, and the emptying of those handles.
+  struct Signals {
+    std::function<bool()> came;
+    std::function<void(std::chrono::milliseconds)> await;
+    std::function<std::vector<std::intptr_t>()> handles;
+    std::function<void()> drain;
+  };
+
   /// `real` is the platform's console; `interactive`: its input is the
-  /// operator's. `endSignalled` tells whether an end signal came;
-  /// `awaitSignal` waits for one at most the given time.
-  CheckConsole(console::Console& real, bool interactive, std::function<bool()> endSignalled,
-               std::function<void(std::chrono::milliseconds)> awaitSignal)
-      : real_(real),
-        interactive_(interactive),
-        endSignalled_(std::move(endSignalled)),
-        awaitSignal_(std::move(awaitSignal)) {}
+  /// operator's.
+  CheckConsole(console::Console& real, bool interactive, Signals signals)
+      : real_(real), interactive_(interactive), signals_(std::move(signals)) {}
 
   void Write(std::string_view text) override { real_.Write(text); }
   void WriteGlyphs(std::string_view text) override { real_.WriteGlyphs(text); }
@@ -42,6 +49,8 @@ class CheckConsole : public console::Console {
   console::KeyEvent ReadKeyEvent() override;
   bool WaitForKey(std::chrono::milliseconds timeout) override;
   std::string ReadLine() override;
+  bool TakeEsc() override;
+  std::vector<std::intptr_t> StopHandles() override;
   bool EndRequested() override;
 
  private:
@@ -50,8 +59,7 @@ class CheckConsole : public console::Console {
 
   console::Console& real_;
   bool interactive_;
-  std::function<bool()> endSignalled_;
-  std::function<void(std::chrono::milliseconds)> awaitSignal_;
+  Signals signals_;
   bool escDelivered_ = false;
 };
 

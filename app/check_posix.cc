@@ -40,11 +40,14 @@ int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
     // The terminal is restored when this scope ends, before the result is printed.
     console::TerminalConsole terminal;
     console::terminal_restore::AlsoRestore(RestoreLinesAndLocks);
-    CheckConsole keys(terminal, isatty(STDIN_FILENO) != 0, [&terminal] { return terminal.EndSignal() != 0; },
-                      [](std::chrono::milliseconds timeout) {
-                        pollfd wake{console::terminal_restore::WakeFd(), POLLIN, 0};
-                        poll(&wake, 1, static_cast<int>(timeout.count()));
-                      });
+    CheckConsole keys(terminal, isatty(STDIN_FILENO) != 0,
+                      {[&terminal] { return terminal.EndSignal() != 0; },
+                       [](std::chrono::milliseconds timeout) {
+                         pollfd wake{console::terminal_restore::WakeFd(), POLLIN, 0};
+                         poll(&wake, 1, static_cast<int>(timeout.count()));
+                       },
+                       [] { return std::vector<std::intptr_t>{console::terminal_restore::WakeFd()}; },
+                       [] { console::terminal_restore::DrainWake(); }});
     console::SystemClock clock;
     serial::RoutingDevice lines;
     serial::LockingDevice device{lines};

@@ -49,14 +49,17 @@ int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
     console::WindowsConsole screen;
     DWORD mode = 0;
     const bool interactive = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-    CheckConsole keys(screen, interactive, [&screen] { return screen.EndSignalled(); },
-                      [&screen](std::chrono::milliseconds timeout) {
-                        // In short steps: Ctrl+C is seen within one of them.
-                        for (auto left = timeout; left.count() > 0 && !screen.EndSignalled();
-                             left -= std::chrono::milliseconds(20)) {
-                          Sleep(static_cast<DWORD>(std::min<long long>(left.count(), 20)));
-                        }
-                      });
+    CheckConsole keys(screen, interactive,
+                      {[&screen] { return screen.EndSignalled(); },
+                       [&screen](std::chrono::milliseconds timeout) {
+                         // In short steps: Ctrl+C is seen within one of them.
+                         for (auto left = timeout; left.count() > 0 && !screen.EndSignalled();
+                              left -= std::chrono::milliseconds(20)) {
+                           Sleep(static_cast<DWORD>(std::min<long long>(left.count(), 20)));
+                         }
+                       },
+                       // Without a console input only the control handler's event is watched.
+                       [&screen] { return screen.StopHandles(); }, [] {}});
     console::SystemClock clock;
     serial::WindowsDevice device;
     result = session::RunCheck(keys, clock, device, port, events, log ? &*log : nullptr);

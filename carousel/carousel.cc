@@ -28,10 +28,12 @@ constexpr std::string_view kOff = "0";
 
 }  // namespace
 
+bool Carousel::Halted() const { return keyboard_.AbortRequested() || link_.LineLostAt().has_value(); }
+
 bool Carousel::WaitReady() {
   keyboard_.WaitTenths(kReadySettle);
   link_.WaitRelay(Relay::Ready);
-  if (keyboard_.AbortRequested()) return false;
+  if (Halted()) return false;
   keyboard_.WaitTenths(kReadyConfirm);
   return link_.ReadRelay(Relay::Ready) == kOn;
 }
@@ -43,10 +45,9 @@ Reading Carousel::ReadDataValue(uint16_t dataWord) {
     const std::string first = link_.ReadDataWord(dataWord);
     const std::string second = link_.ReadDataWord(dataWord);
     if (first == second) return runtime::WordOfReply(first);
-    // Replies that never settle would hold the program here for good: the
-    // keyboard is looked at as a wait would, so Esc and the end signals end it.
-    keyboard_.PollKeyboard();
-    if (keyboard_.AbortRequested()) return std::nullopt;
+    // Replies that never settle would hold the program here for good: Esc and
+    // the end signals end it (any other key stays queued for the menu).
+    if (keyboard_.LookForStop() || link_.LineLostAt()) return std::nullopt;
   }
 }
 
@@ -82,12 +83,12 @@ void Carousel::InitializeCarousel() {
   link_.WriteDataWord(DataWord::InitSignature, Command::InitSignature);
 }
 
-void Carousel::ResetCarousel(const ReplyShown& show) {
+void Carousel::ResetCarousel(const ReplyShown& show, const std::function<void()>& silent) {
   show(link_.ResetRelay(Relay::InitEnable));
   show(link_.SetRelay(Relay::ResetRequest));
   show(link_.SetRelay(Relay::ResetStepOne));
   show(link_.SetRelay(Relay::ResetStepTwo));
-  link_.WaitRelay(Relay::ResetDone);
+  link_.WaitRelay(Relay::ResetDone, silent);
   show(link_.WriteDataWord(DataWord::InitSignature, Command::ResetSignature));
 }
 
@@ -116,14 +117,14 @@ Reading Carousel::MoveLift(uint16_t target, LiftMode mode) {
     for (;;) {
       keyboard_.WaitTenths(kTimerPoll);
       if (link_.ReadTimer(Timer::ShovelIn) == kOn && link_.ReadTimer(Timer::TurnIn) == kOn) break;
-      if (keyboard_.AbortRequested()) break;
+      if (Halted()) break;
     }
   }
   SendLiftTarget(target);
   do {
     keyboard_.WaitTenths(kLiftPoll);
-  } while (link_.ReadRelay(Relay::LiftBusy) != kOff && !keyboard_.AbortRequested());
-  observer_->LiftReported(!keyboard_.AbortRequested());
+  } while (link_.ReadRelay(Relay::LiftBusy) != kOff && !Halted());
+  observer_->LiftReported(!Halted());
   if (safe) {
     if (turnWasOut) {
       link_.SetRelay(Relay::TurnDrive);
@@ -216,7 +217,7 @@ void Carousel::MoveTurn(TurnMode mode) {
   }
   do {
     keyboard_.WaitTenths(kTimerPoll);
-  } while (link_.ReadTimer(Timer::ShovelIn) != kOn && !keyboard_.AbortRequested());
+  } while (link_.ReadTimer(Timer::ShovelIn) != kOn && !Halted());
 
   switch (mode) {
     case TurnMode::Toggle:
@@ -237,7 +238,7 @@ void Carousel::MoveTurn(TurnMode mode) {
       link_.ResetRelay(Relay::TurnDrive);
       do {
         keyboard_.WaitTenths(kTimerPoll);
-      } while (link_.ReadRelay(Relay::TurnBusy) != kOff && !keyboard_.AbortRequested());
+      } while (link_.ReadRelay(Relay::TurnBusy) != kOff && !Halted());
       link_.WriteDataWord(DataWord::TurnCommand, slot1 ? Command::TurnToSlot1 : Command::TurnToSlot2);
       LoadTurnPosition(slot1 ? DataWord::TurnPositionIn : DataWord::TurnPositionSlot2);
       break;
@@ -260,11 +261,11 @@ bool Carousel::AwaitTurnAxis() {
   const int64_t start = MsOfDay(clock.GetTime());
   constexpr int64_t kDayMs = 24LL * 3600 * 1000;
   for (;;) {
-    // A plain delay: keys typed meanwhile stay queued for the flush after the step.
+    // A plain delay: keys typed meanwhile stay queued for the flush after the
+    // step; only the stop is looked for.
     clock.Delay(kTurnAxisPollMs);
     if (link_.ReadRelay(Relay::TurnBusy) == kOff) return true;
-    keyboard_.PollKeyboard();
-    if (keyboard_.AbortRequested()) return false;
+    if (keyboard_.LookForStop() || link_.LineLostAt()) return false;
     // Measured on the time of day, so a step across midnight still ends.
     const int64_t elapsed = ((MsOfDay(clock.GetTime()) - start) % kDayMs + kDayMs) % kDayMs;
     if (elapsed >= kTurnStepPatienceMs) return false;
@@ -345,7 +346,7 @@ void Carousel::RunCycle(TestKind test, Step step) {
   // the step that saw one, and the flush lets the menu go on.
   do {
     step();
-  } while (keyboard_.KeyBuffer().empty() && !keyboard_.AbortRequested());
+  } while (keyboard_.KeyBuffer().empty() && !Halted());
   testRunning_ = false;
   observer_->TestEnded(test, keyboard_.AbortRequested());
   keyboard_.FlushKeyboard();

@@ -4,6 +4,7 @@
 // Each operation is a fixed sequence of host-link commands, waits and polls on
 // the link's port. Esc sets AbortRequested: remaining waits end at once and
 // remaining commands are not sent, so an operation runs out without effect.
+// A line found lost ends the polls the same way: nothing can answer them.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +86,8 @@ class Carousel {
   void Activate();
   void InitializeCarousel();
   /// Runs the reset sequence; each step's reply goes to `show` as it comes.
-  void ResetCarousel(const ReplyShown& show);
+  /// `silent` hears, once, that the wait for the reset's end gets no answer.
+  void ResetCarousel(const ReplyShown& show, const std::function<void()>& silent = {});
   /// After a reset the operator confirmed: waits, then tells the controller.
   void ConfirmReset();
   /// Moves the lift to `target`; the lift as read back afterwards.
@@ -113,6 +115,8 @@ class Carousel {
   void SwapTest();
 
  private:
+  /// True once Esc stopped the operation or the line is lost.
+  bool Halted() const;
   /// TurnPosition from a turn position word, when it could be read.
   void LoadTurnPosition(uint16_t dataWord);
   /// Polls the turn axis until it is free; false on Esc or after the patience ran out.

@@ -115,13 +115,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"HangUp", [](console::FakeConsole& screen) { screen.RequestEnd(); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(CarouselTest, OtherKeysDuringTheReReadAreCollectedAndTheReadingGoesOn) {
+TEST_F(CarouselTest, OtherKeysDuringTheReReadStayQueuedInOrderAndTheReadingGoesOn) {
   Answer("RD DM25", {"1", "2", "3", "3"});
-  screen.TypeChar('k');
+  screen.TypeKey(console::KeyEvent{console::scan::kUp, 0, console::kShiftPressed});
+  screen.TypeText("ks");
   EXPECT_EQ(carousel.ReadDataValue(DataWord::Levels), 3);
   EXPECT_EQ(Requests(), Times(4, "RD DM25"));
-  EXPECT_EQ(keyboard.KeyBuffer(), "k");
+  EXPECT_EQ(keyboard.KeyBuffer(), "");
   EXPECT_FALSE(keyboard.AbortRequested());
+  // For the menu's next key read, untouched.
+  EXPECT_EQ(keyboard.ReadKeyEvent().scanCode, console::scan::kUp);
+  EXPECT_TRUE(keyboard.ShiftHeld());
+  EXPECT_EQ(screen.ReadKey(), 'k');
+  EXPECT_EQ(screen.ReadKey(), 's');
+}
+
+TEST_F(CarouselTest, AnEscBehindOtherKeysEndsTheReReadAndLeavesThemQueued) {
+  Answer("RD DM25", {"1", "2", "3", "4", "5", "6"});
+  int seen = 0;
+  OnRequest("RD DM25", [this, &seen] {
+    if (++seen == 3) screen.TypeText("a\x1b" "b");
+  });
+  EXPECT_EQ(carousel.ReadDataValue(DataWord::Levels), std::nullopt);
+  EXPECT_EQ(Requests(), Times(3, "RD DM25")) << "not one request after the stop";
+  EXPECT_TRUE(keyboard.AbortRequested());
+  EXPECT_EQ(screen.PendingKeys(), 2);
 }
 
 // ---- First readings -------------------------------------------------------

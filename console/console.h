@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -64,7 +65,9 @@ class Console {
   /// taken earlier follow its line.
   virtual long ScrolledLines() = 0;
 
-  /// True when a key waits; consumes nothing.
+  /// True when a key waits; first takes in, without waiting, every byte the
+  /// terminal holds (an escape sequence still arriving is waited for, for
+  /// at most its short time-out). Consumes nothing.
   virtual bool KeyPressed() = 0;
   /// Next character without echo, blocking; a key without character gives 0
   /// and then its code. End of input reads as Esc (27).
@@ -74,8 +77,19 @@ class Console {
   virtual KeyEvent ReadKeyEvent() = 0;
   /// Blocks until a key waits or the time-out passed; true when a key waits.
   virtual bool WaitForKey(std::chrono::milliseconds timeout) = 0;
-  /// Reads a line with echo and Backspace, at most 255 characters kept.
+  /// Reads a line with echo and Backspace, at most 255 characters kept. Esc,
+  /// and Ctrl+C or Ctrl+D on an empty line, end the input instead.
   virtual std::string ReadLine() = 0;
+
+  /// The operator's stop, looked for without reading keys: takes in what the
+  /// terminal holds and the end signals, without waiting, and takes the first
+  /// Esc among the waiting keys (the Esc that an end delivers included).
+  /// Every other key stays queued, in order. True when an Esc was taken.
+  virtual bool TakeEsc() = 0;
+  /// What a wait for the stop also waits on: descriptors on POSIX, HANDLEs on
+  /// Windows. Each is signalled only while something new waits that TakeEsc
+  /// takes in, so a wait never spins on it; empty when nothing can come.
+  virtual std::vector<std::intptr_t> StopHandles() { return {}; }
 
   /// True once the operator's terminal went away or the program was asked to
   /// stop (hang-up, termination, end of input): the session should end.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/key_queue.h"
 #include "console/scan_codes.h"
 #include "runtime/short_text.h"
 
@@ -62,8 +63,43 @@ void FakeConsole::GotoXY(int column, int row) {
   y_ = row;
 }
 
-bool FakeConsole::Available() const {
+namespace {
+constexpr int64_t kEndedEscRepeatMs = KeyQueue::kEndedEscRepeat.count();
+}  // namespace
+
+void FakeConsole::RequestEnd() {
+  if (endRequested_) return;
+  endRequested_ = true;
+  const int64_t now = clock_.NowMs();
+  // What is typed after the terminal went away is never read.
+  keys_.erase(std::remove_if(keys_.begin(), keys_.end(), [now](const Scripted& k) { return k.atMs > now; }),
+              keys_.end());
+  TypeChar(27, now);
+  lastEndedEscMs_ = now;
+}
+
+void FakeConsole::RepeatEndedEsc() {
+  if (!endRequested_ || !keys_.empty() || pendingCode_ >= 0) return;
+  if (clock_.NowMs() - lastEndedEscMs_ < kEndedEscRepeatMs) return;
+  lastEndedEscMs_ = clock_.NowMs();
+  TypeChar(27, lastEndedEscMs_);
+}
+
+bool FakeConsole::Available() {
+  RepeatEndedEsc();
   return pendingCode_ >= 0 || (!keys_.empty() && keys_.front().atMs <= clock_.NowMs());
+}
+
+bool FakeConsole::TakeEsc() {
+  RepeatEndedEsc();
+  // Among the keys that have come, in the order they came.
+  for (auto key = keys_.begin(); key != keys_.end() && key->atMs <= clock_.NowMs(); ++key) {
+    if (key->event.character == 27) {
+      keys_.erase(key);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool FakeConsole::AwaitNextKey() {
@@ -100,13 +136,14 @@ bool FakeConsole::WaitForKey(std::chrono::milliseconds timeout) {
   if (Available()) return true;
   int64_t step = timeout.count();
   if (!keys_.empty()) step = std::min(step, keys_.front().atMs - clock_.NowMs());
+  if (endRequested_ && keys_.empty()) step = std::min(step, lastEndedEscMs_ + kEndedEscRepeatMs - clock_.NowMs());
   clock_.Advance(std::max<int64_t>(step, 0));
   return Available();
 }
 
 std::string FakeConsole::ReadLine() {
   std::string line;
-  if (lines_.empty()) {
+  if (endRequested_ || lines_.empty()) {
     endRequested_ = true;  // no more scripted input: the end of input
   } else {
     line = std::move(lines_.front());
@@ -128,7 +165,12 @@ void FakeConsole::TypeText(std::string_view text, int64_t atMs) {
   for (char c : text) TypeChar(c, atMs);
 }
 
-void FakeConsole::TypeKey(KeyEvent event, int64_t atMs) { keys_.push_back(Scripted{event, atMs}); }
+void FakeConsole::TypeKey(KeyEvent event, int64_t atMs) {
+  // Keys arrive in the order they are typed, whatever order they were scripted in.
+  const auto later = std::upper_bound(keys_.begin(), keys_.end(), atMs,
+                                      [](int64_t at, const Scripted& key) { return at < key.atMs; });
+  keys_.insert(later, Scripted{event, atMs});
+}
 
 std::string FakeConsole::Row(int row) const {
   std::string text = At(1, row, columns_);

@@ -1,5 +1,11 @@
 // An in-memory console for tests: a screen grid with cursor, colours and
 // scrolling, scripted keys that arrive at virtual times, scripted input lines.
+//
+// Its keys behave as the real consoles' do (console_contract_test_support.h
+// holds the table all of them pass): a key is there once its time has come,
+// whoever asks; TakeEsc takes an Esc from among them and leaves the rest; after
+// the end nothing typed later arrives, reads give Esc at once, and another Esc
+// comes each KeyQueue::kEndedEscRepeat.
 #pragma once
 
 #include <deque>
@@ -32,6 +38,7 @@ class FakeConsole : public Console {
   bool WaitForKey(std::chrono::milliseconds timeout) override;
   std::string ReadLine() override;
   bool EndRequested() override { return endRequested_; }
+  bool TakeEsc() override;
 
   // Scripting.
   /// A character key (scan code and Shift from the PC layout, as the real
@@ -41,11 +48,10 @@ class FakeConsole : public Console {
   /// A key event as ReadKeyEvent gives it.
   void TypeKey(KeyEvent event, int64_t atMs = 0);
   void TypeLine(std::string line) { lines_.push_back(std::move(line)); }
-  /// The terminal went away: one Esc arrives, and EndRequested turns true.
-  void RequestEnd() {
-    endRequested_ = true;
-    TypeChar(27, clock_.NowMs());
-  }
+  /// The terminal went away (or an end signal came): one Esc arrives behind
+  /// the keys typed so far, EndRequested turns true, and keys scripted for
+  /// later never arrive.
+  void RequestEnd();
 
   // Inspection.
   /// Row text (1-based), trailing blanks removed.
@@ -80,9 +86,11 @@ class FakeConsole : public Console {
   const Cell& CellAt(int column, int row) const {
     return grid_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
   }
-  bool Available() const;
+  bool Available();
   /// Advances the clock to the next scripted key; false when none is left.
   bool AwaitNextKey();
+  /// After the end, with nothing waiting: another Esc once the last is old enough.
+  void RepeatEndedEsc();
 
   ManualClock& clock_;
   int columns_, rows_;
@@ -94,6 +102,7 @@ class FakeConsole : public Console {
   std::deque<std::string> lines_;
   int pendingCode_ = -1;  // second byte of a key without character
   bool endRequested_ = false;
+  int64_t lastEndedEscMs_ = 0;
   std::string transcript_;
   int bells_ = 0;
   int flushes_ = 0;

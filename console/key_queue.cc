@@ -17,6 +17,20 @@ KeyEvent KeyQueue::Pop() {
   return key;
 }
 
+bool KeyQueue::HasEsc() const {
+  return std::any_of(keys_.begin(), keys_.end(), [](const KeyEvent& key) { return key.character == kEscKey.character; });
+}
+
+bool KeyQueue::TakeEsc(SteadyTime now) {
+  RepeatEndedEsc(now);
+  // By its character, as the menu knows Esc.
+  const auto esc = std::find_if(keys_.begin(), keys_.end(),
+                                [](const KeyEvent& key) { return key.character == kEscKey.character; });
+  if (esc == keys_.end()) return false;
+  keys_.erase(esc);
+  return true;
+}
+
 void KeyQueue::End(SteadyTime now) {
   if (ended_) return;
   ended_ = true;

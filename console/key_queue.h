@@ -31,6 +31,12 @@ class KeyQueue {
   bool Empty() const { return keys_.empty(); }
   /// Takes the oldest key event; Esc when none waits (the input ended).
   KeyEvent Pop();
+  /// True when an Esc waits among the keys.
+  bool HasEsc() const;
+  /// Takes the first Esc that waits, leaving the other keys in order; after
+  /// the end, with no key waiting, the repeated Esc once it is due. True
+  /// when an Esc was taken.
+  bool TakeEsc(SteadyTime now);
 
   /// The input ended at `now`: one Esc is queued behind the waiting keys. Once.
   void End(SteadyTime now);

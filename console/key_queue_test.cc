@@ -1,5 +1,7 @@
 #include "console/key_queue.h"
 
+#include "console/scan_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -87,6 +89,39 @@ TEST_F(KeyQueueTest, AWaitAfterTheEndLastsUpToTheNextEsc) {
     EXPECT_EQ(keys.EndedWait(start + c.sinceEnd, c.timeout), c.wait)
         << "since the end " << c.sinceEnd.count() << " ms, time-out " << c.timeout.count() << " ms";
   }
+}
+
+TEST_F(KeyQueueTest, TakeEscTakesTheFirstEscAndLeavesTheOtherKeysInOrder) {
+  const KeyEvent esc{scan::kEsc, 27, 0};
+  for (const KeyEvent& key : {kA, kShiftUp, esc, kA, esc}) keys.Push(key);
+  EXPECT_TRUE(keys.TakeEsc(start));
+  ExpectKey(keys.Pop(), kA);
+  ExpectKey(keys.Pop(), kShiftUp);
+  ExpectKey(keys.Pop(), kA);
+  ExpectEsc(keys.Pop());
+  EXPECT_FALSE(keys.TakeEsc(start)) << "none left";
+}
+
+TEST_F(KeyQueueTest, TakeEscKnowsEscByItsCharacterAndLeavesAWaitingScanCodeAlone) {
+  keys.Push(KeyEvent{scan::kUp, 0, 0});
+  keys.Push(KeyEvent{26, 27, kCtrlPressed});  // Ctrl+[ types Esc
+  std::size_t reads = 0;
+  const auto next = [&] { ++reads; return keys.Pop(); };
+  EXPECT_EQ(keys.ReadKey(next), 0);
+  EXPECT_TRUE(keys.TakeEsc(start));
+  EXPECT_TRUE(keys.ScanCodePending());
+  EXPECT_EQ(keys.ReadKey(next), static_cast<char>(scan::kUp));
+  EXPECT_TRUE(keys.Empty());
+}
+
+TEST_F(KeyQueueTest, AfterTheEndTakeEscTakesItsEscAndTheRepeatedOneWhenDue) {
+  keys.Push(kA);
+  keys.End(start);
+  EXPECT_TRUE(keys.TakeEsc(start));
+  ExpectKey(keys.Pop(), kA);
+  EXPECT_FALSE(keys.TakeEsc(start + KeyQueue::kEndedEscRepeat - 1ms));
+  EXPECT_TRUE(keys.TakeEsc(start + KeyQueue::kEndedEscRepeat));
+  EXPECT_TRUE(keys.Empty());
 }
 
 // ReadKey and ReadKeyEvent over a console's blocking read that hands out

@@ -29,6 +29,14 @@ char Keyboard::PollKeyboard() {
   return c;
 }
 
+bool Keyboard::LookForStop() {
+  if (!abortRequested_ && console_.TakeEsc()) {
+    abortRequested_ = true;
+    if (onEsc_) onEsc_();
+  }
+  return abortRequested_;
+}
+
 void Keyboard::WaitTenths(int32_t n) {
   int64_t ticks = 0;
   for (;;) {

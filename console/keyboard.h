@@ -31,6 +31,11 @@ class Keyboard {
   void FlushKeyboard();
   /// Reads one waiting key into the keyboard state; 0 when none was read.
   char PollKeyboard();
+  /// Looks for the operator's stop without waiting and without reading any
+  /// other key: an Esc that waits (also the one an end delivers) is taken and
+  /// sets AbortRequested; the other keys stay queued, in order, for whoever
+  /// reads keys next. True while AbortRequested is set.
+  bool LookForStop();
   /// Waits n units of about a tenth of a second (tick semantics of the
   /// 18.2 Hz clock), collecting keys; ends at once on Esc.
   void WaitTenths(int32_t n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/fake_console.h"
+#include "console/key_queue.h"
 #include "console/scan_codes.h"
 
 namespace console {
@@ -162,6 +163,46 @@ TEST_F(KeyboardTest, EndOfInputEndsTheWaitAndReadsAsEsc) {
   EXPECT_TRUE(keyboard.AbortRequested());
   EXPECT_TRUE(screen.EndRequested());
   EXPECT_EQ(keyboard.ReadKeyEvent().scanCode, scan::kEsc);  // nothing left: still Esc, never a hang
+}
+
+TEST_F(KeyboardTest, LookingForTheStopTakesEscAloneAndLeavesEveryOtherKeyQueued) {
+  int heard = 0;
+  keyboard.OnEsc([&heard] { ++heard; });
+  screen.TypeKey(KeyEvent{scan::kUp, 0, kShiftPressed});
+  screen.TypeText("s\x1b" "w");
+  EXPECT_TRUE(keyboard.LookForStop());
+  EXPECT_TRUE(keyboard.AbortRequested());
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(keyboard.KeyBuffer(), "");
+  EXPECT_EQ(screen.PendingKeys(), 3);
+  // While the stop stands nothing more is taken.
+  screen.TypeChar(27);
+  EXPECT_TRUE(keyboard.LookForStop());
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(keyboard.ReadKeyEvent().scanCode, scan::kUp);
+  EXPECT_TRUE(keyboard.ShiftHeld());
+  EXPECT_EQ(screen.ReadKey(), 's');
+  EXPECT_EQ(screen.ReadKey(), 'w');
+  EXPECT_EQ(screen.ReadKey(), 27);
+}
+
+TEST_F(KeyboardTest, LookingForTheStopWithoutEscTakesNothing) {
+  screen.TypeText("ab");
+  screen.TypeChar(27, clock.NowMs() + 100);  // not typed yet
+  EXPECT_FALSE(keyboard.LookForStop());
+  EXPECT_FALSE(keyboard.AbortRequested());
+  EXPECT_EQ(screen.PendingKeys(), 3);
+}
+
+TEST_F(KeyboardTest, TheEndIsAStopAndTheFlushOfTheExitStepsClearsIt) {
+  screen.TypeText("a");
+  screen.RequestEnd();
+  EXPECT_TRUE(keyboard.LookForStop());
+  keyboard.FlushKeyboard();
+  EXPECT_FALSE(keyboard.LookForStop()) << "the exit steps may send";
+  // A poll that never ends is stopped by the Esc repeated after the end.
+  clock.Advance(KeyQueue::kEndedEscRepeat.count());
+  EXPECT_TRUE(keyboard.LookForStop());
 }
 
 TEST(NewLineTest, GoesToColumnOneOfTheNextLine) {

@@ -28,7 +28,12 @@ TypedLine EditLine(Console& console, const LineKeys& keys) {
   for (;;) {
     const char c = keys.next().character;
     if (c == '\r') break;
-    if (c == kEsc && keys.inputEnded()) break;
+    if (c == kEsc) {
+      // The Esc that the end of the input delivers keeps what was typed; the
+      // operator's Esc is the stop: the prompt goes unanswered.
+      if (!keys.inputEnded()) line = TypedLine{"", true};
+      break;
+    }
     if (c != 0 && keys.endKeys.find(c) != std::string_view::npos) {
       if (!line.text.empty()) continue;
       line.endsInput = true;

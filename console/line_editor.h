@@ -27,11 +27,11 @@ struct LineKeys {
 
 struct TypedLine {
   std::string text;
-  bool endsInput = false;  // an end key on an empty line: the operator ends the input
+  bool endsInput = false;  // Esc, or an end key on an empty line: the operator ends the input
 };
 
-/// Reads keys until Enter, the end of the input, or an end key on an empty
-/// line. Backspace takes back the last character and blanks its echo on
+/// Reads keys until Enter, the end of the input, Esc, or an end key on an
+/// empty line. Backspace takes back the last character and blanks its echo on
 /// `console`; other control bytes, DEL and characters past the short-text
 /// limit are ignored.
 TypedLine EditLine(Console& console, const LineKeys& keys);

@@ -51,7 +51,7 @@ TEST_F(LineEditorTest, BackspaceErasesAcrossAWrappedLineEnd) {
 }
 
 TEST_F(LineEditorTest, ControlBytesAndDeleteAreIgnoredAndTheLineIsShortText) {
-  EXPECT_EQ(Type(std::string("a\x01\x1b\x7f\tb\r")).text, "ab");
+  EXPECT_EQ(Type(std::string("a\x01\x7f\tb\r")).text, "ab");
   const TypedLine longest = Type(std::string(runtime::kShortTextMax + 5, 'x') + "\r");
   EXPECT_EQ(longest.text.size(), runtime::kShortTextMax);
 }
@@ -71,6 +71,14 @@ TEST_F(LineEditorTest, AnEndKeyEndsTheInputOnAnEmptyLineOnly) {
     const TypedLine line = Type(c.keys, c.endKeys);
     EXPECT_EQ(line.text, c.text) << testing::PrintToString(c.keys);
     EXPECT_EQ(line.endsInput, c.endsInput) << testing::PrintToString(c.keys);
+  }
+}
+
+TEST_F(LineEditorTest, EscEndsTheInputWhateverWasTyped) {
+  for (const char* keys : {"\x1b", "ab\x1b", "12\x1b" "3\r"}) {
+    const TypedLine line = Type(keys);
+    EXPECT_EQ(line.text, "") << testing::PrintToString(keys);
+    EXPECT_TRUE(line.endsInput) << testing::PrintToString(keys);
   }
 }
 

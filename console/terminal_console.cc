@@ -6,6 +6,7 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "console/line_editor.h"
@@ -23,6 +24,8 @@ constexpr auto kEscapeTimeout = 25ms;
 constexpr auto kCursorReportTimeout = 200ms;
 constexpr std::size_t kOutputChunk = 8192;
 constexpr char kEsc = 27;
+// Reads of 256 bytes taken in by one look at the terminal.
+constexpr int kMostBatchesAtOnce = 64;
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
@@ -104,6 +107,7 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
       decoder_(glyphs_ == GlyphMode::Utf8) {
   for (const auto& [bytes, key] : caps_.Keys()) decoder_.AddSequence(bytes, key);
   ReadWindowSize();
+  decideFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   inputIsTerminal_ = isatty(inputFd_) != 0 && tcgetattr(inputFd_, &originalModes_) == 0;
   if (inputIsTerminal_) {
     lineFeedReturns_ = (originalModes_.c_oflag & OPOST) != 0 && (originalModes_.c_oflag & ONLCR) != 0;
@@ -124,6 +128,7 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
 }
 
 TerminalConsole::~TerminalConsole() {
+  if (decideFd_ >= 0) close(decideFd_);
   g_active = nullptr;
   if (outputIsTerminal_ && tooNarrow_) {
     // The note stays; the shell's prompt starts below it.
@@ -328,7 +333,9 @@ void TerminalConsole::GotoXY(int column, int row) {
 }
 
 void TerminalConsole::HandleSignals() {
-  if (terminal_restore::EndSignalled()) EndInput();
+  if (!terminal_restore::EndSignalled() || keys_.Ended()) return;
+  ReadWaiting();  // what was typed before the signal counts
+  EndInput();
 }
 
 void TerminalConsole::EndInput() {
@@ -372,10 +379,31 @@ void TerminalConsole::DecodeInput(SteadyTime now) {
   }
 }
 
+void TerminalConsole::ReadWaiting() {
+  // Bounded: a paste of any size is taken in over several calls.
+  for (int batch = 0; batch < kMostBatchesAtOnce && !keys_.Ended(); ++batch) {
+    pollfd fd{inputFd_, POLLIN, 0};
+    const int ready = poll(&fd, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      EndInput();  // the input cannot be waited on
+      return;
+    }
+    if (ready == 0) return;
+    if ((fd.revents & POLLIN) != 0) {
+      ReadInput();
+    } else {
+      EndInput();  // hung up or gone
+      return;
+    }
+  }
+}
+
 bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
   for (;;) {
     HandleSignals();
     FollowTerminal();
+    ReadWaiting();
     const SteadyTime now = std::chrono::steady_clock::now();
     DecodeInput(now);
     if (!keys_.Empty()) return true;
@@ -388,19 +416,12 @@ bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
       const int untilDeadline = MillisecondsUntil(*deadline);
       waitMs = waitMs < 0 ? untilDeadline : std::min(waitMs, untilDeadline);
     }
+    // Sleeps until input, a signal, or the time-out; what came is taken in
+    // at the top of the loop.
     pollfd fds[2] = {{inputFd_, POLLIN, 0}, {terminal_restore::WakeFd(), POLLIN, 0}};
     const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, waitMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      EndInput();  // the input cannot be waited on
-      continue;
-    }
+    if (ready < 0 && errno != EINTR) EndInput();  // the input cannot be waited on
     if (ready > 0 && fds[1].revents != 0) terminal_restore::DrainWake();
-    if ((fds[0].revents & POLLIN) != 0) {
-      ReadInput();
-    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      EndInput();
-    }
   }
 }
 
@@ -412,7 +433,10 @@ KeyEvent TerminalConsole::NextKey() {
 
 bool TerminalConsole::KeyPressed() {
   if (!output_.empty()) Flush();
-  return keys_.ScanCodePending() || Pump(std::chrono::steady_clock::now());
+  if (keys_.ScanCodePending() || Pump(std::chrono::steady_clock::now())) return true;
+  // Bytes of a key sequence still arriving make a key within their short
+  // time-out: waited for, so that a flush drops them too.
+  return !input_.empty() && Pump(lastInput_ + kEscapeTimeout);
 }
 
 char TerminalConsole::ReadKey() { return keys_.ReadKey([this] { return NextKey(); }); }
@@ -433,7 +457,51 @@ bool TerminalConsole::WaitForKey(std::chrono::milliseconds timeout) {
 
 bool TerminalConsole::EndRequested() {
   HandleSignals();
+  ReadWaiting();  // a hang-up is seen when the terminal is looked at
   return keys_.Ended();
+}
+
+bool TerminalConsole::TakeEsc() {
+  if (!output_.empty()) Flush();
+  // The pipe first: a signal that comes after it was emptied writes again.
+  terminal_restore::DrainWake();
+  HandleSignals();
+  ReadWaiting();
+  const SteadyTime now = std::chrono::steady_clock::now();
+  DecodeInput(now);
+  if (input_.size() == 1 && input_[0] == kEsc) DecodeInput(lastInput_ + kEscapeTimeout);  // a lone Esc: the stop
+  const bool taken = keys_.TakeEsc(now);
+  ArmDecision();
+  return taken;
+}
+
+void TerminalConsole::ArmDecision() {
+  if (decideFd_ < 0) return;
+  std::uint64_t expired = 0;
+  [[maybe_unused]] const ssize_t n = read(decideFd_, &expired, sizeof expired);  // whatever fired is taken in
+  itimerspec when{};  // zero: disarmed
+  // Another look at the terminal may have taken in an Esc, or bytes not yet
+  // decided: TakeEsc takes an Esc at once, a lone Esc byte too, and the start
+  // of a sequence once it is overdue.
+  const bool escWaits = keys_.HasEsc() || input_ == std::string(1, kEsc);
+  if (escWaits || (!input_.empty() && !keys_.Ended())) {
+    const SteadyTime at = escWaits ? std::chrono::steady_clock::now() : lastInput_ + kEscapeTimeout;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  }
+  timerfd_settime(decideFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+std::vector<std::intptr_t> TerminalConsole::StopHandles() {
+  std::vector<std::intptr_t> handles;
+  // After the end the descriptor may read as ready for good: not watched.
+  if (!keys_.Ended()) handles.push_back(inputFd_);
+  if (terminal_restore::WakeFd() >= 0) handles.push_back(terminal_restore::WakeFd());
+  ArmDecision();
+  if (decideFd_ >= 0) handles.push_back(decideFd_);
+  return handles;
 }
 
 std::string TerminalConsole::ReadLine() {

@@ -10,7 +10,14 @@
 // - One output buffer, written in big chunks by Flush() and before every wait
 //   for input. Text is code page 437, shown through the glyph table.
 // - Raw keyboard for the whole run (Ctrl+C is character 3). Bytes are decoded
-//   into a queue of key events; KeyPressed only looks at the queue.
+//   into a queue of key events. Whoever asks for a key (KeyPressed, the
+//   flush, TakeEsc) first takes in every byte the terminal holds, without
+//   waiting; only a blocking read or wait sleeps in poll().
+// - The stop is looked for apart from the keys: TakeEsc takes an Esc out of
+//   the queue and leaves the other keys where they are. A lone Esc byte counts
+//   as the Esc key there at once: taking the start of a key sequence for a
+//   stop errs on the safe side. The stop handles are the terminal, the
+//   signals' wake pipe and a timer for bytes already read but not decided.
 // - End of input (EOF, hang-up, SIGHUP, SIGTERM, SIGINT, SIGQUIT) delivers
 //   one Esc, then EndRequested is true and reads return Esc at once without
 //   blocking.
@@ -77,6 +84,8 @@ class TerminalConsole : public Console {
   bool WaitForKey(std::chrono::milliseconds timeout) override;
   std::string ReadLine() override;
   bool EndRequested() override;
+  bool TakeEsc() override;
+  std::vector<std::intptr_t> StopHandles() override;
 
   /// The screen size the console works with.
   int Columns() const { return screen_.Columns(); }
@@ -106,6 +115,11 @@ class TerminalConsole : public Console {
   bool Pump(std::optional<SteadyTime> deadline);
   void DecodeInput(SteadyTime now);
   void ReadInput();
+  /// Takes in every byte the terminal holds now, without waiting.
+  void ReadWaiting();
+  /// Sets decideFd_ to fire when what was already taken in holds an Esc, or
+  /// bytes that wait to be decided for TakeEsc; disarms it otherwise.
+  void ArmDecision();
   void HandleSignals();
   void EndInput();
   /// Next key, blocking; Esc at once after the end of input.
@@ -130,6 +144,7 @@ class TerminalConsole : public Console {
 
   std::string input_;
   SteadyTime lastInput_{};
+  int decideFd_ = -1;  // a timer among the stop handles, for bytes read but not decided yet
   KeyQueue keys_;
   bool lateCursorReport_ = false;  // the start-up cursor query went unanswered so far
   const bool noColour_ = NoColourAsked();

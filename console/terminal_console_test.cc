@@ -24,6 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/console_contract_test_support.h"
 #include "console/glyphs.h"
 #include "console/keyboard.h"
 #include "console/system_clock.h"
@@ -299,6 +300,171 @@ class PtyTest : public ::testing::Test {
   std::size_t answered_ = 0;
   std::string cursorReport_ = "\x1b[1;1R";
 };
+
+// ---- The table of keyboard behaviours, on the real terminal ------------------
+
+/// Writes all of `bytes` to `fd`; false when it could not.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+/// In the console's process: asks the test, at the master side, to play the
+/// operator, and waits for its word that it is done.
+class PtyTypist : public contract::Typist {
+ public:
+  PtyTypist(int ask, int done) : ask_(ask), done_(done) {}
+  void Type(const std::vector<contract::TypedKey>& keys) override {
+    std::string bytes;
+    for (const contract::TypedKey& key : keys) bytes += key.bytes;
+    Ask('T', bytes);
+  }
+  void EndInput() override { Ask('H', ""); }
+  void EndSignal() override { Ask('K', ""); }
+
+ private:
+  void Ask(char what, const std::string& bytes) {
+    const std::string message = std::string(1, what) + static_cast<char>(bytes.size()) + bytes;
+    if (!WriteAll(ask_, message)) _exit(90);
+    char word = 0;
+    while (read(done_, &word, 1) < 0 && errno == EINTR) {
+    }
+  }
+  int ask_, done_;
+};
+
+class PtyContract : public PtyTest, public ::testing::WithParamInterface<contract::Behaviour> {};
+
+TEST_P(PtyContract, TheTerminalConsoleBehavesAsTheTableSays) {
+  // No answer to the start's cursor query: nothing but the typed keys ever
+  // waits in the terminal's input.
+  cursorReport_.clear();
+  int ask[2], done[2], result[2];
+  ASSERT_EQ(pipe(ask), 0);
+  ASSERT_EQ(pipe(done), 0);
+  ASSERT_EQ(pipe(result), 0);
+  const contract::Behaviour behaviour = GetParam();
+  Start([&](TerminalConsole& console) {
+    close(ask[0]);
+    close(done[1]);
+    close(result[0]);
+    SystemClock clock;
+    PtyTypist typist(ask[1], done[0]);
+    const std::string seen = contract::Run(behaviour, console, clock, typist);
+    return WriteAll(result[1], seen) ? 0 : 91;
+  });
+  close(ask[1]);
+  close(done[0]);
+  close(result[1]);
+  // Plays the operator until the console's process has done its part.
+  for (;;) {
+    char head[2];
+    ssize_t n;
+    while ((n = read(ask[0], head, 2)) < 0 && errno == EINTR) {
+    }
+    if (n != 2) break;
+    std::string bytes(static_cast<unsigned char>(head[1]), '\0');
+    if (!bytes.empty()) {
+      ASSERT_EQ(read(ask[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    if (head[0] == 'T') {
+      Send(bytes);
+      // Done once the bytes wait in the terminal's input, unread.
+      const auto deadline = std::chrono::steady_clock::now() + kPatience;
+      int waiting = 0;
+      while ((ioctl(slave_, FIONREAD, &waiting) != 0 || waiting < static_cast<int>(bytes.size())) &&
+             std::chrono::steady_clock::now() < deadline) {
+        Drain(1);
+      }
+      ASSERT_GE(waiting, static_cast<int>(bytes.size())) << "the keys never reached the terminal";
+    } else if (head[0] == 'H') {
+      CloseMaster();
+    } else if (head[0] == 'K') {
+      kill(pid_, SIGTERM);
+    }
+    ASSERT_TRUE(WriteAll(done[1], "!"));
+  }
+  close(ask[0]);
+  close(done[1]);
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+  std::string seen;
+  char buffer[256];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  close(result[0]);
+  EXPECT_EQ(seen, behaviour.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PtyContract, ::testing::ValuesIn(contract::Behaviours()),
+                         [](const ::testing::TestParamInfo<contract::Behaviour>& b) { return std::string(b.param.name); });
+
+// ---- What the line's waits wait on -------------------------------------------------
+
+TEST_F(PtyTest, TheStopHandlesWakeForWhatIsNewAndNeverStaySignalled) {
+  int ack[2], result[2];
+  ASSERT_EQ(pipe(ack), 0);
+  ASSERT_EQ(pipe(result), 0);
+  Start([&](TerminalConsole& console) {
+    console.Write("READY");
+    console.Flush();
+    // A line's wait: sleeps on the handles, then looks for the stop.
+    std::string woke;
+    int wakes = 0;
+    std::optional<std::chrono::steady_clock::time_point> endedSince;
+    while (!endedSince || std::chrono::steady_clock::now() < *endedSince + 300ms) {
+      const std::vector<std::intptr_t> handles = console.StopHandles();
+      std::vector<pollfd> fds;
+      for (std::intptr_t handle : handles) fds.push_back({static_cast<int>(handle), POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 100) > 0) {
+        ++wakes;
+        const char what = console.TakeEsc() ? 'E' : 'w';
+        woke.push_back(what);
+        if (write(ack[1], &what, 1) != 1) return 3;
+      }
+      if (!endedSince && console.EndRequested()) endedSince = std::chrono::steady_clock::now();
+    }
+    // The key that was no stop is still there for whoever reads keys.
+    woke += " " + std::to_string(wakes) + " " + std::to_string(console.ReadKey());
+    return WriteAll(result[1], woke) ? 0 : 4;
+  });
+  close(ack[1]);
+  close(result[1]);
+  ASSERT_TRUE(WaitFor("READY"));
+  // Each wake is acknowledged; none may be missing, none may come extra.
+  auto wake = [&ack] {
+    pollfd fd{ack[0], POLLIN, 0};
+    char what = '?';
+    if (poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) > 0 && read(ack[0], &what, 1) != 1) {
+      what = '?';
+    }
+    return what;
+  };
+  Send("a");
+  EXPECT_EQ(wake(), 'w') << "a key that is no stop";
+  Send("\x1b");
+  EXPECT_EQ(wake(), 'E') << "Esc";
+  Resize(100, 30);  // the wake pipe: taken in, no stop
+  EXPECT_EQ(wake(), 'w') << "a new window size";
+  CloseMaster();  // the end's Esc
+  EXPECT_EQ(wake(), 'E') << "the hang-up";
+  rusage usage{};
+  const std::optional<int> status = WaitForExit(&usage);
+  ASSERT_TRUE(ExitedWith(status, 0)) << (status ? *status : -1);
+  std::string woke;
+  char buffer[64];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) woke.append(buffer, static_cast<std::size_t>(n));
+  // Four things came, four wakes: nothing stayed signalled, before or after the end.
+  EXPECT_EQ(woke, "wEwE 4 97");
+  EXPECT_LT(CpuSeconds(usage), 0.3);
+  close(ack[0]);
+  close(result[0]);
+}
+
+// ---- Keys ------------------------------------------------------------------------
 
 TEST_F(PtyTest, KeySequencesArriveAsDecodedKeys) {
   Start([](TerminalConsole& console) {

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "console/line_editor.h"
+#include "console/scan_codes.h"
 #include "console/windows_text.h"
 #include "runtime/utf16_windows.h"
 
@@ -25,6 +26,11 @@ struct SavedConsole {
 SavedConsole g_saved;
 std::atomic<bool> g_armed{false};
 std::atomic<bool> g_endSignalled{false};
+// Ctrl+C is a key while the program reads the console's keys itself: a
+// Ctrl+C event (wine makes one of a terminal's interrupt) is counted here and
+// queued as the key by the console's own thread.
+std::atomic<bool> g_ctrlCIsAKey{false};
+std::atomic<int> g_ctrlCKeys{0};
 HANDLE g_wake = nullptr;      // set by the control handler: wakes a blocked wait
 HANDLE g_restored = nullptr;  // set once the console is restored
 std::terminate_handler g_previousTerminate = nullptr;
@@ -49,6 +55,11 @@ void RestoreConsole() {
 }
 
 BOOL WINAPI OnControl(DWORD type) {
+  if (type == CTRL_C_EVENT && g_ctrlCIsAKey) {
+    ++g_ctrlCKeys;
+    if (g_wake != nullptr) SetEvent(g_wake);
+    return TRUE;
+  }
   g_endSignalled = true;
   if (g_wake != nullptr) SetEvent(g_wake);
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
@@ -58,6 +69,12 @@ BOOL WINAPI OnControl(DWORD type) {
   if (g_restored != nullptr) WaitForSingleObject(g_restored, INFINITE);
   return TRUE;
 }
+
+}  // namespace
+
+BOOL WINAPI ConsoleControlHandler(DWORD type) { return OnControl(type); }
+
+namespace {
 
 LONG WINAPI OnFault(EXCEPTION_POINTERS* fault) {
   RestoreConsole();
@@ -74,6 +91,9 @@ DWORD MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
   return static_cast<DWORD>(std::clamp<long long>(left, 0, 1000000));
 }
+
+// The C key's scan code: Ctrl+C as a key event.
+constexpr uint16_t kCtrlCScanCode = 46;
 
 /// True for a byte shown as a glyph; false for the controls the console acts on.
 bool IsGlyph(char c) { return c != '\r' && c != '\n' && c != '\b' && c != '\a' && c != '\t'; }
@@ -105,6 +125,8 @@ WindowsConsole::WindowsConsole()
   ResetEvent(g_wake);
   ResetEvent(g_restored);
   g_endSignalled = false;
+  g_ctrlCKeys = 0;
+  g_ctrlCIsAKey = inputIsConsole_;
   g_armed = true;
   static const bool hooksRegistered = [] {
     std::atexit(RestoreConsole);
@@ -115,9 +137,10 @@ WindowsConsole::WindowsConsole()
   (void)hooksRegistered;
   SetConsoleCtrlHandler(OnControl, TRUE);
   if (inputIsConsole_) {
-    // Keys one by one without echo; processed input keeps Ctrl+C a signal.
+    // Keys one by one without echo, Ctrl+C among them (processed input off:
+    // the menu beeps at it, as on a terminal). Ctrl+Break stays a signal.
     // Mouse and window events are not asked for.
-    SetConsoleMode(input_, ENABLE_PROCESSED_INPUT);
+    SetConsoleMode(input_, 0);
   }
   if (outputIsConsole_) {
     SetConsoleMode(output_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
@@ -125,6 +148,7 @@ WindowsConsole::WindowsConsole()
 }
 
 WindowsConsole::~WindowsConsole() {
+  g_ctrlCIsAKey = false;
   RestoreConsole();
   SetConsoleCtrlHandler(OnControl, FALSE);
 }
@@ -248,7 +272,9 @@ long WindowsConsole::ScrolledLines() { return (screenTop_ - originTop_) + buffer
 bool WindowsConsole::EndSignalled() const { return g_endSignalled; }
 
 void WindowsConsole::TakeEndSignal() {
-  if (g_endSignalled && !keys_.Ended()) EndInput();
+  if (!g_endSignalled || keys_.Ended()) return;
+  ReadInput();  // what was typed before the signal counts
+  EndInput();
 }
 
 void WindowsConsole::EndInput() { keys_.End(std::chrono::steady_clock::now()); }
@@ -280,10 +306,18 @@ void WindowsConsole::ReadInput() {
   }
 }
 
+void WindowsConsole::TakeWake() {
+  // The event first: a control event that comes after it was reset sets it again.
+  if (g_wake != nullptr) ResetEvent(g_wake);
+  TakeEndSignal();
+  if (keys_.Ended()) return;
+  ReadInput();
+  for (int n = g_ctrlCKeys.exchange(0); n > 0; --n) keys_.Push(KeyEvent{kCtrlCScanCode, 3, kCtrlPressed});
+}
+
 bool WindowsConsole::Pump(std::optional<SteadyTime> deadline) {
   for (;;) {
-    TakeEndSignal();
-    if (!keys_.Ended()) ReadInput();
+    TakeWake();
     const SteadyTime now = std::chrono::steady_clock::now();
     if (!keys_.Empty()) return true;
     if (keys_.Ended()) return keys_.RepeatEndedEsc(now);
@@ -321,7 +355,26 @@ bool WindowsConsole::WaitForKey(std::chrono::milliseconds timeout) {
 
 bool WindowsConsole::EndRequested() {
   TakeEndSignal();
+  if (!keys_.Ended()) ReadInput();  // a console that cannot be read any more is seen here
   return keys_.Ended();
+}
+
+bool WindowsConsole::TakeEsc() {
+  TakeWake();
+  return keys_.TakeEsc(std::chrono::steady_clock::now());
+}
+
+std::vector<std::intptr_t> WindowsConsole::StopHandles() {
+  // After the end nothing new can come: the handles would stay signalled.
+  if (keys_.Ended()) return {};
+  std::vector<std::intptr_t> handles;
+  if (inputIsConsole_) handles.push_back(reinterpret_cast<std::intptr_t>(input_));
+  if (g_wake != nullptr) {
+    // An Esc another look took in already waits for TakeEsc: wake at once.
+    if (keys_.HasEsc()) SetEvent(g_wake);
+    handles.push_back(reinterpret_cast<std::intptr_t>(g_wake));
+  }
+  return handles;
 }
 
 std::string WindowsConsole::ReadLine() {

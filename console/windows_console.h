@@ -8,11 +8,16 @@
 //   the arrow glyphs show whatever the console's code page is.
 // - Colours are character attributes; the cursor is the buffer's cursor.
 // - Keys come from ReadConsoleInputW, which gives the scan code and the
-//   Shift state directly; processed input stays on, so Ctrl+C reaches the
-//   control handler rather than the key queue.
-// - Ctrl+C, Ctrl+Break, closing the window, log-off and shut-down deliver
-//   one Esc; then EndRequested is true and reads return Esc at once without
-//   blocking, as after a hang-up of a terminal.
+//   Shift state directly. Processed input is off, as on a raw terminal:
+//   Ctrl+C is a key (character 3). A Ctrl+C event that comes all the same
+//   (wine makes one of its terminal's interrupt) is taken as that key too.
+// - Whoever asks for a key (KeyPressed, the flush, TakeEsc) first takes in
+//   the input records that wait, without blocking. TakeEsc takes an Esc out
+//   of the queue and leaves the other keys where they are.
+// - Ctrl+Break, closing the window, log-off and shut-down (and Ctrl+C where
+//   the input is no console) deliver one Esc; then EndRequested is true and
+//   reads return Esc at once without blocking, as after a hang-up of a
+//   terminal.
 // - The console's modes, colours and cursor are restored on every way out:
 //   the destructor, exit(), and an unhandled fault.
 // One WindowsConsole may exist at a time.
@@ -29,6 +34,10 @@
 #include "console/key_queue.h"
 
 namespace console {
+
+/// The console's control handler (Ctrl+C, Ctrl+Break, closing the window,
+/// log-off, shut-down), as the system calls it on a thread of its own.
+BOOL WINAPI ConsoleControlHandler(DWORD type);
 
 class WindowsConsole : public Console {
  public:
@@ -60,6 +69,8 @@ class WindowsConsole : public Console {
   bool WaitForKey(std::chrono::milliseconds timeout) override;
   std::string ReadLine() override;
   bool EndRequested() override;
+  bool TakeEsc() override;
+  std::vector<std::intptr_t> StopHandles() override;
   /// Whether Ctrl+C, Ctrl+Break, closing the window, log-off or shut-down
   /// ended the session (rather than the end of the input or the operator).
   bool EndSignalled() const;
@@ -76,6 +87,8 @@ class WindowsConsole : public Console {
   void WriteRedirected(std::wstring_view text);
   /// Reads the waiting input records into the key queue, without blocking.
   void ReadInput();
+  /// Takes in what the control handler and the console have delivered.
+  void TakeWake();
   /// Reads input until a key waits, the input ended, or the deadline passed
   /// (none: no limit); true when a key waits.
   bool Pump(std::optional<SteadyTime> deadline);

@@ -33,9 +33,29 @@ std::string TrimTimerReply(std::string_view reply) {
 }
 
 int HostLink::OpenLink(int port) {
+  // Keys typed before belong to nobody, but an Esc or end signal since the
+  // prompts is the operator's stop and stands.
+  const bool stopped = !keyboard_.AbortRequested() && keyboard_.LookForStop();
   keyboard_.FlushKeyboard();
+  if (stopped) keyboard_.RequestAbort();
   port_ = port;
+  lossTold_ = false;
   return ports_.OpenComPort(port_, 9600, 'E', 8, 1);
+}
+
+std::optional<std::chrono::system_clock::time_point> HostLink::LineLostAt() const {
+  const serial::Port* line = ports_.Lookup(port_);
+  return line != nullptr ? line->LostAt() : std::nullopt;
+}
+
+bool HostLink::Lost(const serial::Port& line) {
+  const std::optional<std::chrono::system_clock::time_point> at = line.LostAt();
+  if (!at) return false;
+  if (!lossTold_) {
+    lossTold_ = true;
+    if (onLineLost_) onLineLost_(*at);
+  }
+  return true;
 }
 
 namespace {
@@ -45,12 +65,13 @@ bool IsAnswer(const std::string& reply) { return !reply.empty() && reply[0] != '
 }  // namespace
 
 std::string HostLink::SendCommand(std::string_view command) {
-  if (keyboard_.AbortRequested()) return {};
-  // Looking for a key pushes the screen's buffered output out, as before
-  // every wait: the screen is up to date while the line is waited on.
-  keyboard_.Screen().KeyPressed();
+  // Looking for the stop also pushes the screen's buffered output out: the
+  // screen is up to date while the line is waited on.
+  if (keyboard_.LookForStop()) return {};
+  serial::Port* opened = ports_.Lookup(port_);
+  // A lost line is gone for good: nothing more is tried on it.
+  if (opened != nullptr && Lost(*opened)) return {};
   // Lets the late reply to an earlier request die out before this one goes.
-  const serial::Port* opened = ports_.Lookup(port_);
   const std::size_t droppedBefore = opened != nullptr ? opened->DroppedBytes() : 0;
   ports_.PurgePort(port_);
   std::string frame = runtime::CutShort(RewriteNegativeNumber(command));
@@ -73,15 +94,16 @@ std::string HostLink::SendCommand(std::string_view command) {
       break;
     }
     record.Discarded(line->DroppedBytes() - strayBefore + late.size());  // a reply not taken is dropped too
+    // The last look before the request goes out: a stop that came during the
+    // purge or the drop keeps it on this side.
+    if (keyboard_.LookForStop() || Lost(*line)) break;
     line->Write(frame);
     const std::string received = line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs));
     record.Attempt(received);
     reply = ReplyFrom(received);
-    if (IsAnswer(reply) || attempt == kAttempts - 1) break;
-    // A look at the keyboard without waiting, as a wait takes it: Esc or the
-    // end of the session stops a transaction that gets no answer.
-    keyboard_.PollKeyboard();
-    if (keyboard_.AbortRequested() || keyboard_.Screen().EndRequested()) break;
+    if (IsAnswer(reply) || attempt == kAttempts - 1 || Lost(*line)) break;
+    // Esc or the end of the session stops a transaction that gets no answer.
+    if (keyboard_.LookForStop() || keyboard_.Screen().EndRequested()) break;
   }
   record.Finish(reply);
   return reply;
@@ -111,16 +133,22 @@ std::string HostLink::ReadDataWord(uint16_t address) {
   return SendCommand("RD DM" + std::to_string(address));
 }
 
-void HostLink::WaitRelay(int32_t relay) {
+void HostLink::WaitRelay(int32_t relay, const std::function<void()>& silent) {
   const bool awaitOn = relay > 0;
   // Negate in 64 bits: the most negative relay number has no 32-bit opposite.
   const int64_t number = awaitOn ? relay : -static_cast<int64_t>(relay);
   const std::string request = "RD " + std::to_string(number);
   const std::string awaited = awaitOn ? "1" : "0";
+  bool silenceTold = false;
   for (;;) {
     keyboard_.WaitTenths(2);
-    if (SendCommand(request) == awaited) return;
-    if (keyboard_.AbortRequested()) return;
+    const std::string reply = SendCommand(request);
+    if (reply == awaited) return;
+    if (keyboard_.AbortRequested() || LineLostAt()) return;
+    if (reply.empty() && silent && !silenceTold) {
+      silenceTold = true;
+      silent();
+    }
   }
 }
 

@@ -4,7 +4,10 @@
 // beginning with "E" is the controller's error answer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,12 +41,16 @@ class HostLink {
  public:
   HostLink(serial::PortTable& ports, console::Keyboard& keyboard) : ports_(ports), keyboard_(keyboard) {}
 
+  using LossHeard = std::function<void(std::chrono::system_clock::time_point)>;
+
   /// Flushes the keyboard and opens the port at 9600 8E1; 0 on success.
-  /// Every later command goes to this port.
+  /// Every later command goes to this port. An Esc or end signal since the
+  /// prompts is kept through the flush: it still stops what follows.
   int OpenLink(int port);
-  /// One transaction; nothing is sent while AbortRequested is set, nor
-  /// before a port was opened. Between attempts, Esc and an end of the
-  /// session stop the retries.
+  /// One transaction. The stop is looked for before every request (Esc and
+  /// the end signals only, other keys stay queued): nothing is sent while
+  /// AbortRequested is set, nor before a port was opened, nor once the line
+  /// was lost. Between attempts, Esc and an end of the session stop the retries.
   std::string SendCommand(std::string_view command);
   std::string CommRequest() { return SendCommand("CR"); }
   std::string SendCQ() { return SendCommand("CQ"); }
@@ -55,8 +62,15 @@ class HostLink {
   std::string WriteDataWord(uint16_t address, uint16_t value);
   std::string ReadDataWord(uint16_t address);
   /// Polls a relay every 2 units until it reads "1" (positive number) or
-  /// "0" (relay -n for zero or negative n), or until Esc.
-  void WaitRelay(int32_t relay);
+  /// "0" (relay -n for zero or negative n), or until Esc or the line is
+  /// lost. `silent` hears, once, that a poll got no answer at all on a line
+  /// that is still there.
+  void WaitRelay(int32_t relay, const std::function<void()>& silent = {});
+
+  /// When the port's line was found lost for good; none while all is well.
+  std::optional<std::chrono::system_clock::time_point> LineLostAt() const;
+  /// Who hears, once, the moment a transaction finds the line lost.
+  void OnLineLost(LossHeard heard) { onLineLost_ = std::move(heard); }
 
   /// Who hears of every finished transaction; none by default.
   void SetObserver(TransactionObserver* observer) { observer_ = observer; }
@@ -64,8 +78,13 @@ class HostLink {
  private:
   serial::PortTable& ports_;
   console::Keyboard& keyboard_;
+  /// True (and told once) when `line` is lost.
+  bool Lost(const serial::Port& line);
+
   int port_ = 0;  // no port until OpenLink: commands then reach no line
   TransactionObserver* observer_ = nullptr;
+  LossHeard onLineLost_;
+  bool lossTold_ = false;
 };
 
 }  // namespace hostlink

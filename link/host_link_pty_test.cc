@@ -67,12 +67,23 @@ TEST_F(LinkOverPty, ASecondProgramOnTheSamePortIsRefusedWithItsErrno) {
   EXPECT_EQ(otherPorts.Lookup(kPort), nullptr);
 }
 
-TEST_F(LinkOverPty, AnUnpluggedLineGivesEmptyRepliesAtTheirTimeOuts) {
+TEST_F(LinkOverPty, AnUnpluggedLineIsHeardLostOnceAndNothingMoreIsTriedOnIt) {
+  std::vector<std::chrono::system_clock::time_point> heard;
+  link_.OnLineLost([&heard](std::chrono::system_clock::time_point at) { heard.push_back(at); });
   ASSERT_EQ(link_.OpenLink(kPort), 0);
+  const auto before = std::chrono::system_clock::now();
   pty_.CloseMaster();
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(link_.CommRequest(), "");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * kReadTimeoutMs));
+  ASSERT_TRUE(link_.LineLostAt().has_value());
+  EXPECT_GE(*link_.LineLostAt(), before);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], *link_.LineLostAt());
+  // From now on a command comes back at once, without touching the line.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link_.SendCQ(), "");
+  link_.WaitRelay(2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kReadTimeoutMs));
+  EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST_F(LinkOverPty, AControllerThatNeverStopsSendingCostsABoundedDrainNotASecond) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "link/fake_link_test_support.h"
+#include "link/keyboard_stop.h"
 
 namespace hostlink {
 namespace {
@@ -203,39 +204,69 @@ TEST_F(LinkTest, ATransactionGoesOutTheSameWithAndWithoutAnObserver) {
 struct KeyCase {
   const char* name;
   std::function<void(console::FakeConsole&)> type;
+  bool duringTheFirstAttempt;  // else before the transaction
   std::size_t writes;
   bool aborted;
-  std::string keyBuffer;
+  int keysLeft;  // queued for whoever reads keys next
 };
 
-class KeysDuringATransaction : public LinkTest, public testing::WithParamInterface<KeyCase> {};
+class KeysAndTheTransaction : public LinkTest, public testing::WithParamInterface<KeyCase> {};
 
-TEST_P(KeysDuringATransaction, AreLookedAtOnlyBetweenAttemptsThatGotNoAnswer) {
+TEST_P(KeysAndTheTransaction, OnlyTheStopIsLookedForAndItKeepsEveryFurtherRequestBack) {
   Open();
-  GetParam().type(screen);
+  if (GetParam().duringTheFirstAttempt) {
+    onFrame_ = [this](const std::string&) {
+      if (port.Frames().size() == 1) GetParam().type(screen);
+    };
+  } else {
+    GetParam().type(screen);
+  }
   EXPECT_EQ(link.SendCommand("RD 1915"), "");
   EXPECT_EQ(port.Frames().size(), GetParam().writes);
   EXPECT_EQ(keyboard.AbortRequested(), GetParam().aborted);
-  EXPECT_EQ(keyboard.KeyBuffer(), GetParam().keyBuffer);
+  EXPECT_EQ(keyboard.KeyBuffer(), "") << "no key is read into the key buffer";
+  EXPECT_EQ(screen.PendingKeys(), GetParam().keysLeft);
+  if (GetParam().aborted) {
+    EXPECT_EQ(link.SendCommand("ST 1801"), "");
+    EXPECT_EQ(port.Frames().size(), GetParam().writes) << "nothing after the stop";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, KeysDuringATransaction,
-    testing::Values(KeyCase{"EscStopsTheRetries", [](console::FakeConsole& s) { s.TypeChar(27); }, 1, true, ""},
-                    KeyCase{"TheEndOfTheSessionStopsTheRetries", [](console::FakeConsole& s) { s.RequestEnd(); }, 1,
-                            true, ""},
-                    KeyCase{"OtherKeysAreCollectedAsAWaitDoes",
-                            [](console::FakeConsole& s) { s.TypeText("ab"); }, 4, false, "ab"}),
+    Keys, KeysAndTheTransaction,
+    testing::Values(
+        KeyCase{"EscBeforeKeepsTheRequestBack", [](console::FakeConsole& s) { s.TypeChar(27); }, false, 0, true, 0},
+        KeyCase{"TheEndBeforeKeepsTheRequestBack", [](console::FakeConsole& s) { s.RequestEnd(); }, false, 0, true,
+                0},
+        KeyCase{"EscStopsTheRetries", [](console::FakeConsole& s) { s.TypeChar(27); }, true, 1, true, 0},
+        KeyCase{"TheEndOfTheSessionStopsTheRetries", [](console::FakeConsole& s) { s.RequestEnd(); }, true, 1, true,
+                0},
+        KeyCase{"EscBehindOtherKeysIsTakenAndTheyStayQueued", [](console::FakeConsole& s) { s.TypeText("ab\x1b"); },
+                true, 1, true, 2},
+        KeyCase{"OtherKeysStayQueuedAndTheRetriesGoOn", [](console::FakeConsole& s) { s.TypeText("ab"); }, true, 4,
+                false, 2},
+        KeyCase{"OtherKeysBeforeStayQueued", [](console::FakeConsole& s) { s.TypeText("ab"); }, false, 4, false, 2}),
     [](const testing::TestParamInfo<KeyCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_F(LinkTest, TheKeysLeftQueuedComeOutInTheOrderTheyWereTyped) {
+  Open();
+  onFrame_ = [this](const std::string&) {
+    if (port.Frames().size() == 1) screen.TypeText("s\x1b" "w");
+  };
+  EXPECT_EQ(link.SendCommand("RD 1915"), "");
+  EXPECT_TRUE(keyboard.AbortRequested());
+  EXPECT_EQ(screen.ReadKey(), 's');
+  EXPECT_EQ(screen.ReadKey(), 'w');
+}
 
 // A console that notes how far the line had got each time it was asked for a
 // key: the terminal console pushes its buffered output out right then.
 class WatchedConsole : public console::FakeConsole {
  public:
   WatchedConsole(console::ManualClock& clock, const serial::FakePort& line) : FakeConsole(clock), port(line) {}
-  bool KeyPressed() override {
+  bool TakeEsc() override {
     looks_.push_back(port.Log().size());
-    return FakeConsole::KeyPressed();
+    return FakeConsole::TakeEsc();
   }
   const std::vector<std::size_t>& Looks() const { return looks_; }
 
@@ -257,13 +288,16 @@ TEST(LinkScreen, TheScreenIsBroughtUpToDateBeforeTheLineIsWaitedOn) {
   line.SetResponder([](const std::string&) { return std::string("1\r\n"); });
   const std::size_t looksBefore = screen.Looks().size();
   EXPECT_EQ(link.ReadRelay(1915), "1");
-  ASSERT_EQ(screen.Looks().size(), looksBefore + 1) << "one look, before the line";
-  EXPECT_EQ(screen.Looks().back(), 0u);
+  ASSERT_GT(screen.Looks().size(), looksBefore);
+  EXPECT_EQ(screen.Looks()[looksBefore], 0u) << "the first look comes before the line is touched";
+  // And the last one right before the request goes out.
+  EXPECT_THAT(line.Log(), ElementsAre("purge", "drop stray", "write RD 1915\r", "read"));
+  EXPECT_EQ(screen.Looks().back(), 2u);
 }
 
-TEST_F(LinkTest, AnAnsweredTransactionLeavesTheKeyboardAlone) {
+TEST_F(LinkTest, AnAnsweredTransactionLeavesOtherKeysAlone) {
   Open();
-  screen.TypeChar(27);
+  screen.TypeText("x");
   Answer({"1\r\n"});
   EXPECT_EQ(link.ReadRelay(1915), "1");
   EXPECT_EQ(screen.PendingKeys(), 1);
@@ -467,6 +501,78 @@ TEST_F(LinkTest, OpenLinkFlushesTheKeyboardAndAsksFor9600EvenEightOne) {
   EXPECT_EQ(device.LastSettings().parity, 'E');
   EXPECT_EQ(device.LastSettings().dataBits, 8);
   EXPECT_EQ(device.LastSettings().stopBits, 1);
+}
+
+TEST_F(LinkTest, AStopTypedBeforeTheOpenOutlivesItsFlushAndNothingIsSent) {
+  for (const auto& stop : {std::function<void()>([&] { screen.TypeText("a\x1b" "b"); }),
+                           std::function<void()>([&] { screen.RequestEnd(); })}) {
+    keyboard.FlushKeyboard();
+    stop();
+    ASSERT_EQ(link.OpenLink(kPort), 0);
+    EXPECT_TRUE(keyboard.AbortRequested());
+    EXPECT_EQ(screen.PendingKeys(), 0) << "the other keys are flushed";
+    port.ClearLog();
+    EXPECT_EQ(link.CommRequest(), "");
+    EXPECT_TRUE(port.Log().empty());
+  }
+}
+
+// ---- The stop as the line's waits see it ------------------------------------------
+
+TEST_F(LinkTest, TheLinesStopIsTheKeyboardsEscAloneAndSetsTheAbort) {
+  KeyboardStop stop(keyboard);
+  int heard = 0;
+  keyboard.OnEsc([&heard] { ++heard; });
+  EXPECT_TRUE(stop.WakeHandles().empty()) << "the fake console has nothing to wait on";
+  screen.TypeText("ab");
+  EXPECT_FALSE(stop.Requested());
+  EXPECT_EQ(screen.PendingKeys(), 2);
+  screen.TypeChar(27);
+  EXPECT_TRUE(stop.Requested());
+  EXPECT_TRUE(keyboard.AbortRequested());
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(screen.PendingKeys(), 2) << "a and b stay for whoever reads keys";
+  EXPECT_TRUE(stop.Requested()) << "and it stands until the flush";
+  keyboard.FlushKeyboard();
+  EXPECT_FALSE(stop.Requested());
+}
+
+// ---- A lost line -------------------------------------------------------------
+
+TEST_F(LinkTest, ALineLostDuringATransactionEndsItAndIsHeardOnce) {
+  std::vector<std::chrono::system_clock::time_point> heard;
+  link.OnLineLost([&heard](std::chrono::system_clock::time_point at) { heard.push_back(at); });
+  Open();
+  onFrame_ = [this](const std::string&) { port.Lose(); };
+  EXPECT_EQ(link.ReadRelay(1915), "");
+  EXPECT_EQ(port.Frames().size(), 1u) << "no retry on a lost line";
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(link.LineLostAt(), heard[0]);
+  // Nothing more goes to the line, not even a purge, and nothing is heard again.
+  port.ClearLog();
+  EXPECT_EQ(link.SendCQ(), "");
+  link.WaitRelay(2);
+  link.WaitRelay(-6902);
+  EXPECT_TRUE(port.Log().empty());
+  EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(LinkTest, ARelayPollOnASilentLineSaysSoOnceAndGoesOnUntilEsc) {
+  Open();
+  int told = 0;
+  screen.TypeChar(27, clock.NowMs() + 3000);
+  link.WaitRelay(2, [&told] { ++told; });
+  EXPECT_EQ(told, 1);
+  EXPECT_GT(port.Frames().size(), static_cast<std::size_t>(kAttempts)) << "the poll went on after saying so";
+  EXPECT_TRUE(keyboard.AbortRequested());
+}
+
+TEST_F(LinkTest, ARelayPollThatIsAnsweredIsNeverCalledSilent) {
+  Open();
+  int told = 0;
+  Answer({"0\r\n", "E1\r\n", "1\r\n"});
+  link.WaitRelay(2, [&told] { ++told; });
+  EXPECT_EQ(told, 0);
 }
 
 TEST_F(LinkTest, BeforeAPortIsOpenedNothingReachesAnyLine) {

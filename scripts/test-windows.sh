@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh -DCAROUSEL_LINUX_BUILD="$PWD/build"
-cmake --build build --target carousel-sim wine_e2e_test random_operator >/dev/null
+cmake --build build --target carousel-sim wine_e2e_test wine_console_contract_test random_operator >/dev/null
 
 # A wine prefix of the build's own, made once. Console programs need no
 # display: wine runs headless.

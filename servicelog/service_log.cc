@@ -312,6 +312,12 @@ void ServiceLog::ExitSteps() {
   Write(Event("exit steps", "reset and CQ"));
 }
 
+void ServiceLog::LineLost(std::chrono::system_clock::time_point at) {
+  // "t" is when the session heard of it; "time" is the moment the line found it.
+  Write(Event("line lost", "the line to the controller was lost")
+            .Text("time", ToLocalTime(std::chrono::system_clock::to_time_t(at)).iso));
+}
+
 void ServiceLog::TransactionDone(const hostlink::Transaction& t) {
   const double now = Now();
   if (counting_ && t.faults.empty() && Answered(t.reply)) {

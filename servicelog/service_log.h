@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,6 +81,7 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   void CommandDone() override;
   void EscPressed() override;
   void ExitSteps() override;
+  void LineLost(std::chrono::system_clock::time_point at) override;
   void TransactionDone(const hostlink::Transaction& transaction) override;
   void MenuShown() override;
   void ResetAnswered(bool confirmed) override;

@@ -125,6 +125,20 @@ TEST_F(ServiceLogTest, FaultsFollowTheirRequestOneLineEach) {
   EXPECT_THAT(faults, ElementsAre("garbled reply @1", "error answer @2", "no answer @3", "late reply discarded @4"));
 }
 
+TEST_F(ServiceLogTest, ALostLineIsAnEventWithItsMoment) {
+  ServiceLog log(Settings(folder_));
+  now_ = 7.25;
+  const std::time_t moment = 1'800'000'000;
+  log.LineLost(std::chrono::system_clock::from_time_t(moment));
+  const std::vector<JsonObject> lines = Lines(log.Path());
+  ASSERT_EQ(lines.size(), 2u);
+  const LocalTime local = ToLocalTime(moment);
+  EXPECT_EQ(Text(lines[1], "event"), "line lost");
+  EXPECT_EQ(Text(lines[1], "detail"), "the line to the controller was lost");
+  EXPECT_EQ(Text(lines[1], "time"), local.iso);
+  EXPECT_EQ(Number(lines[1], "t"), 7.25);
+}
+
 TEST_F(ServiceLogTest, ConfigurationWordsSayWhichCouldNotBeRead) {
   ServiceLog log(Settings(folder_));
   log.LinkResult(true);

@@ -4,6 +4,7 @@
 #include "carousel/register_map.h"
 #include "console/keyboard.h"
 #include "link/host_link.h"
+#include "link/keyboard_stop.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
 
@@ -48,7 +49,9 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
   console::Keyboard keyboard{console, clock};
   keyboard.FlushKeyboard();
   keyboard.OnEsc([&events] { events.EscPressed(); });
-  serial::PortTable ports{device};
+  // The line's waits end for Esc and the end signals, as in a session.
+  hostlink::KeyboardStop stop{keyboard};
+  serial::PortTable ports{device, stop};
   hostlink::HostLink link{ports, keyboard};
   link.SetObserver(transactions);
   carousel::SessionState state;
@@ -72,9 +75,8 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
   if (result.linkUp) {
     for (const ConfigurationWord& word : ConfigurationWords()) {
       CheckedWord checked{Trimmed(word.label), word.dataWord, std::nullopt};
-      // Answered readings never wait, so nothing else would look for Esc.
-      keyboard.PollKeyboard();
-      if (!keyboard.AbortRequested() && !console.EndRequested()) {
+      // Only Esc is taken here: a key typed ahead is no stop.
+      if (!keyboard.LookForStop() && !console.EndRequested()) {
         checked.value = carousel.ReadDataValue(word.dataWord);
         events.ConfigurationWord(word.label, checked.value);
       }

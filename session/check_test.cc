@@ -165,9 +165,8 @@ TEST_F(Check, EscDuringTheReadingsStopsThemAndCqStillGoesOut) {
   const std::vector<std::string> requests = port.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back(), "CQ");
-  // Seen before the next word: S-Nbr's second reading is the last.
-  EXPECT_EQ(requests, (std::vector<std::string>{"CR", "RD DM25", "RD DM25", "RD DM29", "RD DM29", "RD DM109",
-                                                "RD DM109", "CQ"}));
+  // Seen before the next request: S-Nbr's second reading no longer goes out.
+  EXPECT_EQ(requests, (std::vector<std::string>{"CR", "RD DM25", "RD DM25", "RD DM29", "RD DM29", "RD DM109", "CQ"}));
   EXPECT_TRUE(std::find(requests.begin(), requests.end(), "RD DM20") == requests.end());
   EXPECT_THAT(result.NotRead(), ::testing::Contains("zOfs"));
   EXPECT_THAT(events.lines, ::testing::Contains("esc"));

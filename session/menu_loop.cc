@@ -1,9 +1,13 @@
 #include "session/menu_loop.h"
 
+#include <functional>
+#include <string>
+
 #include "session/menu_key_names.h"
 #include "session/menu_keys.h"
 #include "session/menu_screen.h"
 #include "session/safety_notice.h"
+#include "session/stop_notices.h"
 
 namespace session {
 
@@ -20,12 +24,14 @@ void Bell(SessionContext& session) {
 }
 
 /// The reset, its replies written run together at the cursor as they come.
-void ResetShowingReplies(SessionContext& s) {
-  s.carousel.ResetCarousel([&s](const std::string& reply) {
-    // A reply's own control bytes are drawn, never obeyed.
-    s.console.WriteGlyphs(reply);
-    s.console.Flush();
-  });
+void ResetShowingReplies(SessionContext& s, const std::function<void()>& silent = {}) {
+  s.carousel.ResetCarousel(
+      [&s](const std::string& reply) {
+        // A reply's own control bytes are drawn, never obeyed.
+        s.console.WriteGlyphs(reply);
+        s.console.Flush();
+      },
+      silent);
 }
 
 // Character commands. Those that end by flushing the keyboard let the menu go
@@ -167,16 +173,35 @@ void HandleKey(SessionContext& s, const console::KeyEvent& key) {
 void RunMenuLoop(SessionContext& s) {
   carousel::SessionState& state = s.state;
   while (s.linkUp && !s.keyboard.AbortRequested() && !s.console.EndRequested()) {
-    s.console.GotoXY(s.anchors.prompt.column, s.anchors.prompt.RowNow(s.console));
-    RefreshLiftPosition(s);
-    ShowTurnPosition(s, state.TurnPosition);
-    ShowShovelState(s, state.ShovelState);
-    EchoMenuKey(s);
+    if (!s.link.LineLostAt()) {
+      s.console.GotoXY(s.anchors.prompt.column, s.anchors.prompt.RowNow(s.console));
+      RefreshLiftPosition(s);
+      ShowTurnPosition(s, state.TurnPosition);
+      ShowShovelState(s, state.ShovelState);
+      EchoMenuKey(s);
+    }
+    // A lost line reads and moves nothing any more: the prompt line says so
+    // (also when the loss came during this pass), and only Esc does anything.
+    const auto lost = s.link.LineLostAt();
+    if (lost) {
+      const std::string notice = LineLostText(*lost);
+      ShowOnPromptLine(s, notice);
+      CursorBehind(s, notice);
+    }
     s.console.Flush();
-    s.events.ReadingsShown(state.LiftPosition, state.TurnPosition, state.ShovelState);
-    const console::KeyEvent key = s.keyboard.ReadKeyEvent();
-    s.events.MenuKey(MenuKeyText(key, s.keyboard.ShiftHeld()), MenuCommandText(key, s.keyboard.ShiftHeld()));
-    HandleKey(s, key);
+    if (!lost) s.events.ReadingsShown(state.LiftPosition, state.TurnPosition, state.ShovelState);
+    // An Esc taken while the live values were read is this pass's key: the
+    // session ends as for an Esc read here, without waiting for another key.
+    const console::KeyEvent key = s.keyboard.AbortRequested() ? console::KeyEvent{console::scan::kEsc, kEsc, 0}
+                                                               : s.keyboard.ReadKeyEvent();
+    const bool shift = s.keyboard.ShiftHeld();
+    if (lost && key.character != kEsc) {
+      s.events.MenuKey(MenuKeyText(key, shift), "");
+      Bell(s);
+    } else {
+      s.events.MenuKey(MenuKeyText(key, shift), MenuCommandText(key, shift));
+      HandleKey(s, key);
+    }
     s.events.CommandDone();
   }
 }
@@ -184,7 +209,19 @@ void RunMenuLoop(SessionContext& s) {
 void RunExitSteps(SessionContext& s) {
   s.events.ExitSteps();
   s.keyboard.FlushKeyboard();
-  if (s.linkUp) ResetShowingReplies(s);
+  // A lost line takes nothing any more: there is nothing to send, nor to wait for.
+  if (s.link.LineLostAt()) {
+    s.console.Flush();
+    return;
+  }
+  // The reset's end may never come: the prompt line says that Esc ends the
+  // wait, and the replies still to come follow that text.
+  if (s.linkUp) {
+    ResetShowingReplies(s, [&s] {
+      ShowOnPromptLine(s, kResetWaitingText);
+      CursorBehind(s, kResetWaitingText);
+    });
+  }
   // An Esc during the reset (pressed again, or repeated after a hang-up) may
   // cut the reset short, but must not keep "CQ" from going out.
   s.keyboard.FlushKeyboard();

@@ -260,13 +260,14 @@ TEST_F(Menu, InitializeKeysInEitherCase) {
 // The loop.
 
 TEST_F(Menu, EndOfTheConsoleEndsTheLoopAfterAFlushingCommand) {
-  // The terminal goes away while the shovel key runs; its flush eats the Esc.
+  // The terminal goes away while the shovel key runs: its motion is kept
+  // back, and its flush eats the Esc that the end delivered.
   bench.controller.OnRequest("RD T13", [this] { bench.screen.RequestEnd(); });
   bench.screen.TypeChar('s', bench.clock.NowMs() + 1);
   RunMenuLoop(bench.session);
   EXPECT_FALSE(bench.keyboard.AbortRequested());
   // Another pass would have read the lift position again.
-  const std::vector<std::string> expected{"RD DM6", "RD DM6", "RD T13", "ST 1701"};
+  const std::vector<std::string> expected{"RD DM6", "RD DM6", "RD T13"};
   EXPECT_EQ(Requests(), expected);
 }
 

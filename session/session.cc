@@ -7,11 +7,13 @@
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "link/host_link.h"
+#include "link/keyboard_stop.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
 #include "session/menu_loop.h"
 #include "session/menu_screen.h"
 #include "session/safety_notice.h"
+#include "session/stop_notices.h"
 
 namespace session {
 
@@ -69,7 +71,8 @@ bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
   if (ports.Lookup(session.Port()) == nullptr) {
     console.Write("Invalid Port Number: " + std::to_string(session.Port()) + "   E" + std::to_string(status));
     console.Flush();
-    console.ReadKey();
+    // After the stop no key is awaited: the session ends as it stands.
+    if (!session.keyboard.LookForStop()) console.ReadKey();
   }
   console.Write(std::to_string(status));
   console::NewLine(console);
@@ -84,13 +87,19 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   // Keys typed before the start must not answer the notice.
   keyboard.FlushKeyboard();
   keyboard.OnEsc([&events] { events.EscPressed(); });
-  serial::PortTable ports{device};
+  // The line's waits end for Esc and the end signals as the keyboard sees them.
+  hostlink::KeyboardStop stop{keyboard};
+  serial::PortTable ports{device, stop};
   hostlink::HostLink link{ports, keyboard};
   link.SetObserver(transactions);
   carousel::SessionState state;
   carousel::Carousel carousel{link, keyboard, state};
   carousel.SetObserver(&events);
   SessionContext session{console, keyboard, link, carousel, state, false, events};
+  link.OnLineLost([&session](std::chrono::system_clock::time_point at) {
+    session.events.LineLost(at);
+    ShowOnPromptLine(session, LineLostText(at));
+  });
 
   StartColours(console);
   const bool accepted = ShowSafetyNotice(console);
@@ -133,7 +142,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   events.MenuShown();
   RunMenuLoop(session);
   RunExitSteps(session);
-  return 0;
+  return link.LineLostAt() ? kLineLost : 0;
 }
 
 }  // namespace session

@@ -11,6 +11,8 @@ namespace session {
 
 /// Exit status when the port number typed was not a number.
 inline constexpr int kInvalidNumericInput = 106;
+/// Exit status when the line to the controller was lost during the session.
+inline constexpr int kLineLost = 3;
 
 /// Runs the whole session on the given console, clock and serial devices;
 /// returns the process's exit status. `events` and `transactions` hear what

@@ -5,6 +5,7 @@
 // nothing, so a session without a record pays nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -37,6 +38,8 @@ class SessionObserver : public carousel::CarouselObserver {
   virtual void EscPressed() {}
   /// The exit steps begin.
   virtual void ExitSteps() {}
+  /// The line to the controller was found lost for good, at `at`.
+  virtual void LineLost(std::chrono::system_clock::time_point /*at*/) {}
   /// The menu screen is up with its first readings: the start-up is over.
   virtual void MenuShown() {}
   /// The answer to "Reset? [Y/N]": true when the reset went ahead.

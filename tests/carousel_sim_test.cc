@@ -68,6 +68,11 @@ class TimedConsole : public console::Console {
   }
   std::string ReadLine() override { return ""; }
   bool EndRequested() override { return false; }
+  bool TakeEsc() override {
+    if (!KeyPressed() || *key_ != 27) return false;
+    key_.reset();
+    return true;
+  }
 
   int KeysRead() const { return keysRead_; }
 

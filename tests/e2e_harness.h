@@ -46,6 +46,11 @@ inline constexpr const char* kPortPrompt = "Enter Port Number to Travik [1,2]";
 inline constexpr const char* kNamePrompt = "Enter Operator Name";
 inline constexpr const char* kMenuPrompt = "Please select now >";
 
+/// carousel-service's exit status after the line to the controller was lost.
+constexpr int kLineLostStatus = 3;
+/// What the prompt line says once the line is known to be lost.
+constexpr const char* kLineLostNotice = "The line was lost at ";
+
 /// The one way to wait: polls `done` until it holds or the deadline passes.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kPatience);
 

@@ -208,19 +208,26 @@ TEST_F(FaultSession, ReadingsThatDifferAreReadAgainUntilTwoAgree) {
   ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
 }
 
-TEST_F(FaultSession, AVanishedDeviceNeitherSpinsTheProgramNorKeepsEscFromEndingIt) {
+TEST_F(FaultSession, AVanishedDeviceIsSaidOnThePromptLineAndOneEscEndsAtOnceWithItsStatus) {
   ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
   sim_->Kill();
-  // The lift move now meets a dead line in every transaction and its poll never ends.
+  // The lift move meets the dead line, and the prompt line says so at once.
   ASSERT_NO_FATAL_FAILURE(PressMenuKey("F"));
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice)) << terminal_->ScreenText();
+  EXPECT_TRUE(terminal_->WaitForText("Esc ends the session.")) << terminal_->ScreenText();
+  // It waits for the operator, without spinning and without ending by itself.
   const double share = CpuShare(pid_, kCpuWindow);
   EXPECT_GE(share, 0.0) << "the program is gone";
   EXPECT_LT(share, kMostCpuShare);
   EXPECT_FALSE(terminal_->Exited());
 
   const auto start = SteadyClock::now();
-  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
-  EXPECT_LT(SteadyClock::now() - start, 20s);
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+  // Margin: the end takes milliseconds (bench_stop); 5 s allows for a loaded machine.
+  EXPECT_LT(SteadyClock::now() - start, 5s);
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kLineLostStatus);
+  EXPECT_TRUE(terminal_->WaitForOutput("The serial device was lost at ")) << terminal_->Output();
 }
 
 TEST_F(FaultSession, ASecondProgramOnTheSamePortIsRefusedAndGoesOnWithoutLink) {
@@ -294,15 +301,15 @@ TEST_P(EndSignals, ASignalDuringATestCycleRunsTheExitStepsAndRestoresTheTerminal
 TEST_F(FaultSession, ASignalAfterTheDeviceVanishedStillEndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
   sim_->Kill();
-  // A lift move whose poll can never end; then the terminal goes away. The
-  // exit steps' reset then polls a dead line: it must give up, not hang.
+  // A lift move meets the dead line; then the terminal goes away. The exit
+  // steps have nothing to send on a lost line: they must end at once.
   ASSERT_NO_FATAL_FAILURE(PressMenuKey("F"));
-  ASSERT_TRUE(WaitUntil([&] { return !WaitsForKey(pid_); }));
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice)) << terminal_->ScreenText();
   const auto sent = SteadyClock::now();
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
   ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
-  // Margin: giving up on the dead line takes a few seconds; 15 s allows for a loaded machine.
-  EXPECT_LT(SteadyClock::now() - sent, 15s);
+  // Margin: the end takes milliseconds; 5 s allows for a loaded machine.
+  EXPECT_LT(SteadyClock::now() - sent, 5s);
   EXPECT_EQ(terminal_->ExitStatus(), 128 + SIGTERM);
   EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before")));
 }

@@ -52,7 +52,7 @@ Key Named(const char* name, Command command = Command::Beep) { return Key{name, 
 
 }  // namespace
 
-KeyDraw::KeyDraw(uint64_t seed, bool windows) : random_(seed) {
+KeyDraw::KeyDraw(uint64_t seed, bool /*windows: the same keys on both systems*/) : random_(seed) {
   // Weights: the moves a technician makes most, every menu key now and then,
   // and a few keys without a command.
   menu_ = {
@@ -74,9 +74,8 @@ KeyDraw::KeyDraw(uint64_t seed, bool windows) : random_(seed) {
       {Named("Enter"), 1},                    {Named("F1"), 1},
       {Named("Home"), 1},                     {Named("BSpace"), 1},
   };
-  // On Windows Ctrl+C ends the session like Esc; on Linux it is a key
-  // without a command.
-  if (!windows) menu_.push_back({Named("C-c"), 1});
+  // Ctrl+C is a key without a command, on Windows as on Linux.
+  menu_.push_back({Named("C-c"), 1});
   for (const Weighted& w : menu_) total_ += w.weight;
   answers_ = {Literal("Y"), Literal("y"), Literal("N"), Literal("n"), Literal("x")};
   stops_ = {Named("Escape"), Literal(" "), Literal("q"), Literal("S"), Literal("7"), Named("Enter"), Named("Up")};

@@ -79,7 +79,7 @@ struct Action {
 /// program did, so one seed gives one sequence of keys on every run.
 class KeyDraw {
  public:
-  /// windows: the Windows program, where Ctrl+C ends the session.
+  /// windows: the Windows program.
   KeyDraw(uint64_t seed, bool windows);
   Action Next();
   static Key QuitKey();

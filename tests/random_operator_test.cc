@@ -121,9 +121,11 @@ TEST(KeyDraw, CoversEveryMenuKeyShiftArrowsUnboundKeysResetAnswersAndCycleStops)
   EXPECT_EQ(KeyDraw::QuitKey().Label(), "Esc");
 }
 
-TEST(KeyDraw, LeavesCtrlCOutOnWindowsWhereItEndsTheSession) {
+TEST(KeyDraw, DrawsCtrlCOnWindowsTooWhereItIsAKeyAsOnLinux) {
   KeyDraw draw(7, true);
-  for (int i = 0; i < 20000; ++i) EXPECT_NE(draw.Next().key.Label(), "Ctrl+C");
+  bool drawn = false;
+  for (int i = 0; i < 20000 && !drawn; ++i) drawn = draw.Next().key.Label() == "Ctrl+C";
+  EXPECT_TRUE(drawn);
 }
 
 // ---- The bounds ------------------------------------------------------------

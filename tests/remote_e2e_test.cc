@@ -176,15 +176,17 @@ TEST_F(RemoteSession, AServerThatVanishesLeavesEmptyCommandsThatEscEnds) {
   const std::size_t before = sim_->Requests().size();
   terminal_->SendText("F");
 
-  // Reads on the lost connection wait out their time-out: the program idles.
+  // The program idles on the lost connection.
   const pid_t pid = terminal_->ProgramPid();
   ASSERT_GT(pid, 0);
   EXPECT_LT(e2e::CpuShare(pid, 2s), 0.3);
   EXPECT_FALSE(terminal_->Exited());
 
-  // One Esc ends the move, the next the session.
-  ASSERT_TRUE(e2e::EscapeUntilEnded(*terminal_, 3, 10s, 20s)) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  // The prompt line names the loss; Esc ends the session, sending nothing.
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice)) << terminal_->ScreenText();
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kLineLostStatus);
   EXPECT_THAT(sim_->RequestsFrom(before), testing::IsEmpty());
   // After the restored terminal, one line names the connection that went.
   const std::string address = ser2net_->TelnetUrl().substr(std::string("rfc2217://").size());

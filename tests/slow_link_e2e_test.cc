@@ -52,10 +52,10 @@ class SlowLink : public testing::Test {
     return std::count(requests.begin(), requests.end(), request);
   }
 
-  /// Esc until the program ends, with status 0.
-  void EscapeUntilEnded() {
+  /// Esc until the program ends, with `status`.
+  void EscapeUntilEnded(int status = 0) {
     ASSERT_TRUE(e2e::EscapeUntilEnded(*terminal_, 3, 10s, 20s)) << terminal_->ScreenText();
-    EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
+    EXPECT_EQ(terminal_->ExitStatus(), status) << terminal_->ScreenText();
   }
 
   ScratchDir dir_;
@@ -101,7 +101,8 @@ TEST_F(SlowLink, AVanishedDeviceIsReportedAfterTheExit) {
   ASSERT_NO_FATAL_FAILURE(StartToMenu({}));
   sim_->Kill();
   ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); }, 30s)) << terminal_->ScreenText();
-  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded());
+  // Found lost by the exit's first request: nothing more is sent.
+  ASSERT_NO_FATAL_FAILURE(EscapeUntilEnded(e2e::kLineLostStatus));
   EXPECT_TRUE(terminal_->WaitForOutput("The serial device was lost at ")) << terminal_->Output();
 }
 

@@ -195,24 +195,59 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
                                                             " was changed"));
 }
 
-TEST_F(WineSessionTest, CtrlCEndsTheSessionThroughTheExitStepsLikeAHangUp) {
+TEST_F(WineSessionTest, CtrlCAtTheMenuIsAKeyThatBeepsAndTheSessionGoesOn) {
   ASSERT_NO_FATAL_FAILURE(LogIn());
   const std::size_t before = SettledCount();
   terminal_->SendKeys({"C-c"});
+  // Read as the menu's key: a beep, then the next pass reads the lift again.
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->RequestsFrom(before).size() >= 2; }, kScreenChange)) << terminal_->ScreenText();
+  EXPECT_THAT(simulator_->RequestsFrom(before), ::testing::ElementsAre("RD DM6", "RD DM6"));
+  EXPECT_FALSE(terminal_->Exited());
+  // The session goes on: a lift key still moves, and Esc still ends it.
+  const std::size_t moved = SettledCount();
+  terminal_->SendKeys({"Up"});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto requests = simulator_->RequestsFrom(moved);
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const std::string& r) { return r.rfind("WR DM6 ", 0) == 0; });
+      },
+      kScreenChange))
+      << ::testing::PrintToString(simulator_->RequestsFrom(moved));
+  const std::size_t ending = SettledCount();
+  terminal_->SendKeys({"Escape"});
   ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
-  EXPECT_EQ(e2e::WithoutReadyPolls(simulator_->RequestsFrom(before)), e2e::kExitSteps);
-  ExpectLogOfTheSession("signal");
+  EXPECT_EQ(e2e::WithoutReadyPolls(simulator_->RequestsFrom(ending)), e2e::kExitSteps);
+  const std::vector<servicelog::JsonObject> lines = ExpectLogOfTheSession("Esc");
+  EXPECT_THAT(e2e::Events(lines, "key"), ::testing::ElementsAre("#3", "Up Lift Up", "Esc Quit"));
 }
 
-TEST_F(WineSessionTest, ALostDeviceIsReportedAfterTheExit) {
+TEST_F(WineSessionTest, CtrlCAtTheOperatorPromptEndsBeforeAnythingIsSent) {
+  terminal_ = std::make_unique<Terminal>(dir_, Command(), 80, 25);
+  ASSERT_TRUE(terminal_->WaitForText("[Y]es, I am entitled", kWineStart)) << terminal_->ScreenText();
+  terminal_->SendKeys({"y"});
+  ASSERT_TRUE(terminal_->WaitForText("Enter Port Number to Travik [1,2]", kScreenChange)) << terminal_->ScreenText();
+  terminal_->SendText("1");
+  terminal_->SendKeys({"Enter"});
+  ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name", kScreenChange)) << terminal_->ScreenText();
+  terminal_->SendKeys({"C-c"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_EQ(terminal_->ScreenText().find("Open Comport"), std::string::npos) << terminal_->ScreenText();
+  EXPECT_TRUE(simulator_->Requests().empty());
+}
+
+TEST_F(WineSessionTest, ALostDeviceIsSaidOnThePromptLineAndReportedAfterTheExit) {
   ASSERT_NO_FATAL_FAILURE(LogIn());
   simulator_->Kill();  // the device vanishes, as an adapter pulled out
-  // Esc ends the session through its exit steps, which a lost line refuses;
-  // a press may come while a reading is on its way, so press again.
-  ASSERT_TRUE(e2e::EscapeUntilEnded(*terminal_, 3, kScreenChange / 3, kScreenChange)) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
+  // A lift key meets the lost line: the prompt line names the loss at once.
+  terminal_->SendText("F");
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice, kScreenChange)) << terminal_->ScreenText();
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kLineLostStatus) << terminal_->ScreenText();
   // wine draws each character on its own: the screen, not the output, has the line.
   EXPECT_TRUE(terminal_->WaitForText("The serial device was lost at ")) << terminal_->ScreenText();
 }

@@ -1,0 +1,300 @@
+// The operator's stop on the real program in a real terminal (tmux): the
+// keys the operator types reach what they were typed for, Esc and the end
+// signals stop every state at once and nothing goes out after them but the
+// exit steps, and a lost line ends cleanly. Against carousel-sim, or a
+// controller of the test's own where the simulator has no such fault
+// (readings that never agree, a silent reset, a line that goes away).
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/controller_peer.h"
+#include "tests/e2e_harness.h"
+#include "tests/log_reading.h"
+
+namespace {
+
+using e2e::ControllerPeer;
+using e2e::ScratchDir;
+using e2e::Simulator;
+using e2e::Terminal;
+using e2e::WaitUntil;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kStartUp = 40s;
+const char* const kMenuPrompt = "Please select now >";
+const std::vector<std::string> kExitSteps = {"RS 1603", "ST 1600", "ST 1903", "ST 1902", "RD 2", "WR DM123 0", "CQ"};
+
+/// `requests` without runs of one request: a poll may repeat as often as timing has it.
+std::vector<std::string> Distinct(std::vector<std::string> requests) {
+  requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
+  return requests;
+}
+
+/// `requests` without the run of `repeated` they begin with: the re-reading
+/// or the poll that went on until the stop was seen.
+std::vector<std::string> AfterTheRunOf(const std::vector<std::string>& requests, const std::string& repeated) {
+  auto at = requests.begin();
+  while (at != requests.end() && *at == repeated) ++at;
+  return {at, requests.end()};
+}
+
+long Count(const std::vector<std::string>& requests, const std::string& request) {
+  return std::count(requests.begin(), requests.end(), request);
+}
+
+// ---- Keys typed during commands, against carousel-sim ---------------------------
+
+class KeysDuringCommands : public testing::Test {
+ protected:
+  void StartToMenu(std::vector<std::string> faults) {
+    faults.insert(faults.end(), {"--lift-speed", "20000"});
+    sim_ = std::make_unique<Simulator>(dir_, std::move(faults));
+    ASSERT_TRUE(sim_->Started()) << sim_->Log();
+    terminal_ = std::make_unique<Terminal>(dir_, e2e::ServiceCommand(sim_->Link()));
+    ASSERT_TRUE(e2e::LogIn(*terminal_));
+    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
+    pid_ = terminal_->ProgramPid();
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid_); })) << terminal_->ScreenText();
+  }
+  /// The requests once the menu waits for the next key again.
+  std::vector<std::string> RequestsOnceWaiting(std::size_t from) {
+    EXPECT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid_) && sim_->Settled(); })) << terminal_->ScreenText();
+    return sim_->RequestsFrom(from);
+  }
+  void EndWithEsc() {
+    terminal_->SendKeys({"Escape"});
+    ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+    EXPECT_EQ(terminal_->ExitStatus(), 0);
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<Simulator> sim_;
+  std::unique_ptr<Terminal> terminal_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(KeysDuringCommands, ThreeShiftUpTypedAtOnceWhileTheLiftReadingSettlesMakeThreeSteps) {
+  // Readings that settle only after a re-reading: the keys wait meanwhile.
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--jitter"}));
+  const std::size_t before = sim_->Requests().size();
+  terminal_->SendKeys({"S-Up", "S-Up", "S-Up"});
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto requests = sim_->RequestsFrom(before);
+    return std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("WR DM6 ", 0) == 0; }) >= 3;
+  })) << testing::PrintToString(sim_->RequestsFrom(before));
+  std::vector<long> targets;
+  for (const std::string& r : RequestsOnceWaiting(before)) {
+    if (r.rfind("WR DM6 ", 0) == 0) targets.push_back(std::stol(r.substr(7)));
+  }
+  // Three steps of 200, each from where the one before left the lift.
+  ASSERT_EQ(targets.size(), 3u);
+  EXPECT_EQ(targets[1] - targets[0], 200);
+  EXPECT_EQ(targets[2] - targets[1], 200);
+  ASSERT_NO_FATAL_FAILURE(EndWithEsc());
+}
+
+TEST_F(KeysDuringCommands, UpThenSTypedTogetherBothRunInTheirOrder) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--jitter"}));
+  const std::size_t before = sim_->Requests().size();
+  terminal_->SendKeys({"Up", "s"});
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto requests = sim_->RequestsFrom(before);
+    return Count(requests, "ST 1701") + Count(requests, "RS 1701") == 1;
+  })) << testing::PrintToString(sim_->RequestsFrom(before));
+  const std::vector<std::string> requests = RequestsOnceWaiting(before);
+  const auto lift = std::find_if(requests.begin(), requests.end(),
+                                 [](const std::string& r) { return r.rfind("WR DM6 ", 0) == 0; });
+  const auto shovel = std::find(requests.begin(), requests.end(), "RD T13");
+  ASSERT_NE(lift, requests.end()) << testing::PrintToString(requests);
+  EXPECT_LT(lift, shovel) << "Up first, then s";
+  ASSERT_NO_FATAL_FAILURE(EndWithEsc());
+}
+
+// ---- The flush of a command without waits, against a controller of the test's own -
+
+class OwnController : public testing::Test {
+ protected:
+  /// The program against the peer, logged in; its logs in the scratch folder.
+  void Start() {
+    terminal_ = std::make_unique<Terminal>(
+        dir_, "CAROUSEL_LOG_DIR='" + dir_.File("logs") + "' " + e2e::ServiceCommand(peer_.Device()));
+    ASSERT_TRUE(e2e::LogIn(*terminal_));
+    pid_ = terminal_->ProgramPid();
+    ASSERT_GT(pid_, 0);
+  }
+  void StartToMenu() {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
+    ASSERT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid_); })) << terminal_->ScreenText();
+  }
+  /// Sends the stop: Esc, or a signal (0 for Esc); the moment before it went.
+  SteadyClock::time_point Stop(int signal) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (signal == 0) {
+      terminal_->SendKeys({"Escape"});
+    } else {
+      EXPECT_EQ(kill(pid_, signal), 0);
+    }
+    return now;
+  }
+  void ExpectEnd(int status) {
+    ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+    EXPECT_EQ(terminal_->ExitStatus(), status) << terminal_->ScreenText();
+  }
+
+  ScratchDir dir_;
+  ControllerPeer peer_;
+  std::unique_ptr<Terminal> terminal_;
+  pid_t pid_ = 0;
+};
+
+TEST_F(OwnController, AKeyTypedDuringACommandWithoutWaitsIsDroppedByItsFlush) {
+  // The shovel key's timer reading gets no answer: its four attempts keep the
+  // command going for some 300 ms, well past the moment the next key is typed.
+  peer_.Silence("RD T13");
+  ASSERT_NO_FATAL_FAILURE(StartToMenu());
+  const std::size_t before = peer_.Count();
+  ASSERT_TRUE(e2e::TypeMenuKey(*terminal_, pid_, "s")) << terminal_->ScreenText();
+  terminal_->SendText("w");
+  const std::vector<std::string> whenTyped = peer_.Texts();
+  ASSERT_EQ(Count({whenTyped.begin() + static_cast<std::ptrdiff_t>(before), whenTyped.end()}, "RS 1701"), 0)
+      << "the command had ended before the key came: the test proves nothing";
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto texts = peer_.Texts();
+    return Count(texts, "RS 1701") == 1 && e2e::WaitsForKey(pid_);
+  })) << terminal_->ScreenText();
+  // The flush that ends "s" dropped the "w": the swap never ran.
+  const std::vector<std::string> texts = peer_.Texts();
+  EXPECT_EQ(Count(texts, "RD T17"), 0) << testing::PrintToString(texts);
+  terminal_->SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(ExpectEnd(0));
+}
+
+// ---- Nothing after the stop but the exit steps -----------------------------------
+
+struct StopCase {
+  const char* name;
+  int signal;  // 0: Esc
+  int status;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class Stops : public OwnController, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stops, AnEndlessReReadingAtTheMenuEndsAtOnceWithNothingButTheExitSteps) {
+  peer_.NeverAgree(6);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // The menu is drawn, and its first pass reads the lift again and again.
+  ASSERT_TRUE(terminal_->WaitForText(kMenuPrompt, kStartUp)) << terminal_->ScreenText();
+  const std::size_t drawn = peer_.Count();
+  ASSERT_TRUE(peer_.AwaitCount(drawn + 20));
+  const SteadyClock::time_point stopped = Stop(GetParam().signal);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnd(GetParam().status));
+  // The readings went on until the stop was seen; then the exit steps alone.
+  EXPECT_THAT(Distinct(AfterTheRunOf(peer_.TextsAfter(stopped), "RD DM6")), ElementsAreArray(kExitSteps));
+  EXPECT_LT(SteadyClock::now() - stopped, 5s) << "ended within moments (bench_stop has the figure)";
+  EXPECT_THAT(terminal_->Output(), HasSubstr("\a")) << "the Esc is the menu's key: a beep";
+}
+
+TEST_P(Stops, AStopDuringTheConfigurationReadoutSendsNoActivationOnlyTheExitSteps) {
+  peer_.NeverAgree(25);  // the first configuration word never settles
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(peer_.AwaitCount(20));
+  Stop(GetParam().signal);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnd(GetParam().status));
+  const std::vector<std::string> texts = peer_.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), "CR");
+  EXPECT_THAT(Distinct(AfterTheRunOf({texts.begin() + 1, texts.end()}, "RD DM25")), ElementsAreArray(kExitSteps));
+  EXPECT_EQ(Count(texts, "ST 1801"), 0) << "never activated";
+}
+
+TEST_P(Stops, AStopAtEitherPromptEndsBeforeAnythingIsOpenedOrSent) {
+  for (const bool atTheOperatorPrompt : {false, true}) {
+    ScratchDir dir;
+    terminal_ = std::make_unique<Terminal>(dir, e2e::ServiceCommand(peer_.Device()));
+    ASSERT_TRUE(terminal_->WaitForText("[Y]es")) << terminal_->ScreenText();
+    terminal_->SendKeys({"y"});
+    ASSERT_TRUE(terminal_->WaitForText("Enter Port Number")) << terminal_->ScreenText();
+    if (atTheOperatorPrompt) {
+      terminal_->SendText("1");
+      terminal_->SendKeys({"Enter"});
+      ASSERT_TRUE(terminal_->WaitForText("Enter Operator Name")) << terminal_->ScreenText();
+    }
+    terminal_->SendText("12");  // half an answer: the stop ends the prompt all the same
+    pid_ = terminal_->ProgramPid();
+    ASSERT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid_) && e2e::ReadAllTyped(pid_); }));
+    Stop(GetParam().signal);
+    // Esc ends the prompts like the end of the input: status 0.
+    ASSERT_NO_FATAL_FAILURE(ExpectEnd(GetParam().signal == 0 ? 0 : GetParam().status));
+    EXPECT_EQ(terminal_->ScreenText().find("Open Comport"), std::string::npos) << terminal_->ScreenText();
+    EXPECT_EQ(peer_.Count(), 0u);
+    terminal_.reset();  // before its folder goes
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, Stops,
+                         testing::Values(StopCase{"Esc", 0, 0}, StopCase{"Terminate", SIGTERM, 128 + SIGTERM},
+                                         StopCase{"HangUpSignal", SIGHUP, 128 + SIGHUP}),
+                         [](const testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+// ---- The exit steps on a silent controller and on a lost line --------------------
+
+TEST_F(OwnController, TheExitResetOnASilentControllerSaysItWaitsAndEscEndsTheWait) {
+  peer_.Silence("RD 2");
+  ASSERT_NO_FATAL_FAILURE(StartToMenu());
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForText("No answer to the reset: waiting.  Esc ends the wait.")) << terminal_->ScreenText();
+  EXPECT_FALSE(terminal_->Exited());
+  const SteadyClock::time_point stopped = Stop(0);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnd(0));
+  // The polls went on until the Esc was seen; then "CQ" alone.
+  EXPECT_THAT(AfterTheRunOf(peer_.TextsAfter(stopped), "RD 2"), ElementsAre("CQ")) << testing::PrintToString(peer_.Texts());
+}
+
+TEST_F(OwnController, ALostLineIsSaidAtOnceEndsAtOnceWithItsStatusAndIsLoggedWithItsTime) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu());
+  peer_.Vanish();
+  const std::size_t before = peer_.Count();
+  terminal_->SendText("F");
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice)) << terminal_->ScreenText();
+  EXPECT_THAT(terminal_->ScreenText(), testing::ContainsRegex("The line was lost at [0-9]{2}:[0-9]{2}:[0-9]{2}\\.  Esc ends the session\\."));
+  // Keys do nothing now but beep; Esc ends at once, sending nothing.
+  terminal_->SendText("s");
+  const SteadyClock::time_point stopped = Stop(0);
+  ASSERT_NO_FATAL_FAILURE(ExpectEnd(e2e::kLineLostStatus));
+  // Margin: the end takes milliseconds (bench_stop); 5 s allows for a loaded machine.
+  EXPECT_LT(SteadyClock::now() - stopped, 5s);
+  EXPECT_EQ(peer_.Count(), before);
+  EXPECT_TRUE(terminal_->WaitForOutput("The serial device was lost at ")) << terminal_->Output();
+
+  const std::string log = e2e::OnlyLogFile(dir_.File("logs"));
+  ASSERT_FALSE(log.empty());
+  const auto lines = e2e::LogLines(log);
+  EXPECT_THAT(e2e::Events(lines, "line lost"), ElementsAre("the line to the controller was lost"));
+  for (const auto& line : lines) {
+    if (e2e::Text(line, "event") != "line lost") continue;
+    EXPECT_THAT(e2e::Text(line, "time"), testing::MatchesRegex("[0-9-]{10}T[0-9]{2}:[0-9]{2}:[0-9]{2}[-+][0-9]{2}:[0-9]{2}"));
+  }
+  EXPECT_THAT(e2e::Events(lines, "end"), ElementsAre("Esc"));
+  const std::string report = dir_.File("report.txt");
+  ASSERT_EQ(std::system(("'" + e2e::ServiceBinary() + "' --log '" + log + "' > '" + report + "'").c_str()), 0);
+  EXPECT_THAT(e2e::ReadFile(report), testing::ContainsRegex("Line losses +[0-9:]+ the line to the controller was lost"));
+}
+
+}  // namespace
