@@ -9,9 +9,9 @@
 #include "app/check_report.h"
 #include "app/command_line.h"
 #include "console/system_clock.h"
-#include "console/windows_console.h"
+#include "console/console_windows.h"
 #include "runtime/utf16_windows.h"
-#include "serial/windows_port.h"
+#include "serial/port_windows.h"
 #include "session/check.h"
 
 namespace app {

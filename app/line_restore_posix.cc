@@ -1,6 +1,6 @@
 #include "app/line_restore_posix.h"
 
-#include "serial/termios_device.h"
+#include "serial/termios_device_posix.h"
 #include "serial/uucp_lock_posix.h"
 
 namespace app {

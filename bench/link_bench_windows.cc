@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bench/link_bench_core.h"
-#include "serial/windows_port.h"
+#include "serial/port_windows.h"
 
 int main(int argc, char** argv) {
   int count = 200;

@@ -17,7 +17,7 @@
 
 #include "console/console_contract_test_support.h"
 #include "console/system_clock.h"
-#include "console/windows_console.h"
+#include "console/console_windows.h"
 #include "runtime/utf16_windows.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The table of keyboard behaviours on the fake console. The same table runs
-// on the terminal console in a pseudo-terminal (terminal_console_test.cc) and
+// on the terminal console in a pseudo-terminal (terminal_console_posix_test.cc) and
 // on the Windows console under wine (tests/wine_console_contract_test.cc).
 #include "console/console_contract_test_support.h"
 

@@ -1,5 +1,5 @@
 // The computer's local time of day, read as the 18.2 Hz clock of the runtime
-// (system_clock.cc on POSIX systems, system_clock_windows.cc on Windows).
+// (system_clock_posix.cc on POSIX systems, system_clock_windows.cc on Windows).
 #pragma once
 
 #include "console/clock.h"

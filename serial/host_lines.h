@@ -3,12 +3,12 @@
 #pragma once
 
 #ifdef _WIN32
-#include "serial/windows_port.h"
+#include "serial/port_windows.h"
 namespace serial {
 using HostLines = WindowsDevice;
 }  // namespace serial
 #else
-#include "serial/termios_device.h"
+#include "serial/termios_device_posix.h"
 namespace serial {
 using HostLines = TermiosDevice;
 }  // namespace serial

@@ -18,7 +18,7 @@
 #include "console/system_clock.h"
 #include "link/host_link.h"
 #include "serial/port_table.h"
-#include "serial/termios_device.h"
+#include "serial/termios_device_posix.h"
 #include "tests/e2e_harness.h"
 
 namespace {

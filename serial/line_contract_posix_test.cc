@@ -1,0 +1,355 @@
+// One table of line behaviours, run against the in-memory line (the fake
+// transport on its manual clock), a pseudo-terminal opened as a serial line,
+// and a loopback TCP connection through the socket transport: the fake must
+// behave like the real lines. Each rig plays the controller at the far end.
+//
+// The real rigs wait for state (bytes waiting at the line, a wait begun),
+// never for time. Their reads that are meant to catch a split or late reply
+// wait long (seconds), so that a busy machine cannot tear the case apart.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "serial/fake_transport.h"
+#include "serial/pipe_stop_test_support_posix.h"
+#include "serial/pseudo_terminal_test_support_posix.h"
+#include "serial/reply_line.h"
+#include "serial/socket_transport.h"
+#include "serial/termios_device_posix.h"
+
+namespace serial {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr LineSettings kLink{9600, 'E', 8, 1};
+constexpr std::size_t kReadBytes = 50;
+
+/// A line and the controller at its far end.
+class LineRig {
+ public:
+  virtual ~LineRig() = default;
+  virtual Port& Line() = 0;
+  /// The line's own clock.
+  virtual Instant Now() = 0;
+  /// The controller sends these bytes now.
+  virtual void Send(const std::string& bytes) = 0;
+  /// Returns once `count` bytes wait unread at the line.
+  virtual void AwaitWaiting(std::size_t count) = 0;
+  /// The controller sends `first` now and `second` once the line has taken
+  /// `first` in (during the read that is meant to join them).
+  virtual void SendSplit(const std::string& first, const std::string& second) = 0;
+  /// The controller streams bytes without end (and without CR LF).
+  virtual void Flood() = 0;
+  /// The far end goes away.
+  virtual void Vanish() = 0;
+  /// The operator's stop comes once the line waits.
+  virtual void StopWhenWaiting() = 0;
+  /// What the line sent, once `count` bytes of it have come.
+  virtual std::string Sent(std::size_t count) = 0;
+};
+
+class FakeRig : public LineRig {
+ public:
+  FakeRig() {
+    auto owned = std::make_unique<FakeTransport>(clock_);
+    wire_ = owned.get();
+    line_ = std::make_unique<ReplyLine>(std::move(owned), wire_->Stop(), clock_);
+  }
+  Port& Line() override { return *line_; }
+  Instant Now() override { return clock_.Now(); }
+  void Send(const std::string& bytes) override { wire_->Arrive(bytes); }
+  void AwaitWaiting(std::size_t) override {}
+  void SendSplit(const std::string& first, const std::string& second) override {
+    wire_->Arrive(first, clock_.Now() + 5ms);
+    wire_->Arrive(second, clock_.Now() + 15ms);
+  }
+  void Flood() override { wire_->Flood(std::string(64, 'x'), clock_.Now(), 1ms); }
+  void Vanish() override { wire_->Lose(); }
+  void StopWhenWaiting() override { wire_->StopAt(clock_.Now() + 30ms); }
+  std::string Sent(std::size_t) override { return wire_->Written(); }
+
+ private:
+  ManualLineClock clock_;
+  FakeTransport* wire_;
+  std::unique_ptr<ReplyLine> line_;
+};
+
+/// Writes, on a thread of its own, whatever `write` is asked to until stopped.
+class Streamer {
+ public:
+  void Start(std::function<void()> writeSome) {
+    thread_ = std::thread([this, writeSome] {
+      while (running_) writeSome();
+    });
+  }
+  void Stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  ~Streamer() { Stop(); }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+class PtyRig : public LineRig {
+ public:
+  PtyRig() {
+    OpenOutcome outcome = device_.Open(pty_.SlavePath(), kLink, stop_);
+    EXPECT_EQ(outcome.status, 0);
+    line_ = std::move(outcome.port);
+  }
+  ~PtyRig() override {
+    streamer_.Stop();
+    if (helper_.joinable()) helper_.join();
+  }
+  Port& Line() override { return *line_; }
+  Instant Now() override { return std::chrono::steady_clock::now(); }
+  void Send(const std::string& bytes) override { pty_.WriteMaster(bytes); }
+  void AwaitWaiting(std::size_t count) override { ASSERT_TRUE(pty_.AwaitSlavePending(static_cast<int>(count))); }
+  void SendSplit(const std::string& first, const std::string& second) override {
+    pty_.WriteMaster(first);
+    AwaitWaiting(first.size());
+    helper_ = std::thread([this, second] {
+      while (pty_.SlavePending() > 0) std::this_thread::sleep_for(1ms);  // until the read took it
+      pty_.WriteMaster(second);
+    });
+  }
+  void Flood() override {
+    streamer_.Start([this] {
+      // Never more than the pty holds, so the writer cannot block; the pause
+      // only paces the stream.
+      if (pty_.SlavePending() < 1024) pty_.WriteMaster(std::string(64, 'x'));
+      std::this_thread::sleep_for(1ms);
+    });
+  }
+  void Vanish() override {
+    streamer_.Stop();
+    pty_.CloseMaster();
+  }
+  void StopWhenWaiting() override {
+    helper_ = std::thread([this] {
+      stop_.AwaitWatched();
+      stop_.Press();
+    });
+  }
+  std::string Sent(std::size_t count) override {
+    return pty_.ReadMaster([count](const std::string& got) { return got.size() >= count; });
+  }
+
+ private:
+  PseudoTerminal pty_;
+  PipeStop stop_;
+  TermiosDevice device_;
+  std::unique_ptr<Port> line_;
+  Streamer streamer_;
+  std::thread helper_;
+};
+
+class TcpRig : public LineRig {
+ public:
+  TcpRig() {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    client_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(client_, reinterpret_cast<sockaddr*>(&address), size);
+    peer_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    pollfd connected{client_, POLLOUT, 0};
+    poll(&connected, 1, 5000);
+    line_ = std::make_unique<ReplyLine>(
+        std::make_unique<SocketTransport>(std::make_unique<StreamSocket>(client_), false), stop_);
+  }
+  ~TcpRig() override {
+    streamer_.Stop();
+    if (helper_.joinable()) helper_.join();
+    line_.reset();
+    if (peer_ >= 0) close(peer_);
+  }
+  Port& Line() override { return *line_; }
+  Instant Now() override { return std::chrono::steady_clock::now(); }
+  void Send(const std::string& bytes) override {
+    ASSERT_EQ(send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  void AwaitWaiting(std::size_t count) override {
+    for (int waited = 0; Unread() < count && waited < 5000; ++waited) {
+      pollfd readable{client_, POLLIN, 0};
+      poll(&readable, 1, 1);
+    }
+    ASSERT_GE(Unread(), count);
+  }
+  void SendSplit(const std::string& first, const std::string& second) override {
+    Send(first);
+    AwaitWaiting(first.size());
+    helper_ = std::thread([this, second] {
+      while (Unread() != 0) std::this_thread::sleep_for(1ms);  // until the read took it
+      send(peer_, second.data(), second.size(), MSG_NOSIGNAL);
+    });
+  }
+  void Flood() override {
+    fcntl(peer_, F_SETFL, O_NONBLOCK);
+    streamer_.Start([this] {
+      const std::string chunk(4096, 'x');
+      if (send(peer_, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
+        pollfd writable{peer_, POLLOUT, 0};
+        poll(&writable, 1, 10);
+      }
+    });
+  }
+  void Vanish() override {
+    streamer_.Stop();
+    close(peer_);
+    peer_ = -1;
+  }
+  void StopWhenWaiting() override {
+    helper_ = std::thread([this] {
+      stop_.AwaitWatched();
+      stop_.Press();
+    });
+  }
+  std::string Sent(std::size_t count) override {
+    std::string got;
+    char buffer[256];
+    while (got.size() < count) {
+      const ssize_t n = recv(peer_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  std::size_t Unread() const {
+    int bytes = 0;
+    return ioctl(client_, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+  }
+
+  int client_ = -1;  // owned by the line
+  int peer_ = -1;
+  PipeStop stop_;
+  std::unique_ptr<Port> line_;
+  Streamer streamer_;
+  std::thread helper_;
+};
+
+struct RigCase {
+  const char* name;
+  std::function<std::unique_ptr<LineRig>()> make;
+};
+
+class LineBehaviour : public testing::TestWithParam<RigCase> {
+ protected:
+  void SetUp() override { rig_ = GetParam().make(); }
+  void TearDown() override { rig_.reset(); }
+
+  Millis Since(Instant start) { return std::chrono::duration_cast<Millis>(rig_->Now() - start); }
+  Port& Line() { return rig_->Line(); }
+
+  std::unique_ptr<LineRig> rig_;
+};
+
+TEST_P(LineBehaviour, ARequestGoesOutUnchangedAndItsReplyEndsTheReadAtCrLf) {
+  ASSERT_TRUE(Line().Write("RD DM6\r"));
+  EXPECT_EQ(rig_->Sent(7), "RD DM6\r");
+  rig_->Send("02000\r\n");
+  EXPECT_EQ(Line().Read(kReadBytes, 10s), "02000\r\n");
+}
+
+TEST_P(LineBehaviour, ALateReplyIsLetInAndDroppedBeforeTheNextRequest) {
+  ASSERT_TRUE(Line().Write("RD 1915\r"));
+  EXPECT_EQ(Line().Read(kReadBytes, 1ms), "");
+  rig_->Send("1\r\n");  // after the read gave up
+  ASSERT_NO_FATAL_FAILURE(rig_->AwaitWaiting(3));
+  Line().Purge();
+  EXPECT_EQ(Line().DroppedBytes(), 3u);
+  ASSERT_TRUE(Line().Write("RD 1916\r"));
+  EXPECT_EQ(Line().Read(kReadBytes, 1ms), "") << "the late answer to the earlier request";
+}
+
+TEST_P(LineBehaviour, ACompleteLateReplyIsHandedBackBetweenAttempts) {
+  ASSERT_TRUE(Line().Write("WR DM50 52\r"));
+  EXPECT_EQ(Line().Read(kReadBytes, 1ms), "");
+  rig_->Send("OK\r\n");
+  ASSERT_NO_FATAL_FAILURE(rig_->AwaitWaiting(4));
+  EXPECT_EQ(Line().DropStray(), "OK\r\n");
+  EXPECT_EQ(Line().DroppedBytes(), 0u);
+}
+
+TEST_P(LineBehaviour, ASplitReplyIsJoinedIntoOneRead) {
+  ASSERT_TRUE(Line().Write("RD DM6\r"));
+  rig_->SendSplit("02", "000\r\n");
+  EXPECT_EQ(Line().Read(kReadBytes, 5s), "02000\r\n");
+}
+
+TEST_P(LineBehaviour, SilenceEndsTheReadAfterItsTimeOutAndTheGrace) {
+  ASSERT_TRUE(Line().Write("RD DM6\r"));
+  const Instant start = rig_->Now();
+  EXPECT_EQ(Line().Read(kReadBytes, 55ms), "");
+  EXPECT_GE(Since(start), 55ms + kReplyGrace);
+  EXPECT_EQ(Line().LostAt(), std::nullopt);
+}
+
+TEST_P(LineBehaviour, AFloodFillsAReadAndTheDrainBeforeTheNextRequestIsBounded) {
+  rig_->Flood();
+  ASSERT_TRUE(Line().Write("RD DM6\r"));
+  EXPECT_EQ(Line().Read(kReadBytes, 55ms), std::string(kReadBytes, 'x'));
+  const Instant start = rig_->Now();
+  Line().Purge();
+  // The drain ends at its longest, whatever keeps coming (a busy machine may
+  // add to the real lines' figure, never seconds).
+  EXPECT_LT(Since(start), kLongestDrain + 2s);
+  EXPECT_EQ(Line().DropStray(), "");
+}
+
+TEST_P(LineBehaviour, ALostDeviceIsNotedAndReadsLikeASilentLine) {
+  ASSERT_TRUE(Line().Write("CR\r"));
+  rig_->Vanish();
+  Line().Purge();
+  Line().Write("CR\r");
+  const Instant start = rig_->Now();
+  EXPECT_EQ(Line().Read(kReadBytes, 55ms), "");
+  EXPECT_GE(Since(start), 55ms + kReplyGrace);
+  EXPECT_EQ(Line().Read(kReadBytes, 1ms), "");
+  EXPECT_TRUE(Line().LostAt().has_value());
+  EXPECT_FALSE(Line().Write("CQ\r"));
+}
+
+TEST_P(LineBehaviour, TheStopEndsAWaitAtOnce) {
+  ASSERT_TRUE(Line().Write("RD DM6\r"));
+  rig_->StopWhenWaiting();
+  const Instant start = rig_->Now();
+  EXPECT_EQ(Line().Read(kReadBytes, 20s), "");
+  EXPECT_LT(Since(start), 10s) << "a read of 20 s";
+  // The drain owed to it ends at once too.
+  const Instant drain = rig_->Now();
+  Line().Purge();
+  EXPECT_LT(Since(drain), 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineBehaviour,
+                         testing::Values(RigCase{"InMemory", [] { return std::make_unique<FakeRig>(); }},
+                                         RigCase{"PseudoTerminal", [] { return std::make_unique<PtyRig>(); }},
+                                         RigCase{"LoopbackTcp", [] { return std::make_unique<TcpRig>(); }}),
+                         [](const testing::TestParamInfo<RigCase>& rig) { return std::string(rig.param.name); });
+
+}  // namespace
+}  // namespace serial
