@@ -10,7 +10,7 @@
 #include "console/fake_console.h"
 #include "console/keyboard.h"
 #include "console/manual_clock_test_support.h"
-#include "link/host_link.h"
+#include "hostlink/host_link.h"
 #include "serial/port_table.h"
 
 namespace bench {

@@ -13,7 +13,7 @@
 
 #include "carousel/session_state.h"
 #include "console/keyboard.h"
-#include "link/host_link.h"
+#include "hostlink/host_link.h"
 
 namespace carousel {
 

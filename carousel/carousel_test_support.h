@@ -9,7 +9,7 @@
 
 #include "carousel/carousel.h"
 #include "carousel/session_state.h"
-#include "link/scripted_controller_test_support.h"
+#include "hostlink/scripted_controller_test_support.h"
 
 namespace carousel {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "link/fake_link_test_support.h"
-#include "link/host_link.h"
+#include "hostlink/fake_link_test_support.h"
+#include "hostlink/host_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/host_link.h"
+#include "hostlink/host_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view reply(reinterpret_cast<const char*>(data), size);

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/transaction_observer.h"
+#include "hostlink/transaction_observer.h"
 #include "servicelog/json_line.h"
 #include "servicelog/log_platform.h"
 #include "session/session_observer.h"

@@ -3,8 +3,8 @@
 #include "carousel/carousel.h"
 #include "carousel/register_map.h"
 #include "console/keyboard.h"
-#include "link/host_link.h"
-#include "link/keyboard_stop.h"
+#include "hostlink/host_link.h"
+#include "hostlink/keyboard_stop.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
 

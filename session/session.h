@@ -3,7 +3,7 @@
 
 #include "console/clock.h"
 #include "console/console.h"
-#include "link/transaction_observer.h"
+#include "hostlink/transaction_observer.h"
 #include "serial/port.h"
 #include "session/session_observer.h"
 

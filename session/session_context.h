@@ -6,7 +6,7 @@
 #include "carousel/session_state.h"
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "link/host_link.h"
+#include "hostlink/host_link.h"
 #include "session/menu_anchors.h"
 #include "session/session_observer.h"
 

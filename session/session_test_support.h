@@ -10,7 +10,7 @@
 
 #include "carousel/carousel.h"
 #include "console/fake_console.h"
-#include "link/scripted_controller_test_support.h"
+#include "hostlink/scripted_controller_test_support.h"
 #include "serial/fake_port.h"
 #include "session/session_context.h"
 

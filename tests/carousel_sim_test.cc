@@ -16,7 +16,7 @@
 #include "carousel/session_state.h"
 #include "console/keyboard.h"
 #include "console/system_clock.h"
-#include "link/host_link.h"
+#include "hostlink/host_link.h"
 #include "serial/port_table.h"
 #include "serial/termios_device_posix.h"
 #include "tests/e2e_harness.h"

@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "console/fake_console.h"
-#include "link/host_link.h"
+#include "hostlink/host_link.h"
 #include "serial/pseudo_terminal_test_support_posix.h"
 #include "serial/termios_device_posix.h"
 

@@ -1,4 +1,4 @@
-#include "link/host_link.h"
+#include "hostlink/host_link.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <deque>
 #include <functional>
 
-#include "link/fake_link_test_support.h"
-#include "link/keyboard_stop.h"
+#include "hostlink/fake_link_test_support.h"
+#include "hostlink/keyboard_stop.h"
 
 namespace hostlink {
 namespace {

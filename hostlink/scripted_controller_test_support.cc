@@ -1,4 +1,4 @@
-#include "link/scripted_controller_test_support.h"
+#include "hostlink/scripted_controller_test_support.h"
 
 #include <gtest/gtest.h>
 

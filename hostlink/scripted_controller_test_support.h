@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/fake_link_test_support.h"
+#include "hostlink/fake_link_test_support.h"
 
 namespace hostlink::testing {
 

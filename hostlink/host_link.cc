@@ -1,4 +1,4 @@
-#include "link/host_link.h"
+#include "hostlink/host_link.h"
 
 #include <chrono>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "console/keyboard.h"
-#include "link/transaction_observer.h"
+#include "hostlink/transaction_observer.h"
 #include "serial/port_table.h"
 
 namespace hostlink {
