@@ -11,6 +11,10 @@ namespace carousel {
 /// no number. Screens show 0 for it; motions never take it as a position.
 using Reading = std::optional<uint16_t>;
 
+// Not camelCase on purpose: the fields are the system's own names
+// (`LiftPosition`, `ShovelState`...), and the configuration words keep the
+// labels the system gives them (`zXfer`, `CarPos`, `SNbr`...), the same as
+// their data words in the register map.
 struct SessionState {
   int32_t PortNumber = 0;
   char LastKey = 0;
