@@ -7,7 +7,6 @@ set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
-command -v ccache >/dev/null || need+=(ccache)
 # The Windows program: cross-compiled with mingw-w64, GoogleTest from its
 # sources, the tests run under wine.
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
