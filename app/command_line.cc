@@ -77,8 +77,8 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
 std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
                                    bool slashHelp) {
   if (argc < 2) return std::nullopt;
-  using Value = runtime::OptionSpec::Value;
-  static const std::vector<runtime::OptionSpec> kOptions = {
+  using Value = runtime::OptionRule::Value;
+  static const std::vector<runtime::OptionRule> kOptions = {
       {"--help", 'h'},
       {"--version", 'V'},
       {"--log", 0, Value::Optional, "a file"},

@@ -6,16 +6,16 @@ namespace runtime {
 
 namespace {
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, std::string_view name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.name == name) return &spec;
+const OptionRule* FindLong(const std::vector<OptionRule>& rules, std::string_view name) {
+  for (const OptionRule& rule : rules) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionRule* FindShort(const std::vector<OptionRule>& rules, char name) {
+  for (const OptionRule& rule : rules) {
+    if (rule.shortName != 0 && rule.shortName == name) return &rule;
   }
   return nullptr;
 }
@@ -41,7 +41,7 @@ std::optional<std::string> ParsedArguments::ValueOf(std::string_view name) const
   return std::nullopt;
 }
 
-ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                                bool slashHelp) {
   ParsedArguments parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -52,41 +52,41 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::
     }
     std::string name = argument;
     std::optional<std::string> value;
-    const OptionSpec* spec = nullptr;
+    const OptionRule* rule = nullptr;
     if (slashHelp && argument == "/?") {
-      spec = FindLong(specs, "--help");
+      rule = FindLong(rules, "--help");
     } else if (argument.rfind("--", 0) == 0) {
       if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
         name = argument.substr(0, equals);
         value = argument.substr(equals + 1);
       }
-      spec = FindLong(specs, name);
+      rule = FindLong(rules, name);
     } else if (argument.size() == 2 && argument[0] == '-') {
-      spec = FindShort(specs, argument[1]);
+      rule = FindShort(rules, argument[1]);
     }
-    if (spec == nullptr) {
+    if (rule == nullptr) {
       // "COM1" is no option at all: say so, rather than call it an unknown one.
       const bool optionLike = LooksLikeOption(argument) || (slashHelp && argument.size() > 1 && argument[0] == '/');
       return Refused((optionLike ? "unknown option \"" : "unexpected argument \"") + argument + "\" (see --help)");
     }
-    name = std::string(spec->name);
+    name = std::string(rule->name);
     if (parsed.Has(name)) return Refused(name + " is given twice");
 
-    switch (spec->value) {
-      case OptionSpec::Value::None:
+    switch (rule->value) {
+      case OptionRule::Value::None:
         if (value) return Refused(name + " takes no value");
         break;
-      case OptionSpec::Value::Optional:
+      case OptionRule::Value::Optional:
         if (!value && i + 1 < args.size() && !LooksLikeOption(args[i + 1])) value = args[++i];
         break;
-      case OptionSpec::Value::Required:
+      case OptionRule::Value::Required:
         if (!value) {
-          if (i + 1 >= args.size()) return Refused(name + " needs " + std::string(spec->expected));
+          if (i + 1 >= args.size()) return Refused(name + " needs " + std::string(rule->expected));
           value = args[++i];
         }
         // "--link --silent" is an option forgotten, not a value named "--silent".
         if (value->rfind("--", 0) == 0) {
-          return Refused(name + " needs " + std::string(spec->expected) + ", not the option \"" + *value + "\"");
+          return Refused(name + " needs " + std::string(rule->expected) + ", not the option \"" + *value + "\"");
         }
         break;
     }

@@ -16,7 +16,7 @@
 namespace runtime {
 
 /// One option a program takes.
-struct OptionSpec {
+struct OptionRule {
   enum class Value { None, Optional, Required };
   std::string_view name;     // "--log"
   char shortName = 0;        // 'h' for -h; 0 for none
@@ -41,11 +41,11 @@ struct ParsedArguments {
   std::optional<std::string> ValueOf(std::string_view name) const;
 };
 
-/// Sorts `args` (without the program's name) by `specs`. An argument that is
+/// Sorts `args` (without the program's name) by `rules`. An argument that is
 /// neither a known option nor behind "--" is refused, as is an option given
 /// twice, a value given to an option without one, and a missing required
 /// value. `slashHelp`: "/?" is also --help, as Windows users type it.
-ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+ParsedArguments ParseArguments(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                                bool slashHelp = false);
 
 }  // namespace runtime

@@ -5,9 +5,9 @@
 namespace runtime {
 namespace {
 
-using Value = OptionSpec::Value;
+using Value = OptionRule::Value;
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionRule> kRules = {
     {"--help", 'h'},
     {"--version", 'V'},
     {"--log", 0, Value::Optional, "a file"},
@@ -17,7 +17,7 @@ const std::vector<OptionSpec> kSpecs = {
 // What a parse gave, as one line: the options with their values, the
 // operands after "--", or the refusal.
 std::string Outcome(const std::vector<std::string>& args, bool slashHelp = false) {
-  const ParsedArguments parsed = ParseArguments(args, kSpecs, slashHelp);
+  const ParsedArguments parsed = ParseArguments(args, kRules, slashHelp);
   if (!parsed.error.empty()) return "refused: " + parsed.error;
   std::string line;
   for (const GivenOption& option : parsed.options) {

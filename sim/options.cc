@@ -137,11 +137,11 @@ OptionsOutcome Failed(std::string error) {
 }  // namespace
 
 OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
-  using Value = runtime::OptionSpec::Value;
-  std::vector<runtime::OptionSpec> specs = {{"--help", 'h'}, {"--version", 'V'}};
-  for (const FlagOption& flag : FlagOptions()) specs.push_back({flag.name});
-  for (const ValueOption& option : ValueOptions()) specs.push_back({option.name, 0, Value::Required, option.expected});
-  const runtime::ParsedArguments given = runtime::ParseArguments(args, specs);
+  using Value = runtime::OptionRule::Value;
+  std::vector<runtime::OptionRule> rules = {{"--help", 'h'}, {"--version", 'V'}};
+  for (const FlagOption& flag : FlagOptions()) rules.push_back({flag.name});
+  for (const ValueOption& option : ValueOptions()) rules.push_back({option.name, 0, Value::Required, option.expected});
+  const runtime::ParsedArguments given = runtime::ParseArguments(args, rules);
   if (!given.error.empty()) return Failed(given.error);
   // The simulator takes no file or other operand.
   if (!given.operands.empty()) return Failed("unexpected argument \"" + given.operands.front() + "\" (see --help)");
