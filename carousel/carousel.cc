@@ -26,6 +26,14 @@ constexpr int kTurnAxisPollMs = 2;
 constexpr std::string_view kOn = "1";
 constexpr std::string_view kOff = "0";
 
+std::function<std::string()> TimerOf(hostlink::HostLink& link, int32_t timer) {
+  return [&link, timer] { return link.ReadTimer(timer); };
+}
+
+std::function<std::string()> RelayOf(hostlink::HostLink& link, int32_t relay) {
+  return [&link, relay] { return link.ReadRelay(relay); };
+}
+
 }  // namespace
 
 bool Carousel::Halted() const { return keyboard_.AbortRequested() || link_.LineLostAt().has_value(); }
@@ -38,17 +46,28 @@ bool Carousel::WaitReady() {
   return link_.ReadRelay(Relay::Ready) == kOn;
 }
 
-Reading Carousel::ReadDataValue(uint16_t dataWord) {
-  // A word the controller is still changing can read torn; two agreeing
-  // readings in a row are taken as settled.
+std::string Carousel::SettledReading(const std::function<std::string()>& read) {
+  // A word or contact the controller is still changing can read torn, and a
+  // reply can be garbled on the line; two agreeing readings in a row are
+  // taken as settled.
   for (;;) {
-    const std::string first = link_.ReadDataWord(dataWord);
-    const std::string second = link_.ReadDataWord(dataWord);
-    if (first == second) return runtime::WordOfReply(first);
+    std::string first = read();
+    const std::string second = read();
+    if (first == second) return first;
     // Replies that never settle would hold the program here for good: Esc and
     // the end signals end it (any other key stays queued for the menu).
-    if (keyboard_.LookForStop() || link_.LineLostAt()) return std::nullopt;
+    if (keyboard_.LookForStop() || link_.LineLostAt()) return {};
   }
+}
+
+bool Carousel::Confirmed(const std::function<std::string()>& read, std::string_view value) {
+  return read() == value && read() == value;
+}
+
+Reading Carousel::ReadDataValue(uint16_t dataWord) {
+  const std::string settled = SettledReading([&] { return link_.ReadDataWord(dataWord); });
+  if (settled.empty()) return std::nullopt;
+  return runtime::WordOfReply(settled);
 }
 
 Reading Carousel::ReadLiftPosition() { return ReadDataValue(DataWord::LiftPosition); }
@@ -104,26 +123,28 @@ Reading Carousel::MoveLift(uint16_t target, LiftMode mode) {
   if (safe) {
     // The shovel comes in before the turn: a turning carriage must not carry
     // an extended shovel into the rack.
-    if (link_.ReadTimer(Timer::ShovelIn) != kOn) {
+    // Settled readings: a garbled "in" would leave a drive out during the
+    // move, a garbled "out" would send it out afterwards.
+    if (SettledReading(TimerOf(link_, Timer::ShovelIn)) != kOn) {
       shovelWasOut = true;
       link_.ResetRelay(Relay::ShovelDrive);
       keyboard_.WaitTenths(kDrivePause);
     }
-    if (link_.ReadTimer(Timer::TurnIn) != kOn) {
+    if (SettledReading(TimerOf(link_, Timer::TurnIn)) != kOn) {
       turnWasOut = true;
       link_.ResetRelay(Relay::TurnDrive);
       keyboard_.WaitTenths(kDrivePause);
     }
     for (;;) {
       keyboard_.WaitTenths(kTimerPoll);
-      if (link_.ReadTimer(Timer::ShovelIn) == kOn && link_.ReadTimer(Timer::TurnIn) == kOn) break;
+      if (Confirmed(TimerOf(link_, Timer::ShovelIn), kOn) && Confirmed(TimerOf(link_, Timer::TurnIn), kOn)) break;
       if (Halted()) break;
     }
   }
   SendLiftTarget(target);
   do {
     keyboard_.WaitTenths(kLiftPoll);
-  } while (link_.ReadRelay(Relay::LiftBusy) != kOff && !Halted());
+  } while (!Confirmed(RelayOf(link_, Relay::LiftBusy), kOff) && !Halted());
   observer_->LiftReported(!Halted());
   if (safe) {
     if (turnWasOut) {
@@ -186,7 +207,7 @@ LiftMove Carousel::MoveLiftToPair(LiftPair pair, PairEnd end) {
 
   // A lift that could not be read is not at the partner: the safe move.
   LiftMode mode = LiftMode::Safe;
-  if (lift == partner && link_.ReadTimer(Timer::TurnIn) == kOn) mode = LiftMode::Direct;
+  if (lift == partner && Confirmed(TimerOf(link_, Timer::TurnIn), kOn)) mode = LiftMode::Direct;
   return {true, MoveLift(target, mode)};
 }
 
@@ -210,18 +231,18 @@ Reading Carousel::LiftDown(uint16_t step) {
 
 void Carousel::MoveTurn(TurnMode mode) {
   bool shovelWasOut = false;
-  if (link_.ReadTimer(Timer::ShovelIn) != kOn) {
+  if (SettledReading(TimerOf(link_, Timer::ShovelIn)) != kOn) {
     shovelWasOut = true;
     link_.ResetRelay(Relay::ShovelDrive);
     keyboard_.WaitTenths(kDrivePause);
   }
   do {
     keyboard_.WaitTenths(kTimerPoll);
-  } while (link_.ReadTimer(Timer::ShovelIn) != kOn && !Halted());
+  } while (!Confirmed(TimerOf(link_, Timer::ShovelIn), kOn) && !Halted());
 
   switch (mode) {
     case TurnMode::Toggle:
-      if (link_.ReadTimer(Timer::TurnIn) == kOn) {
+      if (Confirmed(TimerOf(link_, Timer::TurnIn), kOn)) {
         link_.SetRelay(Relay::TurnDrive);
         CycleBegun(TestKind::Turn);
         LoadTurnPosition(DataWord::TurnPositionOut);
@@ -238,7 +259,7 @@ void Carousel::MoveTurn(TurnMode mode) {
       link_.ResetRelay(Relay::TurnDrive);
       do {
         keyboard_.WaitTenths(kTimerPoll);
-      } while (link_.ReadRelay(Relay::TurnBusy) != kOff && !Halted());
+      } while (!Confirmed(RelayOf(link_, Relay::TurnBusy), kOff) && !Halted());
       link_.WriteDataWord(DataWord::TurnCommand, slot1 ? Command::TurnToSlot1 : Command::TurnToSlot2);
       LoadTurnPosition(slot1 ? DataWord::TurnPositionIn : DataWord::TurnPositionSlot2);
       break;
@@ -264,7 +285,7 @@ bool Carousel::AwaitTurnAxis() {
     // A plain delay: keys typed meanwhile stay queued for the flush after the
     // step; only the stop is looked for.
     clock.Delay(kTurnAxisPollMs);
-    if (link_.ReadRelay(Relay::TurnBusy) == kOff) return true;
+    if (Confirmed(RelayOf(link_, Relay::TurnBusy), kOff)) return true;
     if (keyboard_.LookForStop() || link_.LineLostAt()) return false;
     // Measured on the time of day, so a step across midnight still ends.
     const int64_t elapsed = ((MsOfDay(clock.GetTime()) - start) % kDayMs + kDayMs) % kDayMs;

@@ -117,6 +117,12 @@ class Carousel {
  private:
   /// True once Esc stopped the operation or the line is lost.
   bool Halted() const;
+  /// A relay or timer reading on which two successive replies agreed; empty
+  /// when Esc or a lost line ended the re-reading.
+  std::string SettledReading(const std::function<std::string()>& read);
+  /// True when the reading gives `value` twice in a row. A reading that lets
+  /// a motion go on is acted on only so: one garbled reply is not enough.
+  static bool Confirmed(const std::function<std::string()>& read, std::string_view value);
   /// TurnPosition from a turn position word, when it could be read.
   void LoadTurnPosition(uint16_t dataWord);
   /// Polls the turn axis until it is free; false on Esc or after the patience ran out.

@@ -121,35 +121,54 @@ INSTANTIATE_TEST_SUITE_P(
         LiftCase{"SafeWithShovelAndTurnIn",
                  LiftMode::Safe,
                  {{"RD T13", {"1"}}, {"RD T14", {"1"}}, {"RD 6902", {"1", "0"}}},
-                 {"RD T13", "RD T14", "[6] RD T13", "RD T14", "WR DM6 500", "[8] RD 6902", "[8] RD 6902", "RD DM6",
-                  "RD DM6", "end"}},
+                 {"RD T13", "RD T13", "RD T14", "RD T14", "[6] RD T13", "RD T13", "RD T14", "RD T14", "WR DM6 500",
+                  "[8] RD 6902", "[8] RD 6902", "RD 6902", "RD DM6", "RD DM6", "end"}},
         LiftCase{"SafeWithShovelAndTurnOut",
                  LiftMode::Safe,
-                 {{"RD T13", {"0", "0", "1"}}, {"RD T14", {"0", "1"}}, {"RD 6902", {"0"}}},
-                 {"RD T13", "RS 1701", "[20] RD T14", "RS 1702", "[26] RD T13", "[6] RD T13", "RD T14", "WR DM6 500",
-                  "[8] RD 6902", "ST 1702", "[20] ST 1701", "[20] RD DM6", "RD DM6", "end"}},
+                 {{"RD T13", {"0", "0", "1"}}, {"RD T14", {"0", "0", "1"}}, {"RD 6902", {"0"}}},
+                 {"RD T13", "RD T13", "RS 1701", "[20] RD T14", "RD T14", "RS 1702", "[26] RD T13", "RD T13", "RD T14",
+                  "RD T14", "WR DM6 500", "[8] RD 6902", "RD 6902", "ST 1702", "[20] ST 1701", "[20] RD DM6", "RD DM6",
+                  "end"}},
         LiftCase{"SafeWithOnlyTheTurnOut",
                  LiftMode::Safe,
-                 {{"RD T13", {"1"}}, {"RD T14", {"0", "0", "1"}}, {"RD 6902", {"0"}}},
-                 {"RD T13", "RD T14", "RS 1702", "[26] RD T13", "RD T14", "[6] RD T13", "RD T14", "WR DM6 500",
-                  "[8] RD 6902", "ST 1702", "[20] RD DM6", "RD DM6", "end"}},
-        // Timer 14 is read only in passes in which timer 13 gave "1".
+                 {{"RD T13", {"1"}}, {"RD T14", {"0", "0", "0", "1"}}, {"RD 6902", {"0"}}},
+                 {"RD T13", "RD T13", "RD T14", "RD T14", "RS 1702", "[26] RD T13", "RD T13", "RD T14", "[6] RD T13",
+                  "RD T13", "RD T14", "RD T14", "WR DM6 500", "[8] RD 6902", "RD 6902", "ST 1702", "[20] RD DM6",
+                  "RD DM6", "end"}},
+        // Timer 14 is read only in passes in which timer 13 gave "1" twice.
         LiftCase{"SafeWaitsForTheShovelBeforeAskingTheTurn",
                  LiftMode::Safe,
-                 {{"RD T13", {"1", "0", "1"}}, {"RD T14", {"1"}}, {"RD 6902", {"0"}}},
-                 {"RD T13", "RD T14", "[6] RD T13", "[6] RD T13", "RD T14", "WR DM6 500", "[8] RD 6902", "RD DM6",
-                  "RD DM6", "end"}},
-        // An error answer is neither in nor out: the drive is pulled in and put out again.
+                 {{"RD T13", {"1", "1", "0", "1", "0", "1"}}, {"RD T14", {"1"}}, {"RD 6902", {"0"}}},
+                 {"RD T13", "RD T13", "RD T14", "RD T14", "[6] RD T13", "[6] RD T13", "RD T13", "[6] RD T13",
+                  "RD T13", "RD T14", "RD T14", "WR DM6 500", "[8] RD 6902", "RD 6902", "RD DM6", "RD DM6", "end"}},
+        // An error answer, read twice, is neither in nor out: the drive is
+        // pulled in and put out again.
         LiftCase{"SafeTakesAnErrorAsNotIn",
                  LiftMode::Safe,
-                 {{"RD T13", {"E1", "E1", "E1", "E1", "1"}}, {"RD T14", {"1"}}, {"RD 6902", {"0"}}},
-                 Join({Times(4, "RD T13"),
-                       {"RS 1701", "[20] RD T14", "[6] RD T13", "RD T14", "WR DM6 500", "[8] RD 6902", "ST 1701",
-                        "[20] RD DM6", "RD DM6", "end"}})},
+                 {{"RD T13", {"E1", "E1", "E1", "E1", "E1", "E1", "E1", "E1", "1"}}, {"RD T14", {"1"}}, {"RD 6902", {"0"}}},
+                 Join({Times(8, "RD T13"),
+                       {"RS 1701", "[20] RD T14", "RD T14", "[6] RD T13", "RD T13", "RD T14", "RD T14", "WR DM6 500",
+                        "[8] RD 6902", "RD 6902", "ST 1701", "[20] RD DM6", "RD DM6", "end"}})},
+        // A garbled reply can turn an out shovel's "0" into "1": readings are
+        // taken once two agree, so the shovel is still pulled in.
+        LiftCase{"SafeTakesAShovelReadingOnceTwoAgree",
+                 LiftMode::Safe,
+                 {{"RD T13", {"1", "0", "0", "0", "0", "1"}}, {"RD T14", {"1"}}, {"RD 6902", {"0"}}},
+                 {"RD T13", "RD T13", "RD T13", "RD T13", "RS 1701", "[20] RD T14", "RD T14", "[6] RD T13",
+                  "[6] RD T13", "RD T13", "RD T14", "RD T14", "WR DM6 500", "[8] RD 6902", "RD 6902", "ST 1701",
+                  "[20] RD DM6", "RD DM6", "end"}},
         LiftCase{"Direct",
                  LiftMode::Direct,
                  {{"RD T13", {"0"}}, {"RD T14", {"0"}}, {"RD 6902", {"1", "1", "0"}}},
-                 {"WR DM6 500", "[8] RD 6902", "[8] RD 6902", "[8] RD 6902", "RD DM6", "RD DM6", "end"}}),
+                 {"WR DM6 500", "[8] RD 6902", "[8] RD 6902", "[8] RD 6902", "RD 6902", "RD DM6", "RD DM6", "end"}},
+        // One "not busy" amid "busy" is no end of the move: only two agreeing
+        // readings let the turn and the shovel go out again.
+        LiftCase{"ASingleNotBusyDoesNotEndTheLiftPoll",
+                 LiftMode::Safe,
+                 {{"RD T13", {"1"}}, {"RD T14", {"0", "0", "1"}}, {"RD 6902", {"1", "0", "1", "0", "0"}}},
+                 {"RD T13", "RD T13", "RD T14", "RD T14", "RS 1702", "[26] RD T13", "RD T13", "RD T14", "RD T14",
+                  "WR DM6 500", "[8] RD 6902", "[8] RD 6902", "RD 6902", "[8] RD 6902", "RD 6902", "ST 1702",
+                  "[20] RD DM6", "RD DM6", "end"}}),
     [](const ::testing::TestParamInfo<LiftCase>& test) { return std::string(test.param.name); });
 
 // ---- MoveLiftToPair -------------------------------------------------------
@@ -194,7 +213,7 @@ TEST_P(MoveLiftToPairTest, ModeByThePartnerPositionAndTimer14) {
 const std::vector<uint16_t> kTransferReads{22, 6, 26};
 const std::vector<uint16_t> kBottomReads{20, 6, 21};
 const std::vector<uint16_t> kTopReads{20, 6, 23, 21};
-const Lines kSafeFromElsewhere{"RD T13", "RD T14"};
+const Lines kSafeFromElsewhere{"RD T13", "RD T13"};
 constexpr LiftPair kTransfer = LiftPair::Transfer, kBottom = LiftPair::CassetteBottom, kTop = LiftPair::CassetteTop;
 constexpr PairEnd kLower = PairEnd::Lower, kUpper = PairEnd::Upper;
 
@@ -202,29 +221,32 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, MoveLiftToPairTest,
     ::testing::Values(
         PairCase{"HigherFromLowerDirect", kTransfer, kUpper, {{22, 1000}, {6, 1000}, {26, 500}}, 21, {"1"},
-                 kTransferReads, {"RD T14", "WR DM6 1500"}, 1500},
+                 kTransferReads, {"RD T14", "RD T14", "WR DM6 1500"}, 1500},
         PairCase{"HigherOneAwaySafe", kTransfer, kUpper, {{22, 1000}, {6, 1001}, {26, 500}}, 21, {"1"},
                  kTransferReads, kSafeFromElsewhere, 1500},
         PairCase{"HigherTurnOutSafe", kTransfer, kUpper, {{22, 1000}, {6, 1000}, {26, 500}}, 21, {"0", "0", "1"},
                  kTransferReads, {"RD T14", "RD T13"}, 1500},
+        // A single "in" of the turn is not enough to skip pulling it in.
+        PairCase{"HigherWithOneTurnInReadingSafe", kTransfer, kUpper, {{22, 1000}, {6, 1000}, {26, 500}}, 21,
+                 {"1", "0", "0", "1"}, kTransferReads, {"RD T14", "RD T14", "RD T13"}, 1500},
         PairCase{"LowerFromHigherDirect", kTransfer, kLower, {{22, 1000}, {6, 1500}, {26, 500}}, 21, {"1"},
-                 kTransferReads, {"RD T14", "WR DM6 1000"}, 1000},
+                 kTransferReads, {"RD T14", "RD T14", "WR DM6 1000"}, 1000},
         PairCase{"LowerPartnerSumDoesNotWrap", kTransfer, kLower, {{22, 65500}, {6, 64}, {26, 100}}, 21, {"1"},
                  kTransferReads, kSafeFromElsewhere, 65500},
         PairCase{"HigherTargetWraps", kTransfer, kUpper, {{22, 65500}, {6, 65500}, {26, 100}}, 21, {"1"},
-                 kTransferReads, {"RD T14", "WR DM6 64"}, 64},
+                 kTransferReads, {"RD T14", "RD T14", "WR DM6 64"}, 64},
         PairCase{"LowerBottomDirect", kBottom, kLower, {{20, 200}, {6, 500}, {21, 300}}, 21, {"1"}, kBottomReads,
-                 {"RD T14", "WR DM6 200"}, 200},
+                 {"RD T14", "RD T14", "WR DM6 200"}, 200},
         PairCase{"UpperBottomDirect", kBottom, kUpper, {{20, 200}, {6, 200}, {21, 300}}, 21, {"1"}, kBottomReads,
-                 {"RD T14", "WR DM6 500"}, 500},
+                 {"RD T14", "RD T14", "WR DM6 500"}, 500},
         PairCase{"UpperBottomElsewhere", kBottom, kUpper, {{20, 200}, {6, 0}, {21, 300}}, 21, {"1"}, kBottomReads,
                  kSafeFromElsewhere, 500},
         PairCase{"LowerTopWithOneLevelIsTheBottom", kTop, kLower, {{20, 200}, {6, 500}, {23, 250}, {21, 300}}, 1,
-                 {"1"}, kTopReads, {"RD T14", "WR DM6 200"}, 200},
+                 {"1"}, kTopReads, {"RD T14", "RD T14", "WR DM6 200"}, 200},
         PairCase{"LowerTopWithNoLevelsWraps", kTop, kLower, {{20, 200}, {6, 250}, {23, 250}, {21, 300}}, 0, {"1"},
                  kTopReads, kSafeFromElsewhere, 65486},
         PairCase{"UpperTopDirect", kTop, kUpper, {{20, 200}, {6, 5200}, {23, 250}, {21, 300}}, 21, {"1"}, kTopReads,
-                 {"RD T14", "WR DM6 5500"}, 5500}),
+                 {"RD T14", "RD T14", "WR DM6 5500"}, 5500}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A word that could not be read makes no position: the lift is not sent, and
@@ -347,51 +369,69 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{"ToggleOut",
                  TurnMode::Toggle,
                  {{"RD T13", {"1"}}, {"RD T14", {"1"}}},
-                 {"RD T13", "[6] RD T13", "RD T14", "ST 1702", "RD DM82", "RD DM82", "[8] end"},
+                 {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RD T14", "RD T14", "ST 1702", "RD DM82", "RD DM82",
+                  "[8] end"},
                  182},
         TurnCase{"ToggleIn",
                  TurnMode::Toggle,
                  {{"RD T13", {"1"}}, {"RD T14", {"0"}}},
-                 {"RD T13", "[6] RD T13", "RD T14", "RD T14", "RS 1702", "RD DM80", "RD DM80", "[8] end"},
+                 {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RD T14", "RD T14", "RS 1702", "RD DM80", "RD DM80",
+                  "[8] end"},
                  180},
         // Only the answers "1" and "0" command the turn; each error reading is tried four times.
         TurnCase{"ToggleOnErrorCommandsNothing",
                  TurnMode::Toggle,
                  {{"RD T13", {"1"}}, {"RD T14", {"E1"}}},
-                 Join({{"RD T13", "[6] RD T13"}, Times(8, "RD T14"), {"[8] end"}}),
+                 Join({{"RD T13", "RD T13", "[6] RD T13", "RD T13"}, Times(8, "RD T14"), {"[8] end"}}),
                  777},
         TurnCase{"ToggleWhenTheSecondReadingIsNotOffCommandsNothing",
                  TurnMode::Toggle,
                  {{"RD T13", {"1"}}, {"RD T14", {"0", "1"}}},
-                 {"RD T13", "[6] RD T13", "RD T14", "RD T14", "[8] end"},
+                 {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RD T14", "RD T14", "[8] end"},
+                 777},
+        // The turn goes out only on two "in" readings in a row.
+        TurnCase{"ToggleOnASingleInReadingCommandsNothing",
+                 TurnMode::Toggle,
+                 {{"RD T13", {"1"}}, {"RD T14", {"1", "0", "1"}}},
+                 {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RD T14", "RD T14", "RD T14", "[8] end"},
                  777},
         TurnCase{"Slot1",
                  TurnMode::Slot1,
                  {{"RD T13", {"1"}}, {"RD 6901", {"1", "0"}}},
-                 {"RD T13", "[6] RD T13", "RS 1702", "[6] RD 6901", "[6] RD 6901", "WR DM50 72", "RD DM80", "RD DM80",
-                  "[8] end"},
+                 {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RS 1702", "[6] RD 6901", "[6] RD 6901", "RD 6901",
+                  "WR DM50 72", "RD DM80", "RD DM80", "[8] end"},
                  180},
         TurnCase{"Slot2",
                  TurnMode::Slot2,
                  {{"RD T13", {"1"}}, {"RD 6901", {"0"}}},
-                 {"RD T13", "[6] RD T13", "RS 1702", "[6] RD 6901", "WR DM50 79", "RD DM81", "RD DM81", "[8] end"},
+                 {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RS 1702", "[6] RD 6901", "RD 6901", "WR DM50 79",
+                  "RD DM81", "RD DM81", "[8] end"},
+                 181},
+        // A single "free" amid "busy" does not end the wait for the turn axis.
+        TurnCase{"Slot2AfterASingleFreeReading",
+                 TurnMode::Slot2,
+                 {{"RD T13", {"1"}}, {"RD 6901", {"0", "1", "0"}}},
+                 {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RS 1702", "[6] RD 6901", "RD 6901", "[6] RD 6901",
+                  "RD 6901", "WR DM50 79", "RD DM81", "RD DM81", "[8] end"},
                  181},
         // A turn position that could not be read leaves the last known one.
         TurnCase{"Slot2WithAnUnreadablePosition",
                  TurnMode::Slot2,
                  {{"RD T13", {"1"}}, {"RD 6901", {"0"}}, {"RD DM81", {"OK"}}},
-                 {"RD T13", "[6] RD T13", "RS 1702", "[6] RD 6901", "WR DM50 79", "RD DM81", "RD DM81", "[8] end"},
+                 {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RS 1702", "[6] RD 6901", "RD 6901", "WR DM50 79",
+                  "RD DM81", "RD DM81", "[8] end"},
                  777},
         TurnCase{"ToggleOutWithAnErrorForThePosition",
                  TurnMode::Toggle,
                  {{"RD T13", {"1"}}, {"RD T14", {"1"}}, {"RD DM82", {"E1"}}},
-                 Join({{"RD T13", "[6] RD T13", "RD T14", "ST 1702"}, Times(8, "RD DM82"), {"[8] end"}}),
+                 Join({{"RD T13", "RD T13", "[6] RD T13", "RD T13", "RD T14", "RD T14", "ST 1702"},
+                       Times(8, "RD DM82"), {"[8] end"}}),
                  777},
         TurnCase{"ShovelOutIsPulledInAndPutOutAgain",
                  TurnMode::Toggle,
-                 {{"RD T13", {"0", "0", "1"}}, {"RD T14", {"1"}}},
-                 {"RD T13", "RS 1701", "[26] RD T13", "[6] RD T13", "RD T14", "ST 1702", "RD DM82", "RD DM82",
-                  "[8] ST 1701", "end"},
+                 {{"RD T13", {"0", "0", "0", "1"}}, {"RD T14", {"1"}}},
+                 {"RD T13", "RD T13", "RS 1701", "[26] RD T13", "[6] RD T13", "RD T13", "RD T14", "RD T14", "ST 1702",
+                  "RD DM82", "RD DM82", "[8] ST 1701", "end"},
                  182}),
     [](const ::testing::TestParamInfo<TurnCase>& test) { return std::string(test.param.name); });
 
@@ -409,11 +449,12 @@ class StepTurnTest : public TraceTest, public ::testing::WithParamInterface<Turn
 
 TEST_P(StepTurnTest, CountsModuloTheWordAfterTheAxisIsFree) {
   const TurnStepCase& c = GetParam();
-  Answer("RD 6901", {"1", "1", "0"});
+  // A single "free" among "busy" is not taken: the axis is free on two in a row.
+  Answer("RD 6901", {"1", "0", "1", "0", "0"});
   state.TurnPosition = c.from;
   screen.TypeChar('x', clock.NowMs() + 1);  // typed during the poll: left for the menu's flush
   EXPECT_TRUE(carousel.StepTurn(c.step));
-  EXPECT_EQ(Requests(), (Lines{"RD 6901", "RD 6901", "RD 6901", c.write}));
+  EXPECT_EQ(Requests(), (Lines{"RD 6901", "RD 6901", "RD 6901", "RD 6901", "RD 6901", c.write}));
   EXPECT_EQ(state.TurnPosition, c.to);
 }
 
@@ -551,7 +592,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CycleCase{"Shovel", &Carousel::ShovelTest, {"RD T13", "ST 1701", "[6] end"}},
         CycleCase{"Turn", &Carousel::TurnTest,
-                  {"RD T13", "[6] RD T13", "RD T14", "ST 1702", "RD DM82", "RD DM82", "[8] end"}},
+                  {"RD T13", "RD T13", "[6] RD T13", "RD T13", "RD T14", "RD T14", "ST 1702", "RD DM82", "RD DM82",
+                   "[8] end"}},
         CycleCase{"Swap", &Carousel::SwapTest, {"RD T17", "ST 1912", "[6] end"}}),
     [](const ::testing::TestParamInfo<CycleCase>& test) { return std::string(test.param.name); });
 
@@ -570,7 +612,7 @@ TEST_F(TraceTest, ShovelCycleDrivesBackAndForthUntilAKey) {
 // ---- Esc in the middle of an operation ----------------------------------
 
 TEST_F(TraceTest, EscDuringTheLiftPollSkipsTheRestAndReadsNoLift) {
-  Script({{"RD T13", {"0", "1"}}, {"RD T14", {"0", "1"}}, {"RD 6902", {"1"}}, {"RD DM6", {"500"}}});
+  Script({{"RD T13", {"0", "0", "1"}}, {"RD T14", {"0", "0", "1"}}, {"RD 6902", {"1"}}, {"RD DM6", {"500"}}});
   OnRequest("WR DM6 500", [this] { TypeAfter(27, 1000); });
   EXPECT_EQ(carousel.MoveLift(500, LiftMode::Safe), std::nullopt);
   const Lines sent = Requests();
@@ -585,7 +627,7 @@ TEST_F(TraceTest, EscDuringTheLiftPollSkipsTheRestAndReadsNoLift) {
 }
 
 TEST_F(TraceTest, EscDuringTheTurnPollSendsNoTurnCommandAndKeepsThePosition) {
-  Script({{"RD T13", {"0", "1"}}, {"RD 6901", {"1"}}, {"RD DM81", {"181"}}});
+  Script({{"RD T13", {"0", "0", "1"}}, {"RD 6901", {"1"}}, {"RD DM81", {"181"}}});
   OnRequest("RS 1702", [this] { TypeAfter(27, 1000); });
   state.TurnPosition = 777;
   carousel.MoveTurn(TurnMode::Slot2);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "runtime/short_text.h"
+#include "serial/line_transport.h"
 #include "serial/reply_timing.h"
 
 namespace hostlink {
@@ -22,6 +23,9 @@ std::string CleanReply(std::string_view received) {
 
 std::string ReplyFrom(std::string_view received) {
   if (received.size() < kReadBytes && !serial::EndsInCrLf(received)) return {};
+  // A byte the line marked as received with a parity error: the reply was
+  // garbled, and the request is asked again.
+  if (received.find(serial::kParityErrorByte) != std::string_view::npos) return {};
   return CleanReply(received);
 }
 

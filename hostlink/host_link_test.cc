@@ -77,7 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         TransactionCase{"WithoutCrLfIsNoAnswer", {"CCxy", "CC\r\n"}, "CC", 2},
         TransactionCase{"AFullReadKeepsAllButItsLastTwo", {std::string(48, 'A') + "xy"}, std::string(48, 'A'), 1},
         TransactionCase{"LongAnswerCutAtFifty", {std::string(60, 'A')}, std::string(48, 'A'), 1},
-        TransactionCase{"SilenceThenAnswer", {"", "", "", "CC\r\n"}, "CC", 4}),
+        TransactionCase{"SilenceThenAnswer", {"", "", "", "CC\r\n"}, "CC", 4},
+        // A byte the line marked with a parity error: the reply was garbled.
+        TransactionCase{"AParityErrorIsNoAnswer", {std::string("C\0\r\n", 4), "CC\r\n"}, "CC", 2},
+        TransactionCase{"ParityErrorsThroughoutGiveNothing", {std::string("\0\r\n", 3), std::string("0\0\r\n", 4),
+                        std::string("\0\r\n", 3), std::string("\0\r\n", 3)}, "", 4},
+        TransactionCase{"AFullReadWithAParityErrorIsNoAnswer", {std::string(30, 'A') + std::string(1, '\0') +
+                        std::string(19, 'A'), "CC\r\n"}, "CC", 2}),
     [](const testing::TestParamInfo<TransactionCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(LinkTest, EveryAttemptIsPurgeWriteRead) {

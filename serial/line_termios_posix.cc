@@ -49,10 +49,11 @@ std::optional<termios> BuildLineSettings(const termios& current, const LineSetti
   // Bytes pass unchanged: a CR of a request or the CR LF of a reply must not
   // be translated, and no byte may signal, echo or stop the line.
   line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNCR | ICRNL | INLCR | ISTRIP | IUCLC |
-                                         IXON | IXOFF | IXANY | IMAXBEL |
-                                         // Received parity is not checked, as the controller's
-                                         // replies are taken as they come.
-                                         INPCK | PARMRK);
+                                         IXON | IXOFF | IXANY | IMAXBEL | INPCK | PARMRK | IGNPAR);
+  // Received parity is checked: a byte that arrives with an error reads as
+  // kParityErrorByte, so a reply with one bit flipped is no answer and is
+  // asked again, never taken for another value.
+  if (ParityBits(settings.parity) != 0) line.c_iflag |= INPCK;
   line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
 

@@ -39,9 +39,12 @@ TEST(LineSettings, TheLinkSettingsGiveRawBytesAt9600WithEvenParity) {
   EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
   EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
   EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
-  for (tcflag_t bit : {IXON, IXOFF, IXANY, INPCK, PARMRK, ISTRIP, ICRNL, INLCR, IGNCR, BRKINT, IGNBRK}) {
+  for (tcflag_t bit : {IXON, IXOFF, IXANY, PARMRK, IGNPAR, ISTRIP, ICRNL, INLCR, IGNCR, BRKINT, IGNBRK}) {
     EXPECT_EQ(t.c_iflag & bit, 0u) << "input flag " << bit;
   }
+  // Received parity is checked, and a byte with an error reads as NUL
+  // (neither ignored nor marked with a prefix).
+  EXPECT_EQ(t.c_iflag & INPCK, static_cast<tcflag_t>(INPCK));
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
   for (tcflag_t bit : {ECHO, ECHOE, ECHOK, ECHONL, ICANON, ISIG, IEXTEN}) {
     EXPECT_EQ(t.c_lflag & bit, 0u) << "local flag " << bit;
@@ -54,7 +57,6 @@ TEST(LineSettings, FieldsTheLinkDoesNotNameKeepTheirValues) {
   const termios before = Cluttered();
   const termios t = Built(LineSettings{9600, 'E', 8, 1});
   EXPECT_EQ(t.c_cflag & HUPCL, static_cast<tcflag_t>(HUPCL));
-  EXPECT_EQ(t.c_iflag & IGNPAR, static_cast<tcflag_t>(IGNPAR));
   EXPECT_EQ(t.c_oflag & ONLCR, static_cast<tcflag_t>(ONLCR));
   EXPECT_EQ(t.c_cc[VINTR], before.c_cc[VINTR]);
 }
@@ -69,6 +71,8 @@ class ParityCharacter : public testing::TestWithParam<ParityCase> {};
 TEST_P(ParityCharacter, SelectsTheParityInEitherCase) {
   const termios t = Built(LineSettings{9600, GetParam().parity, 8, 1});
   EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), GetParam().expected);
+  // Parity is checked on receipt only where there is one.
+  EXPECT_EQ((t.c_iflag & INPCK) != 0, GetParam().expected != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Characters, ParityCharacter,

@@ -27,6 +27,10 @@ class LineClock {
   virtual std::chrono::system_clock::time_point WallNow() = 0;
 };
 
+/// What a line that checks parity hands on for a byte that arrived with a
+/// parity error. No reply holds it: a reply that does was garbled on the way.
+inline constexpr char kParityErrorByte = '\0';
+
 /// The system's steady and wall clocks.
 LineClock& SystemLineClock();
 

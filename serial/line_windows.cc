@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "serial/line_transport.h"
+
 namespace serial {
 
 namespace {
@@ -34,7 +36,10 @@ DCB BuildLineState(const DCB& current, const LineSettings& settings) {
   // The driver supports binary transfers only; it is what lets every byte
   // pass unchanged (no end-of-file character).
   line.fBinary = 1;
-  line.fParity = 0;
+  // Received parity is checked: a byte with an error is replaced by
+  // kParityErrorByte (and NUL bytes are kept), so a reply with one bit
+  // flipped is no answer and is asked again.
+  line.fParity = ParityOf(settings.parity) != NOPARITY ? 1 : 0;
   line.fOutxCtsFlow = 0;
   line.fOutxDsrFlow = 0;
   line.fDtrControl = DTR_CONTROL_DISABLE;
@@ -42,7 +47,8 @@ DCB BuildLineState(const DCB& current, const LineSettings& settings) {
   line.fTXContinueOnXoff = 0;
   line.fOutX = 0;
   line.fInX = 0;
-  line.fErrorChar = 0;
+  line.fErrorChar = line.fParity;
+  line.ErrorChar = kParityErrorByte;
   line.fNull = 0;
   line.fRtsControl = RTS_CONTROL_DISABLE;
   line.fAbortOnError = 0;

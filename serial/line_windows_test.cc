@@ -46,14 +46,17 @@ TEST(WindowsLine, TheLinksSettingsGive9600EvenEightOneWithoutFlowControlAndDtrRt
   EXPECT_EQ(line.fDtrControl, DWORD{DTR_CONTROL_DISABLE});
   EXPECT_EQ(line.fRtsControl, DWORD{RTS_CONTROL_DISABLE});
   EXPECT_EQ(line.fBinary, 1u);
-  const DWORD offFlags[] = {line.fParity, line.fOutxCtsFlow, line.fOutxDsrFlow, line.fDsrSensitivity,
-                            line.fTXContinueOnXoff, line.fOutX, line.fInX, line.fErrorChar, line.fNull,
-                            line.fAbortOnError};
+  const DWORD offFlags[] = {line.fOutxCtsFlow, line.fOutxDsrFlow, line.fDsrSensitivity, line.fTXContinueOnXoff,
+                            line.fOutX, line.fInX, line.fNull, line.fAbortOnError};
   for (const DWORD flag : offFlags) EXPECT_EQ(flag, 0u);
+  // Received parity is checked: a byte with an error arrives as NUL, and NUL
+  // bytes are kept, so the reply is seen to be garbled.
+  EXPECT_EQ(line.fParity, 1u);
+  EXPECT_EQ(line.fErrorChar, 1u);
+  EXPECT_EQ(line.ErrorChar, '\0');
   // Fields the link does not set keep what the port had.
   EXPECT_EQ(line.XonChar, 17);
   EXPECT_EQ(line.XoffChar, 19);
-  EXPECT_EQ(line.ErrorChar, '?');
   EXPECT_EQ(line.EofChar, 26);
   EXPECT_EQ(line.XonLim, 2048);
 }
@@ -73,6 +76,8 @@ TEST(WindowsLine, ParityAndStopBitsFollowTheirCharacterAndCount) {
     const DCB line = BuildLineState(Busy(), LineSettings{9600, c.parity, 8, c.stopBits});
     EXPECT_EQ(line.Parity, c.wantParity) << c.parity;
     EXPECT_EQ(line.StopBits, c.wantStopBits) << c.stopBits;
+    // Parity is checked on receipt only where there is one.
+    EXPECT_EQ(line.fParity, c.wantParity != NOPARITY ? 1u : 0u) << c.parity;
   }
 }
 

@@ -127,7 +127,7 @@ TEST_P(TurnStepKey, StepsTheTurnAndFlushesTheKeyboard) {
   bench.state.TurnPosition = 10;
   bench.screen.TypeChar('x', bench.clock.NowMs() + 1);  // typed during the poll: flushed
   Press(ScanKey(c.scanCode));
-  const std::vector<std::string> expected{"RD 6901", "RD 6901", "RD 6901", c.write};
+  const std::vector<std::string> expected{"RD 6901", "RD 6901", "RD 6901", "RD 6901", c.write};
   EXPECT_EQ(Requests(), expected);
   EXPECT_EQ(bench.state.TurnPosition, c.to);
   EXPECT_EQ(bench.screen.PendingKeys(), 0);
