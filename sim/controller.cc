@@ -1,5 +1,6 @@
 #include "sim/controller.h"
 
+#include "serial/line_transport.h"
 #include "sim/protocol.h"
 
 namespace sim {
@@ -85,15 +86,30 @@ uint16_t Controller::Jittered(uint16_t value) {
   return static_cast<uint16_t>(value + offset);
 }
 
+// Noise on the line as a receiver that checks parity hands it on. A frame
+// that carries an odd number of flipped bits (its eight data bits and the
+// parity bit) fails the check and arrives as kParityErrorByte; two flips pass
+// it and arrive changed. A byte of noise between frames is half the time a
+// frame with its parity wrong.
 std::string Controller::Garbled(std::string bytes) {
   std::uniform_int_distribution<std::size_t> place(0, bytes.size() - 1);
-  std::uniform_int_distribution<int> bit(0, 7);
+  std::uniform_int_distribution<int> bit(0, 8);  // 8 is the parity bit
   std::uniform_int_distribution<int> byte(0, 255);
   const std::size_t at = place(random_);
   if (Chance(0.5)) {
-    bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit(random_)));
+    if (Chance(0.5)) {
+      bytes[at] = serial::kParityErrorByte;
+    } else {
+      const int first = bit(random_);
+      int second = bit(random_);
+      while (second == first) second = bit(random_);
+      for (const int flipped : {first, second}) {
+        if (flipped < 8) bytes[at] = static_cast<char>(bytes[at] ^ (1 << flipped));
+      }
+    }
   } else {
-    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(byte(random_)));
+    const char noise = Chance(0.5) ? serial::kParityErrorByte : static_cast<char>(byte(random_));
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), noise);
   }
   return bytes;
 }

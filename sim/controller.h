@@ -18,7 +18,7 @@ struct FaultSettings {
   std::optional<uint64_t> silentAfter;    // answer only the first N requests
   bool noCommAck = false;                 // "CR" gets "E1" instead of "CC"
   double errorRate = 0.0;                 // share of requests answered "E1"
-  double garbleRate = 0.0;                // share of replies with a byte flipped or added
+  double garbleRate = 0.0;                // share of replies with bits flipped or a byte added
   bool jitter = false;                    // settled data words read now and then one off
   // Faults that come and go, for long runs: a reply late past the host's
   // read, and a short deaf spell in which requests are neither carried out

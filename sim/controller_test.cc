@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "sim/request_framer.h"
 
 namespace sim {
@@ -70,6 +72,45 @@ TEST_F(Faults, GarbleRateOneSpoilsEveryReply) {
     ASSERT_TRUE(reply);
     EXPECT_NE(*reply, "CC\r\n");
   }
+}
+
+// Garbled as a receiver that checks parity hands a reply on: one flipped bit
+// fails the check and arrives as NUL; two pass it and change one byte by one
+// or two of its data bits (one may be the parity bit); noise adds a byte.
+TEST_F(Faults, AGarbledReplyIsWhatALineThatChecksParityHandsOn) {
+  faults.garbleRate = 1.0;
+  const std::string healthy = "CC\r\n";
+  int marked = 0, changed = 0, added = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string reply = Ask("CR").value_or("");
+    if (reply.size() == healthy.size() + 1) {
+      bool oneAdded = false;
+      for (std::size_t at = 0; at < reply.size(); ++at) {
+        oneAdded = oneAdded || std::string(reply).erase(at, 1) == healthy;
+      }
+      EXPECT_TRUE(oneAdded) << testing::PrintToString(reply);
+      ++added;
+      continue;
+    }
+    ASSERT_EQ(reply.size(), healthy.size()) << testing::PrintToString(reply);
+    int differing = 0;
+    for (std::size_t at = 0; at < reply.size(); ++at) {
+      if (reply[at] == healthy[at]) continue;
+      ++differing;
+      if (reply[at] == '\0') {
+        ++marked;
+      } else {
+        const int bits = std::popcount(static_cast<unsigned char>(reply[at] ^ healthy[at]));
+        EXPECT_TRUE(bits == 1 || bits == 2) << testing::PrintToString(reply);
+        ++changed;
+      }
+    }
+    EXPECT_EQ(differing, 1) << testing::PrintToString(reply);
+  }
+  // Each kind comes, and about half of the flips are caught by the check.
+  EXPECT_GT(added, 100);
+  EXPECT_GT(marked, 50);
+  EXPECT_GT(changed, 50);
 }
 
 TEST_F(Faults, HealthyAnswersNameNoFault) {

@@ -224,7 +224,9 @@ Faults:
   --silent-after N     answer only the first N requests
   --no-cc              answer the communication request CR with E1
   --error-rate P       answer E1 with probability P
-  --garble-rate P      flip a bit in, or add a byte to, a reply with probability P
+  --garble-rate P      spoil a reply with probability P, as a line that checks
+                       parity hands it on: one flipped bit arrives as NUL, two
+                       as a changed byte; or a byte of noise is added
   --delay MS           answer MS milliseconds late (above 75 misses the host's
                        read and its grace)
   --late-rate P        answer 100 ms late with probability P: after the host's
