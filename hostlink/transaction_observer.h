@@ -16,7 +16,8 @@ namespace hostlink {
 enum class Fault : uint8_t {
   NoAnswer,            // an attempt's read ended with nothing
   ErrorAnswer,         // the controller answered with "E..."
-  GarbledReply,        // bytes came, but not a whole reply ending in CR LF
+  GarbledReply,        // bytes came, but not a whole reply ending in CR LF, or one with a
+                       // control byte (a byte received with a parity error reads as NUL)
   LateReplyDiscarded,  // a purge threw away bytes of an earlier reply
   LateReplyTaken,      // an attempt's reply came after its read and was kept as the answer
 };

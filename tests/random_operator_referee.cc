@@ -153,7 +153,8 @@ KeyBound BoundFor(Command command, const SimTiming& timing, uint16_t liftNow) {
   const double T = WorstTransactionSeconds(timing);
   KeyBound b;
   b.allowance = kLoadAllowance;
-  // A poll ends one pass after the awaited state, or two when a reading met a fault.
+  // A poll ends one pass after the awaited state, or two when a reading met a
+  // fault; a reading that lets the motion go on is confirmed by a second one.
   auto poll = [&](int travelMs, int waitUnits, int readsPerPass) {
     b.travel += Travel(travelMs);
     b.polls += 2 * (WaitSeconds(waitUnits) + readsPerPass * T);
@@ -184,30 +185,31 @@ KeyBound BoundFor(Command command, const SimTiming& timing, uint16_t liftNow) {
     case Command::TurnTest: {
       const int steps = command == Command::TurnTest ? 2 : 1;
       for (int step = 0; step < steps; ++step) {
-        b.transactions += 1 + 1 + 2 + 1 + 1;  // timer 13, shovel in, timer 14 twice, turn, shovel out
-        reading();                            // the turn position
+        // Timer 13 until two agree, shovel in, timer 14 up to three times, turn, shovel out.
+        b.transactions += 4 + 1 + 3 + 1 + 1;
+        reading();  // the turn position
         b.waits += WaitSeconds(10) + WaitSeconds(3);
-        poll(timing.shovelMs, 2, 1);
+        poll(timing.shovelMs, 2, 2);
       }
       break;
     }
     case Command::TurnSlot:
-      b.transactions += 1 + 1 + 1 + 1 + 1;  // timer 13, shovel in, turn in, the command, shovel out
+      b.transactions += 4 + 1 + 1 + 1 + 1;  // timer 13 until two agree, shovel in, turn in, the command, shovel out
       reading();
       b.waits += WaitSeconds(10) + WaitSeconds(3);
-      poll(timing.shovelMs, 2, 1);
-      poll(timing.turnMs + timing.turnBusyMs, 2, 1);
+      poll(timing.shovelMs, 2, 2);
+      poll(timing.turnMs + timing.turnBusyMs, 2, 2);
       break;
     case Command::LiftPair: {
       for (int word = 0; word < 4; ++word) reading();  // base, lift, pitch, distance
       b.travel += Travel(jogTravelMs);
-      b.transactions += 1;                         // timer 14, at the partner position
-      b.transactions += 1 + 1 + 1 + 1;             // timers 13 and 14, shovel and turn in
+      b.transactions += 2;                          // timer 14 twice, at the partner position
+      b.transactions += 4 + 4 + 1 + 1;              // timers 13 and 14 until two agree, shovel and turn in
       b.waits += 2 * WaitSeconds(10);
-      poll(timing.shovelMs + timing.turnMs, 2, 2);  // until both are in
-      b.transactions += 1;                         // the target
+      poll(timing.shovelMs + timing.turnMs, 2, 4);  // until both are in, each read twice
+      b.transactions += 1;                          // the target
       const uint16_t farthest = std::max(liftNow, timing.HighestTarget());
-      poll(farthest * 1000 / timing.liftSpeed + 1, 3, 1);
+      poll(farthest * 1000 / timing.liftSpeed + 1, 3, 2);
       b.transactions += 2;  // turn and shovel out again
       b.waits += 2 * WaitSeconds(10);
       reading();  // the lift, shown where it arrived
@@ -220,7 +222,7 @@ KeyBound BoundFor(Command command, const SimTiming& timing, uint16_t liftNow) {
       break;
     case Command::TurnStep:
       // The turn axis is busy for its busy time, or while the turn travels.
-      poll(std::max(timing.turnBusyMs, timing.turnMs), 0, 1);
+      poll(std::max(timing.turnBusyMs, timing.turnMs), 0, 2);
       b.transactions += 1;
       break;
     case Command::Initialize:

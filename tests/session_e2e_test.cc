@@ -342,7 +342,8 @@ TEST_F(SessionTest, LiftKeysMoveToTheirPositionsSafelyOrDirectly) {
     const std::vector<std::string> beforeMove(sent.begin(), written);
     if (c.direct) {
       EXPECT_THAT(beforeMove, ::testing::Not(::testing::Contains("RD T13")));
-      EXPECT_EQ(std::count(beforeMove.begin(), beforeMove.end(), "RD T14"), 1);
+      // Read twice: the direct move is taken on two agreeing "in" readings.
+      EXPECT_EQ(std::count(beforeMove.begin(), beforeMove.end(), "RD T14"), 2);
     } else {
       EXPECT_THAT(beforeMove, ::testing::Contains("RD T13"));
     }
