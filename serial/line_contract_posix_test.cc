@@ -274,6 +274,15 @@ TEST_P(LineBehaviour, ARequestGoesOutUnchangedAndItsReplyEndsTheReadAtCrLf) {
   EXPECT_EQ(Line().Read(kReadBytes, 10s), "02000\r\n");
 }
 
+// A byte the receiver marked with a parity error reads as NUL: the line hands
+// it on where it stood, for the link to see the reply was garbled.
+TEST_P(LineBehaviour, AByteMarkedWithAParityErrorComesThroughWhereItStood) {
+  const std::string marked("1\0\r\n", 4);
+  ASSERT_TRUE(Line().Write("RD 6902\r"));
+  rig_->Send(marked);
+  EXPECT_EQ(Line().Read(kReadBytes, 10s), marked);
+}
+
 TEST_P(LineBehaviour, ALateReplyIsLetInAndDroppedBeforeTheNextRequest) {
   ASSERT_TRUE(Line().Write("RD 1915\r"));
   EXPECT_EQ(Line().Read(kReadBytes, 1ms), "");
