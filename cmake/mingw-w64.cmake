@@ -16,7 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # The tests run under wine, in a prefix of the build's own, without a display
-# (console programs need none) and without wine's own diagnostics.
+# (console programs need none) and without wine's own diagnostics. Address
+# randomisation is off for wine: now and then a random layout takes the place
+# wine's loader needs ("failed to map the shared user data"), and the program
+# ends before its first line.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+    setarch x86_64 -R env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
     WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix wine)

@@ -15,6 +15,16 @@ export WINEPREFIX="$PWD/build-windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDE
 unset DISPLAY WAYLAND_DISPLAY
 [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
 wineserver --wait
-(cd build-windows && ctest --output-on-failure -j2 --timeout 600)
+# One wineserver for all the unit tests: a wine process that starts while
+# the server shuts down loses its connection ("wine client error: recvmsg:
+# Connection reset by peer") and its test fails without a word.
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineserver -p
+(cd build-windows && ctest --output-on-failure -j2 --timeout 600 -LE e2e)
+wineserver -k 2>/dev/null || true
+wineserver --wait
+# The end-to-end tests map COM1 in the prefix's registry and wait for the
+# server to write it out: they run with servers of their own.
+(cd build-windows && ctest --output-on-failure --timeout 900 -L e2e)
 # The random operator against the Windows program: 5 minutes, a new seed (printed).
 build/tests/random_operator --windows build-windows/carousel-service.exe --minutes 5
