@@ -20,6 +20,10 @@ wineserver --wait
 # Connection reset by peer") and its test fails without a word.
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineserver -p
+# Wine's own processes start with the first program and, with a server that
+# stays, outlive it holding its output open: a test's listing would never
+# end. Started here, they hold nothing of a test's.
+setarch x86_64 -R wine cmd /c exit >/dev/null 2>&1 </dev/null
 (cd build-windows && ctest --output-on-failure -j2 --timeout 600 -LE e2e)
 wineserver -k 2>/dev/null || true
 wineserver --wait
