@@ -1,6 +1,7 @@
 // Whatever bytes the line delivers, in time or just after the read, a
 // transaction cleans them into a reply of at most 48 characters, takes a reply
-// cut short for no answer, and never touches memory it does not own.
+// cut short or marked with a parity error for no answer, and never touches
+// memory it does not own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "hostlink/fake_link_test_support.h"
 #include "hostlink/host_link.h"
+#include "serial/line_transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -16,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string reply = hostlink::ReplyFrom(input);
   const bool whole = size >= hostlink::kReadBytes ||
                      (size >= 2 && input[size - 2] == '\r' && input[size - 1] == '\n');
-  if (whole ? reply != cleaned : !reply.empty()) std::abort();
+  // A byte the line marked with a parity error makes the reply garbled: no answer.
+  const bool marked = input.find(serial::kParityErrorByte) != std::string::npos;
+  if (whole && !marked ? reply != cleaned : !reply.empty()) std::abort();
 
   // The first byte splits the rest into what comes within the read and what
   // comes just after it.
