@@ -3,16 +3,19 @@
 #   scripts/setup.sh           everything: the Linux build, its tests, and the
 #                              Windows build with its tests under wine
 #   scripts/setup.sh windows   only what the Windows build and its tests need
+#   scripts/setup.sh linux     only what the Linux build and its tests need
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
-# The Windows program: cross-compiled with mingw-w64, GoogleTest from its
-# sources, the tests run under wine.
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-command -v wine >/dev/null || need+=(wine)
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+if [ "${1:-}" != linux ]; then
+  # The Windows program: cross-compiled with mingw-w64, GoogleTest from its
+  # sources, the tests run under wine.
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  command -v wine >/dev/null || need+=(wine)
+  [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+fi
 if [ "${1:-}" != windows ]; then
   command -v g++ >/dev/null || need+=(g++)
   command -v clang++ >/dev/null || need+=(clang)
