@@ -126,5 +126,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--link", "/tmp/a", "--device", "/dev/ttyUSB1"},
                 "--link applies to the pseudo-terminal only, not with --device"}));
 
+// Where there is no pseudo-terminal (Windows), only the TCP line serves.
+struct WindowsCase {
+  std::vector<std::string> args;
+  std::string refusal;  // empty: runs
+};
+
+class WithoutPseudoTerminal : public ::testing::TestWithParam<WindowsCase> {};
+
+TEST_P(WithoutPseudoTerminal, OnlyTheTcpLineRuns) {
+  const OptionsOutcome outcome = ParseOptions(GetParam().args);
+  ASSERT_EQ(outcome.what, OptionsOutcome::What::Run) << outcome.error;
+  const std::optional<std::string> refusal = RefusalWithoutPseudoTerminal(outcome.options);
+  EXPECT_EQ(refusal.value_or(""), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WithoutPseudoTerminal,
+    ::testing::Values(
+        WindowsCase{{"--tcp", "7000"}, ""},
+        WindowsCase{{"--tcp", "0", "--trace", "t.jsonl", "--garble-rate", "0.1"}, ""},
+        WindowsCase{{}, "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)"},
+        WindowsCase{{"--trace", "t.jsonl"}, "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)"},
+        WindowsCase{{"--link", "com1", "--tcp", "7000"},
+                    "--link needs a pseudo-terminal, which Windows does not have; serve over TCP with --tcp PORT "
+                    "and give the program CAROUSEL_COM1=tcp://127.0.0.1:PORT"},
+        WindowsCase{{"--device", "COM3"},
+                    "--device serves a serial port on Linux only; serve over TCP with --tcp PORT and give the "
+                    "program CAROUSEL_COM1=tcp://127.0.0.1:PORT"}));
+
 }  // namespace
 }  // namespace sim
