@@ -13,6 +13,9 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v wine >/dev/null || need+=(wine)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+# The installer: wixl makes the MSI, msitools' msibuild adds its PATH entry.
+command -v wixl >/dev/null || need+=(wixl)
+command -v msibuild >/dev/null || need+=(msitools)
 if [ "${1:-}" != windows ]; then
   command -v g++ >/dev/null || need+=(g++)
   command -v clang++ >/dev/null || need+=(clang)
