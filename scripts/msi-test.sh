@@ -2,8 +2,9 @@
 # Installs the Windows installer under wine, in a wine prefix of its own, and
 # checks what it did: both programs in Program Files and on the PATH (run by
 # a new wine process), the Start-menu entry, the machine's ports file in
-# ProgramData (taken by --list-ports), the installed program checking the
-# installed simulator; then that the removal leaves nothing of it behind.
+# ProgramData (taken by --list-ports), a session of the installed program
+# against the installed simulator; then that the removal leaves nothing of it
+# behind.
 # Prints one "installer: <check>: ok" line per check passed.
 # usage: scripts/msi-test.sh [BUILD_DIR]   (default build-windows)
 set -euo pipefail
@@ -28,6 +29,7 @@ sim=""
 cleanup() {
   set +e
   [ -z "$sim" ] || kill "$sim" 2>/dev/null
+  [ ! -S "$work/tmux" ] || tmux -S "$work/tmux" kill-server 2>/dev/null
   wineserver -k 2>/dev/null
   wineserver --wait 2>/dev/null
   rm -rf "$work"
@@ -37,13 +39,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # wine without address randomisation, as the unit tests run it.
-wine() { setarch x86_64 -R command wine "$@" </dev/null; }
+wine() { setarch x86_64 -R wine "$@" </dev/null; }
 # run COMMAND...: a Windows command line in a new wine process, as one typed
 # in a new console finds it (the PATH as the registry has it now). Its
 # output without the console's CR.
 run() { wine cmd /c "$@" 2>&1 | tr -d '\r'; }
 
 wineboot --init >/dev/null 2>&1 || fail "wineboot" "cannot make a wine prefix in $WINEPREFIX"
+wineserver --wait
 wineserver -p  # one server for the whole test
 drive=$WINEPREFIX/drive_c
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
@@ -53,7 +56,12 @@ before=$(path_value)
 
 program_files="$drive/Program Files/carousel-service"
 programdata="$drive/ProgramData/carousel-service"
-menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/carousel-service"
+# The Start menu of a per-machine installation: the common one on Windows;
+# wine's msi takes the user's.
+menus=("$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/carousel-service")
+for programs in "$drive"/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs; do
+  menus+=("$programs/carousel-service")
+done
 
 wine msiexec /i "$(winepath -w "$msi")" /qn >"$work/install.log" 2>&1 || fail "msiexec /i /qn" "$(cat "$work/install.log")"
 pass "msiexec /i $(basename "$msi") /qn"
@@ -75,8 +83,11 @@ answer=$(run carousel-sim --version)
 pass "the folder at the end of the machine's PATH: carousel-service --version and carousel-sim --version in a new console"
 
 # The Start-menu entry: a console (cmd /k) with the program, which stays open after it.
-link="$menu/carousel-service.lnk"
-[ -f "$link" ] || fail "the Start menu" "no $link: $(ls "$menu" 2>&1)"
+link=""
+for menu in "${menus[@]}"; do
+  [ ! -f "$menu/carousel-service.lnk" ] || link="$menu/carousel-service.lnk"
+done
+[ -n "$link" ] || fail "the Start menu" "no carousel-service.lnk in ${menus[*]}"
 words=$(tr -d '\0' <"$link")
 for word in 'cmd.exe' '/k "C:\Program Files\carousel-service\carousel-service.exe"'; do
   [[ $words == *"$word"* ]] || fail "the Start menu" "$link does not hold $word"
@@ -90,27 +101,56 @@ echo "$listing" | grep -qF "  machine's ports file  C:\\ProgramData\\carousel-se
   fail "the ports file" "$listing"
 pass "the machine's ports file C:\\ProgramData\\carousel-service\\ports, taken by --list-ports, maps nothing"
 
-# What a technician trains with: the installed program checks the installed simulator.
-run carousel-sim --tcp 0 --trace 'C:\sim-trace.jsonl' >"$work/sim.out" 2>&1 &
+# What a technician trains with: a session of the installed program, in a
+# console (tmux), against the installed simulator; both found on the PATH.
+wine cmd /c carousel-sim --tcp 0 --trace 'C:\sim-trace.jsonl' >"$work/sim.out" 2>"$work/sim.log" &
 sim=$!
-for _ in $(seq 600); do grep -q '^tcp://' "$work/sim.out" && break; sleep 0.1; done
-address=$(grep -m1 '^tcp://' "$work/sim.out") || fail "the simulator" "carousel-sim --tcp 0: $(cat "$work/sim.out")"
-check=$(CAROUSEL_COM1=$address CAROUSEL_LOG_DIR=off run carousel-service --check 1) ||
-  fail "the simulator" "carousel-service --check 1 against $address: $check"
-echo "$check" | grep -q "^COM1: the controller of carousel 1234 answers; every word was read.$" ||
-  fail "the simulator" "$check"
+waited() {  # waited WHAT COMMAND...: polls the command for up to two minutes
+  local what=$1
+  shift
+  for _ in $(seq 1200); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  fail "$what" "$(cat "$work/sim.log"; [ ! -S "$work/tmux" ] || tmux -S "$work/tmux" capture-pane -p)"
+}
+waited "the simulator" grep -q '^tcp://' "$work/sim.out"
+address=$(grep -m1 '^tcp://' "$work/sim.out")
+console() { tmux -S "$work/tmux" "$@"; }
+shows() { console capture-pane -p | grep -qF -- "$1"; }
+console -f /dev/null new-session -d -x 80 -y 25 \
+  "env CAROUSEL_COM1=$address CAROUSEL_LOG_DIR=off setarch x86_64 -R wine cmd /c carousel-service; echo \$? >$work/status; sleep 600"
+waited "the session: the safety notice" shows "[Y]es"
+console send-keys y
+waited "the session: the port prompt" shows "Enter Port Number"
+console send-keys 1 Enter
+waited "the session: the operator prompt" shows "Enter Operator Name"
+console send-keys Otto Enter
+waited "the session: the menu" shows "Please select now >"
+shows "Serial Number            1234" || fail "the session" "$(console capture-pane -p)"
+console send-keys Escape
+waited "the session: its end" test -s "$work/status"
+[ "$(cat "$work/status")" = 0 ] || fail "the session" "exit status $(cat "$work/status")"
+trace=$(tr -d '\r' <"$drive/sim-trace.jsonl")
+[[ $(echo "$trace" | grep '"request"' | head -1) == *'"request":"CR"'* ]] || fail "the session" "$trace"
+[[ $(echo "$trace" | grep '"request"' | tail -1) == *'"request":"CQ"'* ]] || fail "the session" "$trace"
+console kill-server
 wine taskkill /f /im carousel-sim.exe >/dev/null 2>&1 || true
 wait "$sim" 2>/dev/null || true
 sim=""
 rm -f "$drive/sim-trace.jsonl"
-pass "carousel-service --check 1 reads the installed carousel-sim --tcp 0 at $address"
+pass "a session of the installed program (notice, port, operator, menu, Esc) against the installed carousel-sim --tcp 0"
 
 wine msiexec /x "$(winepath -w "$msi")" /qn >"$work/remove.log" 2>&1 || fail "msiexec /x /qn" "$(cat "$work/remove.log")"
 pass "msiexec /x $(basename "$msi") /qn"
-for gone in "$program_files" "$programdata" "$menu"; do
+for gone in "$program_files" "$programdata" "${menus[@]}"; do
   [ ! -e "$gone" ] || fail "the removal" "$gone is still there: $(ls -A "$gone")"
 done
-[ "$(path_value)" = "$before" ] || fail "the removal" "PATH before: $before"$'\n'"PATH after:  $(path_value)"
+# The PATH's entries as before (wine's msi leaves the separator it appended
+# with the entry, an empty entry at the end; Windows takes both away).
+entries() { tr ';' '\n' | sed '/^$/d'; }
+[ "$(path_value | entries)" = "$(echo "$before" | entries)" ] ||
+  fail "the removal" "PATH before: $before"$'\n'"PATH after:  $(path_value)"
 ! wine reg query 'HKLM\Software\carousel-service' >/dev/null 2>&1 ||
   fail "the removal" "HKLM\\Software\\carousel-service is still there"
 answer=$(run carousel-service --version)

@@ -3,6 +3,7 @@
 // as CAROUSEL_COM1=tcp://127.0.0.1:PORT.
 #include <fcntl.h>
 #include <io.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>

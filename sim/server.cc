@@ -34,40 +34,32 @@ void Server::Run() {
       Handle(next);
       continue;
     }
-    switch (line_.Wait(std::nullopt)) {
-      case Woken::Stop:
-        stopping_ = true;
-        break;
-      case Woken::Change:
-        TakeAttachments();
-        break;
-      case Woken::Input:
-        ReadLine();
-        break;
-      case Woken::Time:
-        break;
-    }
+    if (WaitOnce(std::nullopt) == Woken::Stop) stopping_ = true;
   }
   TraceDropped();
   DropQueue(kStopped);
+}
+
+Woken Server::WaitOnce(std::optional<Clock::time_point> until) {
+  const Woken woken = line_.Wait(until);
+  if (woken == Woken::Change) TakeAttachments();
+  if (woken == Woken::Input) ReadLine();
+  return woken;
 }
 
 Server::Interrupted Server::Pause(Clock::time_point until) {
   const uint64_t detachesBefore = detaches_.load();
   for (;;) {
     if (detaches_.load() != detachesBefore) return Interrupted::Detached;
-    switch (line_.Wait(until)) {
+    switch (WaitOnce(until)) {
       case Woken::Stop:
         stopping_ = true;
         return Interrupted::Stopped;
-      case Woken::Change:
-        TakeAttachments();
-        break;
-      case Woken::Input:
-        ReadLine();
-        break;
       case Woken::Time:
         return Interrupted::No;
+      case Woken::Change:
+      case Woken::Input:
+        break;
     }
   }
 }

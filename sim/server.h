@@ -52,6 +52,9 @@ class Server {
   };
   enum class Interrupted { No, Stopped, Detached };
 
+  /// Waits once on the line until `until` (none: no deadline), taking in
+  /// the requests and the programs coming and going that ended the wait.
+  Woken WaitOnce(std::optional<Clock::time_point> until);
   void ReadLine();
   /// Logs the programs that came and went, and lets one that went detach.
   void TakeAttachments();

@@ -21,6 +21,31 @@ bool WaitFor(Done done, std::chrono::milliseconds within) {
 
 }  // namespace
 
+std::string HostEnd::ReadReply() {
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (reply.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char buffer[64];
+    const int size = ReadSome(buffer, sizeof buffer);
+    if (size < 0) break;
+    reply.append(buffer, static_cast<std::size_t>(size));
+  }
+  return reply;
+}
+
+std::string HostEnd::ReadUntilEnd(std::chrono::milliseconds within, bool& ended) {
+  std::string got;
+  ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    char buffer[64];
+    const int size = ReadSome(buffer, sizeof buffer);
+    ended = size < 0;
+    if (size > 0) got.append(buffer, static_cast<std::size_t>(size));
+  }
+  return got;
+}
+
 void ServingTest::SetUp() {
   ASSERT_TRUE(stop.Valid());
   std::string error;

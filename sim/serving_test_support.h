@@ -46,6 +46,10 @@ class HostEnd {
   std::string ReadUntilEnd(std::chrono::milliseconds within, bool& ended);
 
  private:
+  /// Waits up to 50 ms for bytes: how many came, 0 for none yet, -1 when
+  /// the other end closed the line.
+  int ReadSome(char* into, std::size_t most);
+
   std::intptr_t native_;
 };
 

@@ -41,35 +41,11 @@ bool HostEnd::Send(const std::string& bytes) {
   return true;
 }
 
-std::string HostEnd::ReadReply() {
-  std::string reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (reply.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{static_cast<int>(native_), POLLIN, 0};
-    if (poll(&ready, 1, 50) <= 0) continue;
-    char buffer[64];
-    const ssize_t size = read(static_cast<int>(native_), buffer, sizeof buffer);
-    if (size > 0) reply.append(buffer, static_cast<std::size_t>(size));
-  }
-  return reply;
-}
-
-std::string HostEnd::ReadUntilEnd(std::chrono::milliseconds within, bool& ended) {
-  std::string got;
-  ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{static_cast<int>(native_), POLLIN, 0};
-    if (poll(&ready, 1, 50) <= 0) continue;
-    char buffer[64];
-    const ssize_t size = read(static_cast<int>(native_), buffer, sizeof buffer);
-    if (size <= 0) {
-      ended = true;
-      break;
-    }
-    got.append(buffer, static_cast<std::size_t>(size));
-  }
-  return got;
+int HostEnd::ReadSome(char* into, std::size_t most) {
+  pollfd ready{static_cast<int>(native_), POLLIN, 0};
+  if (poll(&ready, 1, 50) <= 0) return 0;
+  const ssize_t size = read(static_cast<int>(native_), into, most);
+  return size > 0 ? static_cast<int>(size) : -1;
 }
 
 }  // namespace sim

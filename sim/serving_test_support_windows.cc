@@ -42,47 +42,15 @@ bool HostEnd::Send(const std::string& bytes) {
   return true;
 }
 
-namespace {
-
-/// True when the socket has bytes (or its end) within 50 ms.
-bool Readable(SOCKET socket) {
+int HostEnd::ReadSome(char* into, std::size_t most) {
+  const SOCKET socket = static_cast<SOCKET>(native_);
   fd_set ready;
   FD_ZERO(&ready);
   FD_SET(socket, &ready);
   timeval wait{0, 50000};
-  return select(0, &ready, nullptr, nullptr, &wait) > 0;
-}
-
-}  // namespace
-
-std::string HostEnd::ReadReply() {
-  std::string reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (reply.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    if (!Readable(static_cast<SOCKET>(native_))) continue;
-    char buffer[64];
-    const int size = recv(static_cast<SOCKET>(native_), buffer, sizeof buffer, 0);
-    if (size <= 0) break;
-    reply.append(buffer, static_cast<std::size_t>(size));
-  }
-  return reply;
-}
-
-std::string HostEnd::ReadUntilEnd(std::chrono::milliseconds within, bool& ended) {
-  std::string got;
-  ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!Readable(static_cast<SOCKET>(native_))) continue;
-    char buffer[64];
-    const int size = recv(static_cast<SOCKET>(native_), buffer, sizeof buffer, 0);
-    if (size <= 0) {
-      ended = true;
-      break;
-    }
-    got.append(buffer, static_cast<std::size_t>(size));
-  }
-  return got;
+  if (select(0, &ready, nullptr, nullptr, &wait) <= 0) return 0;
+  const int size = recv(socket, into, static_cast<int>(most), 0);
+  return size > 0 ? size : -1;
 }
 
 }  // namespace sim
