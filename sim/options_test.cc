@@ -128,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Where there is no pseudo-terminal (Windows), only the TCP line serves.
 struct WindowsCase {
+  const char* name;
   std::vector<std::string> args;
   std::string refusal;  // empty: runs
 };
@@ -144,16 +145,18 @@ TEST_P(WithoutPseudoTerminal, OnlyTheTcpLineRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, WithoutPseudoTerminal,
     ::testing::Values(
-        WindowsCase{{"--tcp", "7000"}, ""},
-        WindowsCase{{"--tcp", "0", "--trace", "t.jsonl", "--garble-rate", "0.1"}, ""},
-        WindowsCase{{}, "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)"},
-        WindowsCase{{"--trace", "t.jsonl"}, "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)"},
-        WindowsCase{{"--link", "com1", "--tcp", "7000"},
+        WindowsCase{"Tcp", {"--tcp", "7000"}, ""},
+        WindowsCase{"TcpWithTraceAndFaults", {"--tcp", "0", "--trace", "t.jsonl", "--garble-rate", "0.1"}, ""},
+        WindowsCase{"Nothing", {}, "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)"},
+        WindowsCase{"TraceAlone", {"--trace", "t.jsonl"},
+                    "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)"},
+        WindowsCase{"Link", {"--link", "com1", "--tcp", "7000"},
                     "--link needs a pseudo-terminal, which Windows does not have; serve over TCP with --tcp PORT "
                     "and give the program CAROUSEL_COM1=tcp://127.0.0.1:PORT"},
-        WindowsCase{{"--device", "COM3"},
+        WindowsCase{"Device", {"--device", "COM3"},
                     "--device serves a serial port on Linux only; serve over TCP with --tcp PORT and give the "
-                    "program CAROUSEL_COM1=tcp://127.0.0.1:PORT"}));
+                    "program CAROUSEL_COM1=tcp://127.0.0.1:PORT"}),
+    [](const ::testing::TestParamInfo<WindowsCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace sim
