@@ -5,6 +5,7 @@
 #include <io.h>
 #include <winsock2.h>
 #include <windows.h>
+#include <timeapi.h>
 
 #include <cstdio>
 #include <fstream>
@@ -62,6 +63,9 @@ int wmain(int argc, wchar_t** wideArgv) {
   stopSignal = &stop;
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
+  // Replies are paced byte by byte at the line's rate (about a millisecond a
+  // byte): the waits need the system's finest timer, not its 15.6 ms tick.
+  timeBeginPeriod(1);
   std::string error;
   std::unique_ptr<sim::TcpLine> line = sim::TcpLine::Listen(options.tcpPort, stop, error);
   if (!line) return sim::Fail(error, 1);
@@ -72,6 +76,7 @@ int wmain(int argc, wchar_t** wideArgv) {
   simulation.Serve(*line);
   line.reset();
   traceFile.close();
+  timeEndPeriod(1);
   SetEvent(finished);
   return 0;
 }
