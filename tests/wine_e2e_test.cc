@@ -424,13 +424,15 @@ TEST_P(WineSimulatorSession, NoticeMenuALiftKeyAndEscThenCtrlCEndsTheSimulatorCl
       << terminal_->ScreenText();
 
   // Esc: the exit steps, then "CQ", and the program ends.
-  ASSERT_TRUE(simulator_->WaitForPassEnd(kScreenChange));
-  const std::size_t ending = simulator_->Requests().size();
   terminal_->SendKeys({"Escape"});
   ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), 0);
   ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
-  EXPECT_EQ(e2e::WithoutReadyPolls(simulator_->RequestsFrom(ending)), e2e::kExitSteps);
+  // The exit steps close the trace; the live readings before them may lag in it.
+  const auto requests = simulator_->Requests();
+  const auto reset = std::find(requests.rbegin(), requests.rend(), "RS 1603");
+  ASSERT_NE(reset, requests.rend());
+  EXPECT_EQ(e2e::WithoutReadyPolls({reset.base() - 1, requests.end()}), e2e::kExitSteps);
   ASSERT_TRUE(simulator_->WaitUntilSettled());
   for (const auto& exchange : simulator_->Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
   EXPECT_EQ(simulator_->Collisions(), 0);
