@@ -311,36 +311,44 @@ class WineRemoteSession : public ::testing::Test {
 
 class WineRemoteRoutes : public WineRemoteSession, public ::testing::WithParamInterface<RouteCase> {};
 
-TEST_P(WineRemoteRoutes, NoticeMenuALiftKeyAndEscGoOverTheNetworkAsOnALine) {
-  terminal_ = std::make_unique<Terminal>(dir_, Command(Url(GetParam().route)), 80, 25);
-  ASSERT_TRUE(e2e::LogIn(*terminal_, "1", "Otto", kWineStart));
-  ASSERT_TRUE(e2e::WaitForFirstPass(*terminal_, kScreenChange)) << terminal_->ScreenText() << ser2net_->Log();
+/// From the notice to the menu on COM1, a lift key (higher transfer
+/// position), then Esc: the link came up with the simulator's serial number,
+/// the exit steps and "CQ" went out, and every request was answered.
+void NoticeMenuALiftKeyAndEsc(Terminal& terminal, const e2e::SimulatorTrace& simulator, const std::string& serial) {
+  ASSERT_TRUE(e2e::LogIn(terminal, "1", "Otto", kWineStart));
+  ASSERT_TRUE(e2e::WaitForFirstPass(terminal, kScreenChange)) << terminal.ScreenText() << simulator.Log();
   // The serial number came from the controller: the link is up.
-  EXPECT_TRUE(terminal_->WaitForText("Serial Number            1234", kScreenChange)) << terminal_->ScreenText();
-  const auto exchanges = simulator_->Exchanges();
+  EXPECT_TRUE(terminal.WaitForText("Serial Number            " + serial, kScreenChange)) << terminal.ScreenText();
+  const auto exchanges = simulator.Exchanges();
   ASSERT_FALSE(exchanges.empty());
   EXPECT_EQ(exchanges[0].request, "CR");
   EXPECT_EQ(exchanges[0].reply, "CC");
 
-  ASSERT_TRUE(simulator_->WaitForPassEnd(kScreenChange));
-  std::size_t before = simulator_->Requests().size();
-  terminal_->SendText("F");
-  ASSERT_TRUE(simulator_->WaitForRequest(before, "WR DM6 2120", kScreenChange)) << terminal_->ScreenText();
-  ASSERT_TRUE(WaitUntil([&] { return FieldOf(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
+  ASSERT_TRUE(simulator.WaitForPassEnd(kScreenChange));
+  const std::size_t before = simulator.Requests().size();
+  terminal.SendText("F");
+  ASSERT_TRUE(simulator.WaitForRequest(before, "WR DM6 2120", kScreenChange)) << terminal.ScreenText();
+  ASSERT_TRUE(WaitUntil([&] { return FieldOf(terminal.Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
                         kScreenChange))
-      << terminal_->ScreenText();
+      << terminal.ScreenText();
 
-  terminal_->SendKeys({"Escape"});
-  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
-  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
+  terminal.SendKeys({"Escape"});
+  ASSERT_TRUE(terminal.WaitForExit(kScreenChange)) << terminal.ScreenText();
+  EXPECT_EQ(terminal.ExitStatus(), 0);
+  ASSERT_TRUE(simulator.WaitForLastRequest("CQ", kScreenChange));
   // The exit steps close the trace; the live readings before them may lag in it.
-  const auto requests = simulator_->Requests();
+  const auto requests = simulator.Requests();
   const auto reset = std::find(requests.rbegin(), requests.rend(), "RS 1603");
   ASSERT_NE(reset, requests.rend());
   EXPECT_EQ(e2e::WithoutReadyPolls({reset.base() - 1, requests.end()}), e2e::kExitSteps);
   // Every request of the session was answered: nothing was lost on the way.
-  for (const auto& exchange : simulator_->Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
+  ASSERT_TRUE(simulator.WaitUntilSettled());
+  for (const auto& exchange : simulator.Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
+}
+
+TEST_P(WineRemoteRoutes, NoticeMenuALiftKeyAndEscGoOverTheNetworkAsOnALine) {
+  terminal_ = std::make_unique<Terminal>(dir_, Command(Url(GetParam().route)), 80, 25);
+  NoticeMenuALiftKeyAndEsc(*terminal_, *simulator_, "1234");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, WineRemoteRoutes,
@@ -405,36 +413,8 @@ TEST_P(WineSimulatorSession, NoticeMenuALiftKeyAndEscThenCtrlCEndsTheSimulatorCl
   // The first line of its output is what to give the program.
   EXPECT_EQ(simulator_->Output(), simulator_->Url() + "\n");
   terminal_ = std::make_unique<Terminal>(dir_, Command(), 80, 25);
-  ASSERT_TRUE(e2e::LogIn(*terminal_, "1", "Otto", kWineStart));
-  ASSERT_TRUE(e2e::WaitForFirstPass(*terminal_, kScreenChange)) << terminal_->ScreenText() << simulator_->Log();
-  // The configuration came from the Windows simulator: the link is up.
-  EXPECT_TRUE(terminal_->WaitForText("Serial Number            4711", kScreenChange)) << terminal_->ScreenText();
-  const auto exchanges = simulator_->Exchanges();
-  ASSERT_FALSE(exchanges.empty());
-  EXPECT_EQ(exchanges[0].request, "CR");
-  EXPECT_EQ(exchanges[0].reply, "CC");
-
-  // A lift key (higher transfer position), moved in the simulator's model.
-  ASSERT_TRUE(simulator_->WaitForPassEnd(kScreenChange));
-  const std::size_t before = simulator_->Requests().size();
-  terminal_->SendText("F");
-  ASSERT_TRUE(simulator_->WaitForRequest(before, "WR DM6 2120", kScreenChange)) << terminal_->ScreenText();
-  ASSERT_TRUE(WaitUntil([&] { return FieldOf(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
-                        kScreenChange))
-      << terminal_->ScreenText();
-
-  // Esc: the exit steps, then "CQ", and the program ends.
-  terminal_->SendKeys({"Escape"});
-  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
-  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
-  // The exit steps close the trace; the live readings before them may lag in it.
-  const auto requests = simulator_->Requests();
-  const auto reset = std::find(requests.rbegin(), requests.rend(), "RS 1603");
-  ASSERT_NE(reset, requests.rend());
-  EXPECT_EQ(e2e::WithoutReadyPolls({reset.base() - 1, requests.end()}), e2e::kExitSteps);
-  ASSERT_TRUE(simulator_->WaitUntilSettled());
-  for (const auto& exchange : simulator_->Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
+  // The configuration comes from the Windows simulator.
+  ASSERT_NO_FATAL_FAILURE(NoticeMenuALiftKeyAndEsc(*terminal_, *simulator_, "4711"));
   EXPECT_EQ(simulator_->Collisions(), 0);
   ASSERT_TRUE(WaitUntil([&] { return simulator_->Log().find("program detached") != std::string::npos; }))
       << simulator_->Log();
