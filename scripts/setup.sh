@@ -15,6 +15,9 @@ if [ "${1:-}" != linux ]; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
   command -v wine >/dev/null || need+=(wine)
   [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+  # The installer: wixl makes the MSI, msitools' msibuild adds its PATH entry.
+  command -v wixl >/dev/null || need+=(wixl)
+  command -v msibuild >/dev/null || need+=(msitools)
 fi
 if [ "${1:-}" != windows ]; then
   command -v g++ >/dev/null || need+=(g++)

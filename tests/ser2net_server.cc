@@ -73,7 +73,7 @@ int FreePort() {
   return 0;
 }
 
-std::string SimulatorTcpUrl(const Simulator& simulator) {
+std::string SimulatorTcpUrl(const SimulatorTrace& simulator) {
   // The simulator names its port in the log, a moment after its pty is there.
   const std::string marker = "serving raw TCP on ";
   std::string log;

@@ -18,7 +18,7 @@ int FreePort();
 
 /// The tcp:// address at which a simulator started with "--tcp 0" serves,
 /// as its log names it; "tcp://127.0.0.1:0" when it never did.
-std::string SimulatorTcpUrl(const Simulator& simulator);
+std::string SimulatorTcpUrl(const SimulatorTrace& simulator);
 
 class Ser2net {
  public:
