@@ -275,6 +275,23 @@ TEST_F(CheckRun, ListPortsShowsAMappingFromThePortsFileAndALineAnotherProcessHol
   ASSERT_TRUE(session.WaitForExit(kRun)) << session.ScreenText();
 }
 
+TEST_F(CheckRun, BidirectionalControlsInADeviceNameReachNoTerminalRaw) {
+  // A right-to-left override would show the rest of the line reversed.
+  const std::string device = dir_.File("x\xe2\x80\xae" "0BSUytt");
+  const std::string shown = dir_.File("x\\u202e0BSUytt");
+  const Ran check = Finish(Spawn({"CAROUSEL_COM1=" + device}, {"--check", "1"}));
+  EXPECT_EQ(check.status, 3);
+  const Ran ports = Finish(Spawn({"CAROUSEL_COM1=" + device}, {"--list-ports"}));
+  const Ran json = Finish(Spawn({"CAROUSEL_COM1=" + device}, {"--check", "1", "--format", "json"}));
+  for (const Ran& run : {check, ports, json}) {
+    EXPECT_EQ(run.out.find("\xe2\x80\xae"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("\xe2\x80\xae"), std::string::npos) << run.err;
+  }
+  EXPECT_THAT(check.out, HasSubstr("Check of COM1 (" + shown + ", CAROUSEL_COM1)"));
+  EXPECT_THAT(ports.out, HasSubstr("COM1  " + shown + "  (environment CAROUSEL_COM1)"));
+  EXPECT_THAT(json.out, HasSubstr("\"device\":\"" + dir_.File("x\\u202e0BSUytt") + "\""));
+}
+
 TEST_F(CheckRun, ListPortsOffersAPortsFileLineForASerialPortNoPortMaps) {
   std::ifstream type("/sys/class/tty/ttyS0/type");
   int uart = 0;
