@@ -210,11 +210,6 @@ void BaselinesJson(JsonDocument& j, const Baselines& baselines) {
   j.Close('}').Close('}');
 }
 
-std::string RunKindName(const SessionSummary& s) {
-  if (s.kind == RecordKind::Check) return "check";
-  return s.visit ? "visit" : "session";
-}
-
 std::string DeviceHistory(const History& history, int64_t serial, bool all, ReportFormat format) {
   std::vector<const SessionSummary*> visits, rows, checks;
   int64_t early = 0;
@@ -237,7 +232,7 @@ std::string DeviceHistory(const History& history, int64_t serial, bool all, Repo
     BaselinesJson(j, baselines);
     j.Key("visits").Open('[');
     for (const SessionSummary* s : rows) {
-      j.Open('{').Key("kind").Text(RunKindName(*s));
+      j.Open('{').Key("kind").Text(KindName(s->kind, s->visit));
       j.Key("start").Text(s->startIso).Key("date").Text(DateOf(*s)).Key("operator").Text(s->operatorName);
       j.Key("ticket").TextOrNull(s->ticket).Key("site").TextOrNull(s->site).Key("user").Text(s->user);
       j.Key("commands").Whole(s->commands).Key("keys").Text(s->keys).Key("faults").Whole(s->faults);
@@ -273,7 +268,7 @@ std::string DeviceHistory(const History& history, int64_t serial, bool all, Repo
     });
     for (const SessionSummary* s : all_rows) {
       const bool check = s->kind == RecordKind::Check;
-      out += CsvCell(RunKindName(*s)) + "," + CsvCell(DateOf(*s)) + "," + CsvCell(s->startIso) + "," +
+      out += CsvCell(KindName(s->kind, s->visit)) + "," + CsvCell(DateOf(*s)) + "," + CsvCell(s->startIso) + "," +
              CsvCell(s->operatorName) + "," + CsvCell(s->ticket) + "," + CsvCell(s->site) + "," +
              (check ? "" : std::to_string(s->commands)) + "," + CsvCell(s->keys) + "," + std::to_string(s->faults) +
              "," + std::to_string(s->lineLosses);

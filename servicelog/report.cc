@@ -327,11 +327,9 @@ std::string TextReport(const SessionRecord& r, const ReportSource& source) {
   if (!source.folderNote.empty()) out += Field("Log folder", source.folderNote);
   out += "\n" + std::string(Heading(r)) + "\n";
   out += Field("Program", "carousel-service " + r.version);
-  if (check || r.linkUp == true) {
-    out += Field("Device", r.serial ? "serial number " + std::to_string(*r.serial) : "serial number not read");
-    out += Field("Configuration", r.configuration.empty() ? "not read" : ConfigurationText(r));
-    if (!r.configuration.empty()) out += Field("Not read", NotReadText(r));
-  }
+  out += Field("Device", r.serial ? "serial number " + std::to_string(*r.serial) : "serial number not read");
+  out += Field("Configuration", r.configuration.empty() ? "not read" : ConfigurationText(r));
+  if (!r.configuration.empty()) out += Field("Not read", NotReadText(r));
   if (!check) out += Field("Operator", r.operatorName.empty() ? "not named" : r.operatorName);
   if (!r.ticket.empty()) out += Field("Ticket", r.ticket);
   if (!r.site.empty()) out += Field("Site", r.site);
@@ -415,7 +413,7 @@ std::string JsonReport(const SessionRecord& r, const ReportSource& source) {
   JsonDocument j("carousel-service report", kReportFormatVersion);
   j.Key("file").Text(source.file);
   LogStateJson(j, r, source);
-  j.Key("kind").Text(KindName(r));
+  j.Key("kind").Text(KindName(r.kind, r.menuShown));
   j.Key("run").Open('{');
   j.Key("programVersion").Text(r.version);
   j.Key("operator").TextOrNull(r.operatorName);
@@ -538,9 +536,9 @@ std::string WordInWords(std::string_view word) {
   return std::string(word);
 }
 
-std::string_view KindName(const SessionRecord& r) {
-  if (IsCheck(r)) return "check";
-  return r.IsVisit() ? "visit" : "session";
+std::string_view KindName(RecordKind kind, bool reachedMenu) {
+  if (kind == RecordKind::Check) return "check";
+  return reachedMenu ? "visit" : "session";
 }
 
 std::string KeyInWords(std::string_view key) {

@@ -49,9 +49,9 @@ std::string KeyInWords(std::string_view key);
 /// is "serial number").
 std::string WordInWords(std::string_view word);
 
-/// What kind of run the record is, as every format names it: "visit" (a
+/// What kind of run a log records, as every format names it: "visit" (a
 /// session that reached the menu), "session" (one that ended before it) or
 /// "check".
-std::string_view KindName(const SessionRecord& record);
+std::string_view KindName(RecordKind kind, bool reachedMenu);
 
 }  // namespace servicelog

@@ -225,7 +225,9 @@ TEST_F(ReportTest, TheLogsStateComesFirstInEveryFormat) {
                                           "\"text\":\"ALTERED after it was written: line 4 was changed\",\"status\":1,"
                                           "\"alteredLine\":4,"));
   for (const std::string& row : LinesOf(ServiceReport(forged, ReportFormat::Csv))) {
-    if (row.rfind("log_state,", 0) != 0) EXPECT_THAT(row, ::testing::StartsWith("altered at line 4,"));
+    if (row.rfind("log_state,", 0) != 0) {
+      EXPECT_THAT(row, ::testing::StartsWith("altered at line 4,"));
+    }
   }
 }
 
