@@ -564,6 +564,7 @@ Drift DriftOf(double seconds, double baseline) {
   Drift drift;
   if (!(baseline > 0)) return drift;
   drift.change = seconds / baseline - 1.0;
+  if (!std::isfinite(drift.change)) return Drift{};
   // Compared in thousandths, as the figures are shown: exactly 20% is no drift.
   const double shown = std::round(drift.change * 1000.0) / 1000.0;
   if (shown > kDriftShare) drift.direction = "slower";

@@ -173,6 +173,7 @@ TEST(DriftTest, MoreThanAFifthAwayEitherWay) {
   EXPECT_EQ(DriftOf(0.799, 1.0).direction, "faster");
   EXPECT_DOUBLE_EQ(DriftOf(1.5, 1.0).change, 0.5);
   EXPECT_EQ(DriftOf(1.0, 0.0).direction, "");
+  EXPECT_EQ(DriftOf(1e9, 1e-320).direction, "");
 }
 
 TEST_F(HistoryTest, ChecksAreNoVisitsAndSessionsThatEndedBeforeTheMenuShowOnlyWhenAsked) {

@@ -1,5 +1,6 @@
 #include "servicelog/json_document.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "carousel_version.h"
@@ -53,6 +54,8 @@ JsonDocument& JsonDocument::Whole(int64_t value) {
 }
 
 JsonDocument& JsonDocument::Real(double value) {
+  // JSON has no infinity: a hostile log's times could make one.
+  if (!std::isfinite(value)) return Null();
   Comma();
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", value);
