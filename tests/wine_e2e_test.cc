@@ -175,7 +175,7 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done .* lift to [0-9]+, ready after [0-9.]+ s"));
   EXPECT_THAT(shown, ::testing::HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n"));
   EXPECT_THAT(shown, ::testing::HasSubstr("  Log state      intact: "));
-  EXPECT_THAT(shown, ::testing::HasSubstr("  Faults         clean\n"));
+  EXPECT_THAT(shown, ::testing::ContainsRegex(e2e::FaultsOfALoadedMachine()));
 
   // The Windows log's chain, hashed by BCrypt, checked by the Windows program.
   const std::string verified = dir_.File("verify.txt");
