@@ -18,7 +18,7 @@
 //   as the Esc key there at once: taking the start of a key sequence for a
 //   stop errs on the safe side. The stop handles are the terminal, the
 //   signals' wake pipe and a timer for bytes already read but not decided.
-// - End of input (EOF, hang-up, SIGHUP, SIGTERM, SIGINT, SIGQUIT) delivers
+// - End of input (EOF, hang-up, an end signal: terminal_restore_posix.h) delivers
 //   one Esc, then EndRequested is true and reads return Esc at once without
 //   blocking.
 // - The terminal is restored on every way out (terminal_restore), and while
@@ -90,7 +90,7 @@ class TerminalConsole : public Console {
   /// The screen size the console works with.
   int Columns() const { return screen_.Columns(); }
   int Rows() const { return screen_.Rows(); }
-  /// The first end signal (SIGHUP, SIGTERM, SIGINT, SIGQUIT) that came; 0 if none.
+  /// The first end signal (terminal_restore_posix.h) that came; 0 if none.
   int EndSignal() const;
 
  private:

@@ -25,6 +25,7 @@ class FakePort : public Port {
 
   void Purge() override;
   std::string DropStray() override;
+  std::string AwaitLateReply() override;
   bool Write(std::string_view bytes) override;
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
   std::size_t DroppedBytes() const override { return line_.DroppedBytes(); }
@@ -49,7 +50,7 @@ class FakePort : public Port {
   std::vector<std::string> Requests() const;
   int Purges() const { return purges_; }
   int Reads() const { return reads_; }
-  /// Events in order: "purge", "drop stray", "write <frame>", "read".
+  /// Events in order: "purge", "drop stray", "await late reply", "write <frame>", "read".
   const std::vector<std::string>& Log() const { return log_; }
   void ClearLog();
 
@@ -92,6 +93,7 @@ class FakePortHandle : public Port {
   explicit FakePortHandle(FakePort& port) : port_(port) {}
   void Purge() override { port_.Purge(); }
   std::string DropStray() override { return port_.DropStray(); }
+  std::string AwaitLateReply() override { return port_.AwaitLateReply(); }
   std::size_t DroppedBytes() const override { return port_.DroppedBytes(); }
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return port_.LostAt(); }
   bool Write(std::string_view bytes) override { return port_.Write(bytes); }

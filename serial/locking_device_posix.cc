@@ -24,6 +24,7 @@ class LockedPort : public Port {
 
   void Purge() override { line_->Purge(); }
   std::string DropStray() override { return line_->DropStray(); }
+  std::string AwaitLateReply() override { return line_->AwaitLateReply(); }
   bool Write(std::string_view bytes) override { return line_->Write(bytes); }
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
     return line_->Read(maxBytes, timeout);

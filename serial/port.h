@@ -35,6 +35,12 @@ class Port {
   /// after the last read, the late answer to that same request. A reply
   /// whose rest may still come is drained as by Purge.
   virtual std::string DropStray() = 0;
+  /// Between two attempts of a write: first waits, as Purge would, for a
+  /// reply still owed to the attempt just made, then hands back what came
+  /// since the last read, whole reply or not (at most a bounded number of
+  /// bytes; the rest is dropped). A write that was answered, however
+  /// damaged the answer, must not go out again.
+  virtual std::string AwaitLateReply() { return DropStray(); }
   /// Writes all bytes; false when the line refused them.
   virtual bool Write(std::string_view bytes) = 0;
   /// Reads up to maxBytes: waits for the first byte up to timeout from the

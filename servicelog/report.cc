@@ -245,6 +245,9 @@ std::string StartUpText(const SessionRecord& r) {
 }
 
 std::string EndReasonText(const SessionRecord& r) {
+  if (r.endReason == "signal" && !r.endSignal.empty()) {
+    return "an end signal, " + r.endSignal + " (the program was told to end)";
+  }
   if (!r.endReason.empty()) return ReasonInWords(r.endReason);
   if (r.logFull) return "not recorded: the log could not be written to the end";
   // The reader cannot tell a log whose program was stopped from one being written now.

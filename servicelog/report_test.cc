@@ -211,7 +211,7 @@ TEST_F(ReportTest, JsonAndCsvHoldTheSameFacts) {
         "\"stoppedBy\":\"key\"",
         "\"lift\":2120,\"turn\":900,\"shovel\":\"out\",\"reason\":\"Esc\"", "\"exitStatus\":0",
         "\"faults\":{\"no answer\":4,\"error answer\":0,\"garbled reply\":1,\"late reply discarded\":0,\"late reply "
-        "taken\":0}",
+        "taken\":0,\"damaged write answer\":0}",
         "\"text\":\"5 faults (4 no answer, 1 garbled reply)\"", "\"chain\":\"intact\",\"intact\":true",
         "\"menuRequests\":1"}) {
     EXPECT_THAT(json, HasSubstr(fact));

@@ -24,14 +24,14 @@ void Bell(SessionContext& session) {
 }
 
 /// The reset, its replies written run together at the cursor as they come.
-void ResetShowingReplies(SessionContext& s, const std::function<void()>& silent = {}) {
+void ResetShowingReplies(SessionContext& s, const std::function<void(hostlink::PollStall)>& stalled = {}) {
   s.carousel.ResetCarousel(
       [&s](const std::string& reply) {
         // A reply's own control bytes are drawn, never obeyed.
         s.console.WriteGlyphs(reply);
         s.console.Flush();
       },
-      silent);
+      stalled);
 }
 
 // Character commands. Those that end by flushing the keyboard let the menu go
@@ -214,12 +214,17 @@ void RunExitSteps(SessionContext& s) {
     s.console.Flush();
     return;
   }
+  // Each exit request runs whole, whatever stop came: a controller that
+  // answers late still gets its reset. A stop still ends the wait for the
+  // reset's end, between two of them.
+  s.link.RunWhole(true);
   // The reset's end may never come: the prompt line says that Esc ends the
   // wait, and the replies still to come follow that text.
   if (s.linkUp) {
-    ResetShowingReplies(s, [&s] {
-      ShowOnPromptLine(s, kResetWaitingText);
-      CursorBehind(s, kResetWaitingText);
+    ResetShowingReplies(s, [&s](hostlink::PollStall stall) {
+      const std::string_view notice = stall == hostlink::PollStall::NoAnswer ? kResetWaitingText : kResetNotEndingText;
+      ShowOnPromptLine(s, notice);
+      CursorBehind(s, notice);
     });
   }
   // An Esc during the reset (pressed again, or repeated after a hang-up) may
