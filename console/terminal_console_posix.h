@@ -82,6 +82,8 @@ class TerminalConsole : public Console {
   char ReadKey() override;
   KeyEvent ReadKeyEvent() override;
   bool WaitForKey(std::chrono::milliseconds timeout) override;
+  bool WaitForKeyWatching(const std::vector<std::intptr_t>& watched,
+                          std::optional<std::chrono::milliseconds> timeout) override;
   std::string ReadLine() override;
   bool EndRequested() override;
   bool TakeEsc() override;
@@ -110,9 +112,10 @@ class TerminalConsole : public Console {
   /// Draws the whole screen copy and puts the cursor back.
   void Repaint();
   void ShowTooNarrow();
-  /// Reads and decodes input until a key waits, the input ended, or the
-  /// deadline passed (none: no limit); true when a key waits.
-  bool Pump(std::optional<SteadyTime> deadline);
+  /// Reads and decodes input until a key waits, the input ended, the
+  /// deadline passed (none: no limit), or one of `watched` hung up or failed;
+  /// true when a key waits.
+  bool Pump(std::optional<SteadyTime> deadline, const std::vector<std::intptr_t>& watched = {});
   void DecodeInput(SteadyTime now);
   void ReadInput();
   /// Takes in every byte the terminal holds now, without waiting.

@@ -61,6 +61,18 @@ std::optional<std::chrono::system_clock::time_point> HostLink::LineLostAt() cons
   return line != nullptr ? line->LostAt() : std::nullopt;
 }
 
+serial::LossWatch HostLink::WatchLine() {
+  serial::Port* line = ports_.Lookup(port_);
+  return line != nullptr ? line->WatchForLoss() : serial::LossWatch{};
+}
+
+bool HostLink::LookAtLine() {
+  serial::Port* line = ports_.Lookup(port_);
+  if (line == nullptr) return false;
+  line->LookForLoss();
+  return Lost(*line);
+}
+
 bool HostLink::Lost(const serial::Port& line) {
   const std::optional<std::chrono::system_clock::time_point> at = line.LostAt();
   if (!at) return false;

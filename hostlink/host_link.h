@@ -92,6 +92,12 @@ class HostLink {
 
   /// When the port's line was found lost for good; none while all is well.
   std::optional<std::chrono::system_clock::time_point> LineLostAt() const;
+  /// How a wait that sends nothing (the menu's wait for a key) watches the
+  /// line; nothing while no line is open or once it is lost.
+  serial::LossWatch WatchLine();
+  /// Looks whether the line has gone, sending and taking nothing; true once
+  /// it is lost (heard once through OnLineLost).
+  bool LookAtLine();
   /// Who hears, once, the moment a transaction finds the line lost.
   void OnLineLost(LossHeard heard) { onLineLost_ = std::move(heard); }
 

@@ -30,6 +30,8 @@ class FakePort : public Port {
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
   std::size_t DroppedBytes() const override { return line_.DroppedBytes(); }
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return line_.LostAt(); }
+  LossWatch WatchForLoss() override { return line_.WatchForLoss(); }
+  bool LookForLoss() override { return line_.LookForLoss(); }
 
   /// The responder's answer arrives as soon as the request is written.
   void SetResponder(Responder responder) { responder_ = std::move(responder); }
@@ -96,6 +98,8 @@ class FakePortHandle : public Port {
   std::string AwaitLateReply() override { return port_.AwaitLateReply(); }
   std::size_t DroppedBytes() const override { return port_.DroppedBytes(); }
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return port_.LostAt(); }
+  LossWatch WatchForLoss() override { return port_.WatchForLoss(); }
+  bool LookForLoss() override { return port_.LookForLoss(); }
   bool Write(std::string_view bytes) override { return port_.Write(bytes); }
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
     return port_.Read(maxBytes, timeout);

@@ -421,6 +421,35 @@ TEST_P(LineBehaviour, ALostDeviceIsNotedAndReadsLikeASilentLine) {
   EXPECT_FALSE(Line().Write("CQ\r"));
 }
 
+/// True once one of the line's watch handles reports its hang-up or error
+/// (asked for nothing else), within `patience`.
+bool WatchFires(const LossWatch& watch, std::chrono::milliseconds patience) {
+  std::vector<pollfd> fds;
+  for (const std::intptr_t fd : watch.handles) fds.push_back({static_cast<int>(fd), POLLRDHUP, 0});
+  return !fds.empty() && poll(fds.data(), fds.size(), static_cast<int>(patience.count())) > 0;
+}
+
+// While nothing reads the line (the menu waits for a key) its loss is still
+// seen: the real lines give a handle that fires on a hang-up or a closed
+// connection, never for data, and a look finds the loss without taking a byte.
+TEST_P(LineBehaviour, ALossIsSeenWithoutAReadAndBytesThatCameAreLeftAlone) {
+  ASSERT_TRUE(Line().Write("RD 1915\r"));
+  EXPECT_EQ(Line().Read(kReadBytes, 1ms), "");
+  rig_->Send("1\r\n");  // a late reply, while nobody reads
+  ASSERT_NO_FATAL_FAILURE(rig_->AwaitWaiting(3));
+  const LossWatch watch = Line().WatchForLoss();
+  EXPECT_TRUE(!watch.handles.empty() || watch.lookEvery) << "the line can be watched";
+  EXPECT_FALSE(WatchFires(watch, 0ms)) << "data does not wake the watch";
+  EXPECT_FALSE(Line().LookForLoss());
+  ASSERT_NO_FATAL_FAILURE(rig_->AwaitWaiting(3));  // the late reply stays where it was
+  rig_->Vanish();
+  if (!watch.handles.empty()) EXPECT_TRUE(WatchFires(watch, 5000ms));
+  EXPECT_TRUE(Line().LookForLoss());
+  EXPECT_TRUE(Line().LostAt().has_value());
+  EXPECT_TRUE(Line().WatchForLoss().handles.empty()) << "nothing to watch once lost";
+  EXPECT_FALSE(Line().Write("CQ\r"));
+}
+
 TEST_P(LineBehaviour, TheStopEndsAWaitAtOnce) {
   ASSERT_TRUE(Line().Write("RD DM6\r"));
   rig_->StopWhenWaiting();

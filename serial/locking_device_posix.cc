@@ -31,6 +31,8 @@ class LockedPort : public Port {
   }
   std::size_t DroppedBytes() const override { return line_->DroppedBytes(); }
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return line_->LostAt(); }
+  LossWatch WatchForLoss() override { return line_->WatchForLoss(); }
+  bool LookForLoss() override { return line_->LookForLoss(); }
 
  private:
   std::unique_ptr<Port> line_;

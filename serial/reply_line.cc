@@ -137,6 +137,11 @@ std::string ReplyLine::AwaitLateReply() {
   return stray;
 }
 
+bool ReplyLine::LookForLoss() {
+  if (!lost_ && transport_->Gone()) NoteLoss();
+  return lost_;
+}
+
 bool ReplyLine::Write(std::string_view bytes) {
   if (lost_) return false;
   guard_.Wrote();

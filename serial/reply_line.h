@@ -57,6 +57,8 @@ class ReplyLine : public Port {
   bool Write(std::string_view bytes) override;
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
+  LossWatch WatchForLoss() override { return lost_ ? LossWatch{} : transport_->WatchForLoss(); }
+  bool LookForLoss() override;
 
   /// From now on a loss is also noted, with its time, in `loss` (the device's
   /// record for the operator's notice after the session).

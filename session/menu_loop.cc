@@ -93,6 +93,20 @@ void StepTurn(SessionContext& s) {
   s.keyboard.FlushKeyboard();
 }
 
+/// Waits until a key waits, watching the line meanwhile: its loss is heard
+/// at once (the prompt line names it); false then, with no key read.
+bool AwaitKeyWatchingTheLine(SessionContext& s) {
+  serial::LossWatch watch = s.link.WatchLine();
+  while (!watch.handles.empty() || watch.lookEvery) {
+    if (s.console.WaitForKeyWatching(watch.handles, watch.lookEvery)) return true;
+    if (s.link.LookAtLine()) return false;
+    // Woken by a handle, yet the line is there: keys alone from now on, so
+    // that a handle that stays signalled cannot keep the program busy.
+    if (!watch.lookEvery) watch.handles.clear();
+  }
+  return true;
+}
+
 /// Runs the key's command; false for a key without one.
 bool RunCommandOf(const MenuKey* key, SessionContext& s) {
   if (key == nullptr || key->run == nullptr) return false;
@@ -190,6 +204,9 @@ void RunMenuLoop(SessionContext& s) {
     }
     s.console.Flush();
     if (!lost) s.events.ReadingsShown(state.LiftPosition, state.TurnPosition, state.ShovelState);
+    // A line lost while the menu waits is named at once; the next pass shows
+    // the menu as a lost line leaves it.
+    if (!lost && !s.keyboard.AbortRequested() && !AwaitKeyWatchingTheLine(s)) continue;
     // An Esc taken while the live values were read is this pass's key: the
     // session ends as for an Esc read here, without waiting for another key.
     const console::KeyEvent key = s.keyboard.AbortRequested() ? console::KeyEvent{console::scan::kEsc, kEsc, 0}
