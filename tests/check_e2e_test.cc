@@ -192,9 +192,13 @@ TEST_F(CheckRun, AnEndSignalStopsItWithCqOnTheOpenLine) {
   const std::vector<std::string> requests = sim_->Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back(), "CQ");
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), "CQ"), 1) << "after the signal, one goodbye";
+  // One goodbye, a transaction that runs whole: all its attempts on this silent line.
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "CQ"), 4) << "after the signal, one goodbye";
   EXPECT_TRUE(ReadsOnly(requests));
   EXPECT_EQ(EndReason(), "signal");
+  const std::vector<servicelog::JsonObject> lines = Log();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(e2e::Text(lines.back(), "signal"), "SIGTERM");
 }
 
 TEST_F(CheckRun, EscAtTheTerminalStopsItWithCq) {

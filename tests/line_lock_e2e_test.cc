@@ -113,6 +113,7 @@ TEST_P(LineLockWayOut, TheLineIsLockedForTheSessionAndTheLockGoesWithIt) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, LineLockWayOut,
                          ::testing::Values(WayOut{"Esc", 0}, WayOut{"Terminate", SIGTERM}, WayOut{"HangUp", SIGHUP},
+                                           WayOut{"UserSignal", SIGUSR1}, WayOut{"Alarm", SIGALRM},
                                            WayOut{"Segfault", SIGSEGV}, WayOut{"Abort", SIGABRT}),
                          [](const ::testing::TestParamInfo<WayOut>& c) { return std::string(c.param.name); });
 
