@@ -217,35 +217,35 @@ TEST_F(StopRun, ALineLostAtTheStartUpSendsNothingMoreAndTheMenuSaysSo) {
   EXPECT_THAT(screen.Row(24), HasSubstr("The line was lost at "));
 }
 
-// ---- The exit's reset on a silent controller -----------------------------------------
+// ---- The exit's reset that does not end ------------------------------------------------
 
-TEST_F(StopRun, AResetThatGetsNoAnswerSaysItWaitsAndEscEndsTheWait) {
-  controller.Reply("RD 2", "");
+struct ResetWaitCase {
+  const char* name;
+  const char* reply;  // to every poll of the reset's end
+  std::string_view notice;
+};
+
+class ResetWait : public StopRun, public ::testing::WithParamInterface<ResetWaitCase> {};
+
+TEST_P(ResetWait, SaysItWaitsAndEscEndsTheWait) {
+  controller.Reply("RD 2", GetParam().reply);
   StopAt("ST 1902", 1, [] {});
   Operator("1");
   screen.TypeChar(27, kMenuMs);
   screen.TypeChar(27, kMenuMs + 60'000);  // the second Esc ends the wait
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(screen.Row(24), "      " + std::string(kResetWaitingText));
+  EXPECT_EQ(screen.Row(24), "      " + std::string(GetParam().notice));
   const std::vector<std::string> after = AfterTheStop();
+  EXPECT_GE(std::count(after.begin(), after.end(), "RD 2"), hostlink::kPollsBeforeStall);
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.back(), "CQ");
   EXPECT_EQ(screen.PendingKeys(), 0);
 }
 
-TEST_F(StopRun, AResetThatDoesNotEndSaysItWaitsAndEscEndsTheWait) {
-  controller.Reply("RD 2", "0");
-  StopAt("ST 1902", 1, [] {});
-  Operator("1");
-  screen.TypeChar(27, kMenuMs);
-  screen.TypeChar(27, kMenuMs + 60'000);  // the second Esc ends the wait
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(screen.Row(24), "      " + std::string(kResetNotEndingText));
-  const std::vector<std::string> after = AfterTheStop();
-  EXPECT_GE(std::count(after.begin(), after.end(), "RD 2"), hostlink::kPollsBeforeStall);
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.back(), "CQ");
-}
+INSTANTIATE_TEST_SUITE_P(Resets, ResetWait,
+                         ::testing::Values(ResetWaitCase{"GetsNoAnswer", "", kResetWaitingText},
+                                           ResetWaitCase{"DoesNotEnd", "0", kResetNotEndingText}),
+                         [](const ::testing::TestParamInfo<ResetWaitCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace session

@@ -355,11 +355,25 @@ TEST_F(OwnController, AWriteAnsweredLateGoesOutOnce) {
 
 // ---- The exit steps on a silent controller and on a lost line --------------------
 
-TEST_F(OwnController, TheExitResetOnASilentControllerSaysItWaitsAndEscEndsTheWait) {
-  peer_.Silence("RD 2");
+struct ResetCase {
+  const char* name;
+  const char* reply;  // to every poll of the reset's end; empty: none
+  const char* notice;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* out) { *out << c.name; }
+
+class ExitReset : public OwnController, public testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ExitReset, ThatDoesNotEndSaysItWaitsAndEscEndsTheWait) {
+  if (*GetParam().reply == '\0') {
+    peer_.Silence("RD 2");
+  } else {
+    peer_.Reply("RD 2", GetParam().reply);
+  }
   ASSERT_NO_FATAL_FAILURE(StartToMenu());
   terminal_->SendKeys({"Escape"});
-  ASSERT_TRUE(terminal_->WaitForText("No answer to the reset: waiting.  Esc ends the wait.")) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForText(GetParam().notice)) << terminal_->ScreenText();
   EXPECT_FALSE(terminal_->Exited());
   const SteadyClock::time_point stopped = Stop(0);
   ASSERT_NO_FATAL_FAILURE(ExpectEnd(0));
@@ -367,16 +381,11 @@ TEST_F(OwnController, TheExitResetOnASilentControllerSaysItWaitsAndEscEndsTheWai
   EXPECT_THAT(AfterTheRunOf(peer_.TextsAfter(stopped), "RD 2"), ElementsAre("CQ")) << testing::PrintToString(peer_.Texts());
 }
 
-TEST_F(OwnController, TheExitResetThatDoesNotEndSaysItWaitsAndEscEndsTheWait) {
-  peer_.Reply("RD 2", "0");
-  ASSERT_NO_FATAL_FAILURE(StartToMenu());
-  terminal_->SendKeys({"Escape"});
-  ASSERT_TRUE(terminal_->WaitForText("The reset does not end: waiting.  Esc ends the wait.")) << terminal_->ScreenText();
-  EXPECT_FALSE(terminal_->Exited());
-  const SteadyClock::time_point stopped = Stop(0);
-  ASSERT_NO_FATAL_FAILURE(ExpectEnd(0));
-  EXPECT_THAT(AfterTheRunOf(peer_.TextsAfter(stopped), "RD 2"), ElementsAre("CQ")) << testing::PrintToString(peer_.Texts());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Resets, ExitReset,
+    testing::Values(ResetCase{"GetsNoAnswer", "", "No answer to the reset: waiting.  Esc ends the wait."},
+                    ResetCase{"KeepsReadingThatItHasNotEnded", "0", "The reset does not end: waiting.  Esc ends the wait."}),
+    [](const testing::TestParamInfo<ResetCase>& param) { return std::string(param.param.name); });
 
 // The menu waits for a key, and nothing is sent meanwhile: the line's own
 // descriptor tells that its far end went away, and the prompt line says so.
