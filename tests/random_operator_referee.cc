@@ -142,7 +142,7 @@ double WorstTransactionSeconds(const SimTiming& timing) {
   // timer's "1,00040,00040", CR LF and a byte added by a garble).
   const double line = (15 + 16) * byte + timing.scanMs / 1000.0;
   const double attempt = 0.055 + 0.020 + 0.025 + line;
-  return 4 * attempt + 0.300;
+  return 4 * attempt + 3 * 0.055 + 0.300;
 }
 
 double KeyBound::Seconds(const SimTiming& timing) const {

@@ -118,7 +118,9 @@ struct SimTiming {
 double WaitSeconds(int units);
 /// The longest one transaction takes by the link's rules when every attempt
 /// fails: four reads of 55 ms with the 20 ms grace and the 25 ms tail of a
-/// broken reply, the frame and a reply on the line, and the 300 ms drain.
+/// broken reply, the frame and a reply on the line, a write's wait of 55 ms
+/// for a late answer before each attempt after the first, and the 300 ms
+/// drain.
 double WorstTransactionSeconds(const SimTiming& timing);
 
 /// The bound within which a key must be answered, and how it is made up.

@@ -138,12 +138,12 @@ TEST(Bounds, AWaitOfNUnitsLastsItsTicks) {
   EXPECT_NEAR(WaitSeconds(10), 20 * tick, 1e-9);
 }
 
-TEST(Bounds, AWorstTransactionIsFourFailedReadsAndTheDrain) {
+TEST(Bounds, AWorstTransactionIsFourFailedReadsAWritesWaitsAndTheDrain) {
   SimTiming timing;
-  EXPECT_NEAR(WorstTransactionSeconds(timing), 4 * (0.1 + 31 * 11.0 / 9600 + 0.003) + 0.3, 1e-9);
+  EXPECT_NEAR(WorstTransactionSeconds(timing), 4 * (0.1 + 31 * 11.0 / 9600 + 0.003) + 3 * 0.055 + 0.3, 1e-9);
   timing.lineRate = 0;
   timing.scanMs = 0;
-  EXPECT_NEAR(WorstTransactionSeconds(timing), 0.7, 1e-9);
+  EXPECT_NEAR(WorstTransactionSeconds(timing), 0.865, 1e-9);
 }
 
 TEST(Bounds, GrowWithWhatTheCommandWaitsFor) {
