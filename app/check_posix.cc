@@ -14,6 +14,7 @@
 #include "console/terminal_console_posix.h"
 #include "console/terminal_restore_posix.h"
 #include "serial/locking_device_posix.h"
+#include "serial/ports_file.h"
 #include "serial/routing_device.h"
 #include "session/check.h"
 
@@ -31,7 +32,7 @@ int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
   context.mapping = serial::MappingFor(port);
   // Said before the line is touched; a JSON document keeps standard output to itself.
   PrintText(json ? stderr : stdout, CheckHeadline(context.mapping));
-  std::optional<servicelog::ServiceLog> log = OpenServiceLog(labels);
+  std::optional<servicelog::ServiceLog> log = OpenServiceLog(labels, servicelog::RunKind::Check);
   if (log) log->Note("check", CheckNote(context.mapping));
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   session::CheckResult result;
@@ -61,7 +62,7 @@ int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
   if (!result.opened && result.openStatus != 0) context.openError = std::strerror(result.openStatus);
   context.status = context.endSignal != 0 ? kSignalStatusBase + context.endSignal : result.Status();
   PrintText(stdout, json ? CheckJson(result, context) : CheckText(result, context));
-  if (!lineLost.empty()) PrintText(stderr, lineLost + "\n");
+  if (!lineLost.empty()) PrintText(stderr, serial::VisibleText(lineLost) + "\n");
   if (log) {
     log->End(context.endSignal != 0 ? "signal" : result.stopped ? "Esc" : "check", context.status,
              context.endSignal != 0 ? console::terminal_restore::SignalName(context.endSignal) : std::string());

@@ -12,6 +12,7 @@
 #include "console/console_windows.h"
 #include "runtime/utf16_windows.h"
 #include "serial/port_windows.h"
+#include "serial/ports_file.h"
 #include "session/check.h"
 
 namespace app {
@@ -39,7 +40,7 @@ int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
   context.mapping = serial::MappingFor(port);
   // Said before the line is touched; a JSON document keeps standard output to itself.
   PrintText(json ? stderr : stdout, CheckHeadline(context.mapping));
-  std::optional<servicelog::ServiceLog> log = OpenServiceLog(labels);
+  std::optional<servicelog::ServiceLog> log = OpenServiceLog(labels, servicelog::RunKind::Check);
   if (log) log->Note("check", CheckNote(context.mapping));
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   session::CheckResult result;
@@ -73,7 +74,7 @@ int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
   if (!result.opened && result.openStatus != 0) context.openError = SystemErrorText(result.openStatus);
   context.status = result.Status();
   PrintText(stdout, json ? CheckJson(result, context) : CheckText(result, context));
-  if (!lineLost.empty()) PrintText(stderr, lineLost + "\n");
+  if (!lineLost.empty()) PrintText(stderr, serial::VisibleText(lineLost) + "\n");
   SayServiceLogProblem(log);
   return context.status;
 }

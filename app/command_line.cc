@@ -48,6 +48,7 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
   if (reports > 1) return "--log, --history and --verify go one at a time";
   const int ports = given.Has("--list-ports") + given.Has("--check");
   if (reports + ports > 1) return "--log, --history, --verify, --list-ports and --check go one at a time";
+  if (given.Has("--all") && !given.Has("--history")) return "--all goes with --history";
   if (given.Has("--format") && !given.Has("--log") && !given.Has("--history") && !given.Has("--check")) {
     return "--format goes with --log, --history or --check";
   }
@@ -83,6 +84,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
       {"--version", 'V'},
       {"--log", 0, Value::Optional, "a file"},
       {"--history", 0, Value::Optional, "a serial number"},
+      {"--all", 0},
       {"--verify", 0, Value::Optional, "a file"},
       {"--format", 0, Value::Required, "text, json or csv"},
       {"--ticket", 0, Value::Required, "a text"},
@@ -125,7 +127,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
   if (given.Has("--verify")) return VerifyLog(given.ValueOf("--verify").value_or(""));
   if (given.Has("--history")) {
     const std::optional<std::string> serial = given.ValueOf("--history");
-    return PrintHistory(serial ? std::optional<int64_t>(std::stoi(*serial)) : std::nullopt, format);
+    return PrintHistory(serial ? std::optional<int64_t>(std::stoi(*serial)) : std::nullopt, given.Has("--all"), format);
   }
   labels.ticket = given.ValueOf("--ticket").value_or("");
   labels.site = given.ValueOf("--site").value_or("");
@@ -147,15 +149,16 @@ std::optional<int> RefuseNarrowWindow(int columns) {
 
 std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term) {
   if (placesCursor) return std::nullopt;
-  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" + std::string(term) +
+  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" + servicelog::TerminalSafe(term) +
                         "\" cannot (run it in a terminal window such as xterm)\n");
   return 1;
 }
 
-std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels) {
+std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels, servicelog::RunKind kind) {
   const servicelog::LogFolder folder = servicelog::ChooseLogFolder(servicelog::ProcessEnvironment());
   if (folder.off) return std::nullopt;
   servicelog::LogSettings settings;
+  settings.kind = kind;
   settings.folder = folder.path;
   settings.version = kCarouselVersion;
   settings.start = servicelog::ToLocalTime(std::time(nullptr));
@@ -172,7 +175,7 @@ void EndServiceLog(std::optional<servicelog::ServiceLog>& log, std::string_view 
 }
 
 void SayServiceLogProblem(const std::optional<servicelog::ServiceLog>& log) {
-  if (log && !log->Problem().empty()) PrintText(stderr, "carousel-service: " + log->Problem() + "\n");
+  if (log && !log->Problem().empty()) PrintText(stderr, "carousel-service: " + servicelog::TerminalSafe(log->Problem()) + "\n");
 }
 
 }  // namespace app

@@ -33,8 +33,9 @@ std::optional<int> RefuseNarrowWindow(int columns);
 /// standard error naming `term`) before anything is sent.
 std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term);
 
-/// The session's log, unless CAROUSEL_LOG_DIR is "off".
-std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels);
+/// The run's log (a session's or a check's), unless CAROUSEL_LOG_DIR is "off".
+std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels,
+                                                     servicelog::RunKind kind = servicelog::RunKind::Session);
 
 /// Writes the end of the run into the log; `signal` names the end signal
 /// (or console event) that ended it, empty for none.

@@ -10,6 +10,7 @@
 #include "console/console_windows.h"
 #include "console/window_windows.h"
 #include "runtime/utf16_windows.h"
+#include "serial/ports_file.h"
 #include "serial/routing_device.h"
 #include "session/session.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
-    "       carousel-service --log [FILE] | --history [SERIAL] [--format FORMAT]\n"
+    "       carousel-service --log [FILE] | --history [SERIAL] [--all] [--format FORMAT]\n"
     "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
     "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n"
     "Drives the plate carousel's controller over a serial line (COM1 = \\\\.\\COM1,\n"
@@ -28,15 +29,17 @@ constexpr const char* kUsage =
     "\n"
     "  -h, --help, /?      this text\n"
     "  -V, --version       the program's version\n"
-    "  --log [FILE]        the service report of a session log (default: the newest);\n"
+    "  --log [FILE]        the service report of a log (default: the newest visit's);\n"
     "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
     "  --format FORMAT     the format of --log and --history: text (default), json, csv;\n"
     "                      of --check: text (default) or json\n"
-    "  --history [SERIAL]  the sessions of the device with that serial number, oldest\n"
-    "                      first, with drifting cycle times marked; without one, the\n"
-    "                      devices in the log folder with their last visit\n"
-    "  --verify [FILE]     checks that no line of a log (default: the newest) was\n"
-    "                      changed, removed or inserted; status 0 only when intact\n"
+    "  --history [SERIAL]  the visits of the device with that serial number, oldest\n"
+    "                      first, with drifting cycle times marked, and its checks;\n"
+    "                      without one, the devices and the checks in the log folder\n"
+    "  --all               with --history: the sessions that ended before the menu too\n"
+    "  --verify [FILE]     checks that no line of a log (default: the newest visit's)\n"
+    "                      was changed, removed or inserted: status 0 intact, 1 altered,\n"
+    "                      2 unreadable, 3 cut short or still being written, 4 not chained\n"
     "  --ticket TEXT       the service ticket, recorded in the session's log\n"
     "  --site TEXT         the site, recorded in the session's log\n"
     "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
@@ -76,7 +79,7 @@ int wmain(int argc, wchar_t** wideArgv) {
     // as soon as that is done.
     app::EndServiceLog(log, screen.EndEventName(), screen.EndRequested(), status);
   }
-  if (!lineLost.empty()) app::PrintText(stderr, lineLost + "\n");
+  if (!lineLost.empty()) app::PrintText(stderr, serial::VisibleText(lineLost) + "\n");
   app::SayServiceLogProblem(log);
   return status;
 }

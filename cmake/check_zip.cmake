@@ -1,5 +1,5 @@
 # Makes the Windows zip with cpack and checks that it holds exactly one
-# folder with the program and the README.
+# folder with both programs, the ports example and the texts.
 # cmake -DCPACK=... -DBUILD=... -DNAME=... -P check_zip.cmake
 execute_process(COMMAND ${CPACK} -G ZIP WORKING_DIRECTORY ${BUILD} RESULT_VARIABLE made OUTPUT_VARIABLE log ERROR_VARIABLE log)
 if(NOT made EQUAL 0)
@@ -13,7 +13,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} RESULT_VARIABLE listed
 string(REPLACE "\n" ";" entries "${entries}")
 list(FILTER entries EXCLUDE REGEX "/$|^$")
 list(SORT entries)
-set(expected "${NAME}/README.md;${NAME}/carousel-service.exe")
+set(expected "${NAME}/README-Windows.txt;${NAME}/README.md;${NAME}/carousel-service.exe;${NAME}/carousel-sim.exe;${NAME}/ports.example")
 if(NOT listed EQUAL 0 OR NOT entries STREQUAL expected)
   message(FATAL_ERROR "the zip holds \"${entries}\", not \"${expected}\"")
 endif()

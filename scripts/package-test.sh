@@ -58,9 +58,11 @@ files=$(dpkg-deb -c "build/$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
 expected=$(printf '%s\n' ./usr/bin/carousel-service ./usr/bin/carousel-sim \
   ./usr/share/doc/carousel-service/README.md ./usr/share/doc/carousel-service/ports.example \
   ./etc/carousel-service/ports \
-  ./usr/share/man/man1/carousel-service.1 ./usr/share/man/man1/carousel-sim.1 | sort)
+  ./usr/share/man/man1/carousel-service.1 ./usr/share/man/man1/carousel-sim.1 \
+  ./usr/share/bash-completion/completions/carousel-service ./usr/share/bash-completion/completions/carousel-sim |
+  sort)
 [ "$files" = "$expected" ] || fail "contents" "$(diff <(echo "$expected") <(echo "$files"))"
-pass "holds the two programs, their manual pages, the README and the machine's ports file, nothing else"
+pass "holds the two programs, their manual pages and bash completion, the README and the machine's ports file, nothing else"
 
 conffiles=$(dpkg-deb --ctrl-tarfile "build/$deb" | tar -xO ./conffiles 2>/dev/null || true)
 [ "$conffiles" = /etc/carousel-service/ports ] || fail "conffiles" "conffiles: $conffiles"
@@ -101,6 +103,18 @@ page=$(env MANPATH=/usr/share/man man -w carousel-service) || fail "man -w"
 env MANPATH=/usr/share/man MANWIDTH=80 man carousel-sim 2>&1 | grep -q -- '--silent-after' ||
   fail "man" "man carousel-sim does not show its options"
 pass "man -w carousel-service"
+
+# The completion as bash-completion loads it on first use: from the file
+# named after the command, completing from the installed program's --help.
+for program in carousel-service carousel-sim; do
+  completed=$(env PATH=/usr/bin:/bin bash --norc --noprofile -c '
+    source "/usr/share/bash-completion/completions/$1"
+    COMP_WORDS=("$1" --vers) COMP_CWORD=1
+    $(complete -p "$1" | sed -n "s/^complete -F \([^ ]*\) .*/\1/p") "$1" --vers "$1"
+    echo "${COMPREPLY[*]}"' completion "$program") || fail "bash completion" "$program: $completed"
+  [ "$completed" = --version ] || fail "bash completion" "$program --vers<Tab> gives \"$completed\""
+done
+pass "bash completion of both programs from /usr/share/bash-completion/completions"
 
 apt purge "$name" >"$work/purge.log" 2>&1 || fail "apt-get purge" "$(cat "$work/purge.log")"
 ! present "$name" || fail "apt-get purge" "$name is still known to dpkg"

@@ -3,17 +3,31 @@
 #   scripts/setup.sh           everything: the Linux build, its tests, and the
 #                              Windows build with its tests under wine
 #   scripts/setup.sh windows   only what the Windows build and its tests need
+#   scripts/setup.sh linux     only what the Linux build and its tests need
+#   scripts/setup.sh program   only what the Linux program and the simulator
+#                              need, for trying them (scripts/try.sh)
 set -euo pipefail
+what=${1:-all}
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
-# The Windows program: cross-compiled with mingw-w64, GoogleTest from its
-# sources, the tests run under wine.
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-command -v wine >/dev/null || need+=(wine)
-[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
-if [ "${1:-}" != windows ]; then
+if [ "$what" = program ]; then
+  command -v g++ >/dev/null || need+=(g++)
+  [ -f /usr/include/term.h ] || need+=(libncurses-dev)
+  [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
+fi
+if [ "$what" = all ] || [ "$what" = windows ]; then
+  # The Windows program: cross-compiled with mingw-w64, GoogleTest from its
+  # sources, the tests run under wine.
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+  [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+  command -v wine >/dev/null || need+=(wine)
+  [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+  # The installer: wixl makes the MSI, msitools' msibuild adds its PATH entry.
+  command -v wixl >/dev/null || need+=(wixl)
+  command -v msibuild >/dev/null || need+=(msitools)
+fi
+if [ "$what" = all ] || [ "$what" = linux ]; then
   command -v g++ >/dev/null || need+=(g++)
   command -v clang++ >/dev/null || need+=(clang)
   command -v tmux >/dev/null || need+=(tmux)

@@ -20,7 +20,7 @@ sh -c 'while :; do :; done' &
 burner=$!
 
 for run in $(seq "$runs"); do
-  (cd "$dir" && ctest -L e2e -j2 --timeout 300 --output-on-failure) > "$logs/run$run.log" 2>&1 || true
+  (cd "$dir" && ctest -L e2e -j8 --timeout 300 --output-on-failure) > "$logs/run$run.log" 2>&1 || true
   # CTest lists each failed test as "  123 - Name (Failed)" after the run.
   sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (\(Failed\|Timeout\|Subprocess aborted\|SEGFAULT\|Exception\|Not Run\).*)$/\1/p' \
     "$logs/run$run.log" >> "$logs/failures"

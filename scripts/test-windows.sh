@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Windows program and runs its tests under wine: the unit tests of
-# every subsystem, the end-to-end test with wine's COM1 on carousel-sim's
-# pseudo-terminal, and five minutes of the random operator. The simulator
-# and the end-to-end drivers come from the Linux build in build/
-# (scripts/build.sh).
+# Builds the Windows programs and runs their tests under wine: the unit tests
+# of every subsystem, the installer installed and removed, the end-to-end
+# tests (wine's COM1 on carousel-sim's pseudo-terminal, the network lines,
+# carousel-sim.exe's TCP line), and five minutes of the random operator. The
+# Linux simulator and the end-to-end drivers come from the Linux build in
+# build/ (scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh -DCAROUSEL_LINUX_BUILD="$PWD/build"
@@ -27,6 +28,8 @@ setarch x86_64 -R wine cmd /c exit >/dev/null 2>&1 </dev/null
 (cd build-windows && ctest --output-on-failure -j2 --timeout 600 -LE e2e)
 wineserver -k 2>/dev/null || true
 wineserver --wait
+# The installer, in a wine prefix of its own.
+scripts/msi-test.sh build-windows
 # The end-to-end tests map COM1 in the prefix's registry and wait for the
 # server to write it out: they run with servers of their own.
 (cd build-windows && ctest --output-on-failure --timeout 900 -L e2e)

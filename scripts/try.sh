@@ -4,8 +4,12 @@
 # port prompt). The simulator stops when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Only what the program and the simulator need; the tests come with
+# scripts/test.sh, which also builds them here when GoogleTest is there.
+scripts/setup.sh program
+tests=OFF
+[ -f /usr/include/gmock/gmock.h ] && tests=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAROUSEL_TESTS=$tests >/dev/null
 cmake --build build --target carousel-service carousel-sim
 run=$(mktemp -d)
 build/carousel-sim --link "$run/com1" --trace "$run/trace.jsonl" >"$run/sim.out" 2>"$run/sim.log" &

@@ -175,24 +175,36 @@ OptionsOutcome ParseOptions(const std::vector<std::string>& args) {
   return outcome;
 }
 
+std::optional<std::string> RefusalWithoutPseudoTerminal(const SimOptions& options) {
+  const std::string instead = "serve over TCP with --tcp PORT and give the program CAROUSEL_COM1=tcp://127.0.0.1:PORT";
+  if (!options.linkPath.empty()) return "--link needs a pseudo-terminal, which Windows does not have; " + instead;
+  if (!options.devicePath.empty()) return "--device serves a serial port on Linux only; " + instead;
+  if (options.tcpPort < 0) return "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)";
+  return std::nullopt;
+}
+
 std::string HelpText() {
   return R"(Usage: carousel-sim [OPTION]...
-Plays the carousel's controller on a new pseudo-terminal (or a serial port) so
-that carousel-service can be run without the machine. The first line on
-standard output is the device to give the program (e.g. CAROUSEL_COM1=PATH).
-A log goes to standard error; Ctrl+C, SIGTERM or SIGHUP ends the simulator.
+Plays the carousel's controller so that carousel-service can be run without
+the machine: on Linux on a new pseudo-terminal (or a serial port), on Windows
+over TCP (--tcp PORT). The first line on standard output is what to give the
+program: CAROUSEL_COM1=PATH, or CAROUSEL_COM1=tcp://127.0.0.1:PORT.
+A log goes to standard error. Ctrl+C, SIGTERM or SIGHUP ends the simulator;
+on Windows Ctrl+C, Ctrl+Break or closing its console window.
 
 Line:
+  --tcp PORT           serve raw TCP on 127.0.0.1, one client at a time (0: a
+                       free port, named in the log); on Linux beside the
+                       pseudo-terminal, on Windows the only line, and needed
   --link PATH          also make PATH a symlink to the pseudo-terminal
                        (removed on exit; refused if PATH exists, unless it
-                       is a symlink whose target has gone)
-  --device PATH        serve on this serial port at 9600 8E1 instead
+                       is a symlink whose target has gone); Linux only
+  --device PATH        serve on this serial port at 9600 8E1 instead of a
+                       pseudo-terminal; Linux only
   --line-rate BAUD     pace requests and replies like this baud rate
                        (default 9600, 11 bits a byte); 0: no line time
   --scan-ms MS         controller scan before each reply (default 3)
   --trace FILE         write every request, reply and event as JSON lines
-  --tcp PORT           also serve the pseudo-terminal as raw TCP on 127.0.0.1
-                       (one client at a time; 0: a free port, named in the log)
 
 Requests and replies (each request ends in CR, replies in CR LF):
   CR -> CC    CQ -> CF    ST n, RS n -> OK    RD n -> 0|1

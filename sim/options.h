@@ -1,6 +1,7 @@
 // The simulator's command line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ struct SimOptions {
   std::string linkPath;    // symlink to the pty, e.g. for CAROUSEL_COM1
   std::string devicePath;  // serve on this serial port instead of a pty
   std::string tracePath;
-  int tcpPort = -1;        // also serve the pty as raw TCP on 127.0.0.1 (0: a free port)
+  int tcpPort = -1;        // serve raw TCP on 127.0.0.1 (0: a free port); on Linux beside the pty
   ServeSettings serve;
   ModelSettings model;
   FaultSettings faults;
@@ -29,6 +30,10 @@ struct OptionsOutcome {
 
 /// The options from the arguments after the program name.
 OptionsOutcome ParseOptions(const std::vector<std::string>& args);
+
+/// Why the options cannot run where there is no pseudo-terminal (Windows,
+/// where the simulator serves raw TCP only); none when they can.
+std::optional<std::string> RefusalWithoutPseudoTerminal(const SimOptions& options);
 
 /// The --help text.
 std::string HelpText();

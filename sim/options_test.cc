@@ -126,5 +126,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--link", "/tmp/a", "--device", "/dev/ttyUSB1"},
                 "--link applies to the pseudo-terminal only, not with --device"}));
 
+// Where there is no pseudo-terminal (Windows), only the TCP line serves.
+struct WindowsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string refusal;  // empty: runs
+};
+
+class WithoutPseudoTerminal : public ::testing::TestWithParam<WindowsCase> {};
+
+TEST_P(WithoutPseudoTerminal, OnlyTheTcpLineRuns) {
+  const OptionsOutcome outcome = ParseOptions(GetParam().args);
+  ASSERT_EQ(outcome.what, OptionsOutcome::What::Run) << outcome.error;
+  const std::optional<std::string> refusal = RefusalWithoutPseudoTerminal(outcome.options);
+  EXPECT_EQ(refusal.value_or(""), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WithoutPseudoTerminal,
+    ::testing::Values(
+        WindowsCase{"Tcp", {"--tcp", "7000"}, ""},
+        WindowsCase{"TcpWithTraceAndFaults", {"--tcp", "0", "--trace", "t.jsonl", "--garble-rate", "0.1"}, ""},
+        WindowsCase{"Nothing", {}, "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)"},
+        WindowsCase{"TraceAlone", {"--trace", "t.jsonl"},
+                    "on Windows the simulator serves over TCP only: give --tcp PORT (e.g. --tcp 7000)"},
+        WindowsCase{"Link", {"--link", "com1", "--tcp", "7000"},
+                    "--link needs a pseudo-terminal, which Windows does not have; serve over TCP with --tcp PORT "
+                    "and give the program CAROUSEL_COM1=tcp://127.0.0.1:PORT"},
+        WindowsCase{"Device", {"--device", "COM3"},
+                    "--device serves a serial port on Linux only; serve over TCP with --tcp PORT and give the "
+                    "program CAROUSEL_COM1=tcp://127.0.0.1:PORT"}),
+    [](const ::testing::TestParamInfo<WindowsCase>& tested) { return std::string(tested.param.name); });
+
 }  // namespace
 }  // namespace sim

@@ -1,14 +1,6 @@
 #include "sim/server.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-
-#include "sim/line_check.h"
 
 namespace sim {
 
@@ -20,7 +12,7 @@ constexpr std::string_view kQueueFull = "more requests waited than the controlle
 
 }  // namespace
 
-Server::Server(SimLine& line, CarouselModel& model, Controller& controller, EventLog& log,
+Server::Server(ServedLine& line, CarouselModel& model, Controller& controller, EventLog& log,
                const ServeSettings& settings)
     : line_(line),
       model_(model),
@@ -33,8 +25,7 @@ Millis Server::Now() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
 }
 
-void Server::Run(int stopFd) {
-  stopFd_ = stopFd;
+void Server::Run() {
   while (!stopping_) {
     if (!queue_.empty()) {
       const Pending next = std::move(queue_.front());
@@ -43,76 +34,46 @@ void Server::Run(int stopFd) {
       Handle(next);
       continue;
     }
-    pollfd fds[3] = {{stopFd, POLLIN, 0}, {line_.fd, POLLIN, 0}, {line_.watchFd, POLLIN, 0}};
-    const nfds_t count = line_.watchFd >= 0 ? 3 : 2;
-    if (poll(fds, count, -1) < 0) continue;  // a signal: the stop pipe says whether to end
-    if (fds[0].revents != 0) break;
-    if (count == 3 && (fds[2].revents & POLLIN) != 0) WatchSlave();
-    if ((fds[1].revents & POLLIN) != 0) {
-      ReadLine();
-    } else if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) {
-      // Nobody on the other end: look again later rather than spin.
-      pollfd stop{stopFd, POLLIN, 0};
-      poll(&stop, 1, 100);
-    }
+    if (WaitOnce(std::nullopt) == Woken::Stop) stopping_ = true;
   }
   TraceDropped();
   DropQueue(kStopped);
 }
 
+Woken Server::WaitOnce(std::optional<Clock::time_point> until) {
+  const Woken woken = line_.Wait(until);
+  if (woken == Woken::Change) TakeAttachments();
+  if (woken == Woken::Input) ReadLine();
+  return woken;
+}
+
 Server::Interrupted Server::Pause(Clock::time_point until) {
   const uint64_t detachesBefore = detaches_.load();
-  bool lineOpen = true;
   for (;;) {
     if (detaches_.load() != detachesBefore) return Interrupted::Detached;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    pollfd fds[3] = {{stopFd_, POLLIN, 0}, {lineOpen ? line_.fd : -1, POLLIN, 0}, {line_.watchFd, POLLIN, 0}};
-    const int ready = poll(fds, line_.watchFd >= 0 ? 3 : 2, static_cast<int>(std::max<int64_t>(0, left.count())));
-    if (ready < 0) continue;  // a signal: the stop pipe says whether to end
-    if (fds[0].revents != 0) {
-      stopping_ = true;
-      return Interrupted::Stopped;
+    switch (WaitOnce(until)) {
+      case Woken::Stop:
+        stopping_ = true;
+        return Interrupted::Stopped;
+      case Woken::Time:
+        return Interrupted::No;
+      case Woken::Change:
+      case Woken::Input:
+        break;
     }
-    if ((fds[2].revents & POLLIN) != 0) WatchSlave();
-    if ((fds[1].revents & POLLIN) != 0) {
-      ReadLine();
-    } else if (fds[1].revents != 0) {
-      lineOpen = false;  // hung up: nothing to take in until the wait is over
-    }
-    if (ready == 0 && Clock::now() >= until) return Interrupted::No;
   }
 }
 
-void Server::WatchSlave() {
-  alignas(inotify_event) char buffer[4096];
-  ssize_t size;
-  bool detached = false;
-  while ((size = read(line_.watchFd, buffer, sizeof buffer)) > 0) {
-    for (char* at = buffer; at < buffer + size;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if ((event->mask & IN_OPEN) != 0 && openers_++ == 0 && !detached) log_.Note("program attached");
-      if ((event->mask & IN_CLOSE) != 0 && openers_ > 0 && --openers_ == 0) detached = true;
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-  // A program that came at once after the one that went may have sent its
-  // first bytes already: the line is only emptied when nobody is on it.
-  if (detached) Detach(openers_ == 0);
+void Server::TakeAttachments() {
+  const Attachments seen = line_.Look();
+  for (const std::string& note : seen.notes) log_.Note(note);
+  if (seen.attached) log_.Note("program attached");
+  if (seen.detached) Detach(!seen.occupied);
 }
 
 void Server::Detach(bool emptyLine) {
-  // The program's exclusive open outlives its close; drop it so that the
-  // next run can open the line.
-  ioctl(line_.ownSlaveFd, TIOCNXCL);
   // Bytes for the program that it never read, and bytes from it not yet framed.
-  tcflush(line_.ownSlaveFd, TCIFLUSH);
-  std::size_t unread = 0;
-  char buffer[512];
-  if (emptyLine) {
-    // A program that attaches between the look at the watch and this drain
-    // loses what it sent so far, and sends it again as after any silence.
-    for (ssize_t size; (size = read(line_.fd, buffer, sizeof buffer)) > 0;) unread += static_cast<std::size_t>(size);
-  }
+  const std::size_t unread = line_.DropLeftovers(emptyLine);
   TraceDropped();
   const std::size_t queued = queue_.size();
   const std::size_t partial = framer_.DropPartial() + unread;
@@ -144,9 +105,9 @@ void Server::DropQueue(std::string_view why) {
 
 void Server::ReadLine() {
   char buffer[512];
-  const ssize_t size = read(line_.fd, buffer, sizeof buffer);
-  if (size <= 0) return;
-  for (std::string& request : framer_.Feed(std::string_view(buffer, static_cast<std::size_t>(size)))) {
+  const std::size_t size = line_.Read(buffer, sizeof buffer);
+  if (size == 0) return;
+  for (std::string& request : framer_.Feed(std::string_view(buffer, size))) {
     if (queue_.size() >= kMostQueued) {
       if (droppedTotal_.load() == 0) {
         log_.Note("request queue full: requests beyond " + std::to_string(kMostQueued) +
@@ -169,10 +130,9 @@ void Server::TraceDropped() {
 }
 
 bool Server::LineUsable() {
-  if (!line_.isPty) return true;  // a real port was set up by us
-  termios settings{};
-  if (tcgetattr(line_.fd, &settings) != 0) return true;
-  const LineCheck check = CheckLineSettings(settings);
+  const std::optional<LineCheck> settings = line_.HostSettings();
+  if (!settings) return true;
+  const LineCheck& check = *settings;
   const std::string state = check.description + (check.matches ? "" : " (garbled)");
   if (state != lastLineState_) {
     log_.Note(check.matches ? "host line " + check.description
@@ -229,13 +189,11 @@ std::chrono::nanoseconds Server::LineTime(std::size_t bytes) const {
 
 Server::Interrupted Server::Send(const std::string& bytes) {
   // A program that has just gone may not have been noticed yet.
-  if (line_.watchFd >= 0) {
-    const uint64_t detachesBefore = detaches_.load();
-    WatchSlave();
-    if (detaches_.load() != detachesBefore) return Interrupted::Detached;
-  }
+  const uint64_t detachesBefore = detaches_.load();
+  TakeAttachments();
+  if (detaches_.load() != detachesBefore) return Interrupted::Detached;
   if (settings_.lineRate <= 0) {
-    if (write(line_.fd, bytes.data(), bytes.size()) < 0) return Interrupted::No;  // nobody reads: lost
+    line_.Write(bytes);
     return Interrupted::No;
   }
   const auto perByte = LineTime(1);
@@ -243,7 +201,7 @@ Server::Interrupted Server::Send(const std::string& bytes) {
   for (char byte : bytes) {
     due += std::chrono::duration_cast<Clock::duration>(perByte);
     if (const Interrupted interrupted = Pause(due); interrupted != Interrupted::No) return interrupted;
-    if (write(line_.fd, &byte, 1) < 0) return Interrupted::No;
+    line_.Write(std::string_view(&byte, 1));
   }
   return Interrupted::No;
 }

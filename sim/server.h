@@ -12,7 +12,7 @@
 #include "sim/controller.h"
 #include "sim/event_log.h"
 #include "sim/request_framer.h"
-#include "sim/sim_line.h"
+#include "sim/served_line.h"
 
 namespace sim {
 
@@ -30,12 +30,12 @@ class Server {
   /// what a client sends.
   static constexpr std::size_t kMostQueued = 64;
 
-  Server(SimLine& line, CarouselModel& model, Controller& controller, EventLog& log,
+  Server(ServedLine& line, CarouselModel& model, Controller& controller, EventLog& log,
          const ServeSettings& settings);
 
-  /// Serves one program run after another until stopFd becomes readable;
-  /// returns within moments of it, whatever is being answered.
-  void Run(int stopFd);
+  /// Serves one program run after another until the line's stop; returns
+  /// within moments of it, whatever is being answered.
+  void Run();
 
   /// Request lines handled so far, answered or not; safe to read from another thread.
   uint64_t LinesHandled() const { return linesHandled_.load(); }
@@ -45,15 +45,19 @@ class Server {
   uint64_t DroppedRequests() const { return droppedTotal_.load(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = SteadyClock;
   struct Pending {
     std::string request;
     bool usable;  // the program's side was set like the controller's when it came
   };
   enum class Interrupted { No, Stopped, Detached };
 
+  /// Waits once on the line until `until` (none: no deadline), taking in
+  /// the requests and the programs coming and going that ended the wait.
+  Woken WaitOnce(std::optional<Clock::time_point> until);
   void ReadLine();
-  void WatchSlave();
+  /// Logs the programs that came and went, and lets one that went detach.
+  void TakeAttachments();
   /// A program has gone: its queued requests, its half request and any
   /// bytes still in the line are dropped, so that nothing of it is carried
   /// out later or joins the next program's first request.
@@ -76,7 +80,7 @@ class Server {
   double Seconds() const { return static_cast<double>(Now()) / 1000.0; }
   void ReportEvents();
 
-  SimLine& line_;
+  ServedLine& line_;
   CarouselModel& model_;
   Controller& controller_;
   EventLog& log_;
@@ -84,11 +88,9 @@ class Server {
   RequestFramer framer_;
   std::deque<Pending> queue_;
   Clock::time_point start_;
-  int stopFd_ = -1;
   bool stopping_ = false;
   bool answering_ = false;
   std::size_t abandoned_ = 0;
-  int openers_ = 0;
   std::optional<std::string> lastLineState_;
   std::atomic<uint64_t> linesHandled_{0};
   std::atomic<uint64_t> detaches_{0};

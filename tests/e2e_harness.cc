@@ -105,10 +105,10 @@ bool WaitForChild(pid_t pid, int& status, std::chrono::milliseconds deadline) {
 }
 
 Simulator::Simulator(const ScratchDir& dir, std::vector<std::string> options)
-    : link_(dir.File("com1")), trace_(dir.File("trace.jsonl")), log_(dir.File("sim.log")) {
-  std::vector<std::string> args{SimulatorBinary(), "--link", link_, "--trace", trace_};
+    : SimulatorTrace(dir.File("trace.jsonl"), dir.File("sim.log")), link_(dir.File("com1")) {
+  std::vector<std::string> args{SimulatorBinary(), "--link", link_, "--trace", TracePath()};
   args.insert(args.end(), options.begin(), options.end());
-  pid_ = Spawn(std::move(args), dir.File("sim.out"), log_);
+  pid_ = Spawn(std::move(args), dir.File("sim.out"), dir.File("sim.log"));
   started_ = pid_ > 0 && WaitUntil([&] { return access(link_.c_str(), F_OK) == 0; });
 }
 
@@ -135,7 +135,7 @@ bool Simulator::EndWith(int signal, int& status) {
   return true;
 }
 
-std::vector<std::string> Simulator::Trace() const {
+std::vector<std::string> SimulatorTrace::Trace() const {
   // A line still being written is not part of the trace yet.
   std::string text = ReadFile(trace_);
   text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
@@ -156,7 +156,7 @@ std::optional<std::string> Field(const std::string& line, const std::string& nam
 
 }  // namespace
 
-std::vector<Simulator::Exchange> Simulator::Exchanges() const {
+std::vector<SimulatorTrace::Exchange> SimulatorTrace::Exchanges() const {
   // A request record when it came; the records of what became of the
   // requests follow in the same order.
   std::vector<Exchange> exchanges;
@@ -176,7 +176,7 @@ std::vector<Simulator::Exchange> Simulator::Exchanges() const {
   return exchanges;
 }
 
-std::vector<std::string> Simulator::Requests() const {
+std::vector<std::string> SimulatorTrace::Requests() const {
   std::vector<std::string> requests;
   for (const std::string& line : Trace()) {
     if (std::optional<std::string> request = Field(line, "request")) requests.push_back(*request);
@@ -184,18 +184,18 @@ std::vector<std::string> Simulator::Requests() const {
   return requests;
 }
 
-std::vector<std::string> Simulator::RequestsFrom(std::size_t from) const {
+std::vector<std::string> SimulatorTrace::RequestsFrom(std::size_t from) const {
   const std::vector<std::string> requests = Requests();
   return {requests.begin() + static_cast<std::ptrdiff_t>(std::min(from, requests.size())), requests.end()};
 }
 
-std::vector<std::string> Simulator::Replies() const {
+std::vector<std::string> SimulatorTrace::Replies() const {
   std::vector<std::string> replies;
   for (const Exchange& exchange : Exchanges()) replies.push_back(exchange.reply);
   return replies;
 }
 
-std::string Simulator::LastReply(const std::string& request) const {
+std::string SimulatorTrace::LastReply(const std::string& request) const {
   std::string reply;
   for (const Exchange& exchange : Exchanges()) {
     if (exchange.request == request) reply = exchange.reply;
@@ -203,16 +203,16 @@ std::string Simulator::LastReply(const std::string& request) const {
   return reply;
 }
 
-bool Simulator::Settled() const {
+bool SimulatorTrace::Settled() const {
   const std::vector<Exchange> exchanges = Exchanges();
   return std::all_of(exchanges.begin(), exchanges.end(), [](const Exchange& e) { return e.settled; });
 }
 
-bool Simulator::WaitUntilSettled(std::chrono::milliseconds deadline) const {
+bool SimulatorTrace::WaitUntilSettled(std::chrono::milliseconds deadline) const {
   return WaitUntil([&] { return Settled(); }, deadline);
 }
 
-bool Simulator::WaitForLastRequest(const std::string& request, std::chrono::milliseconds deadline) const {
+bool SimulatorTrace::WaitForLastRequest(const std::string& request, std::chrono::milliseconds deadline) const {
   return WaitUntil(
       [&] {
         const std::vector<std::string> requests = Requests();
@@ -221,7 +221,7 @@ bool Simulator::WaitForLastRequest(const std::string& request, std::chrono::mill
       deadline);
 }
 
-bool Simulator::WaitForRequest(std::size_t from, const std::string& request, std::chrono::milliseconds deadline) const {
+bool SimulatorTrace::WaitForRequest(std::size_t from, const std::string& request, std::chrono::milliseconds deadline) const {
   return WaitUntil(
       [&] {
         const std::vector<std::string> requests = RequestsFrom(from);
@@ -230,7 +230,7 @@ bool Simulator::WaitForRequest(std::size_t from, const std::string& request, std
       deadline);
 }
 
-bool Simulator::WaitForPassEnd(std::chrono::milliseconds deadline) const {
+bool SimulatorTrace::WaitForPassEnd(std::chrono::milliseconds deadline) const {
   return WaitUntil(
       [&] {
         const std::vector<std::string> requests = Requests();
@@ -239,9 +239,9 @@ bool Simulator::WaitForPassEnd(std::chrono::milliseconds deadline) const {
       deadline);
 }
 
-std::string Simulator::Log() const { return ReadFile(log_); }
+std::string SimulatorTrace::Log() const { return ReadFile(log_); }
 
-int Simulator::Collisions() const {
+int SimulatorTrace::Collisions() const {
   int count = 0;
   for (const std::string& line : Trace()) count += line.find("\"collision\"") != std::string::npos;
   return count;

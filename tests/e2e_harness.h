@@ -58,17 +58,12 @@ std::string ReadFile(const std::string& path);
 /// `text` in single quotes for the shell.
 std::string Quote(const std::string& text);
 
-/// carousel-sim serving on a pseudo-terminal reachable at Link().
-class Simulator {
+/// What a running carousel-sim wrote: its trace and its log, read as they grow.
+class SimulatorTrace {
  public:
-  /// Starts the simulator with its trace, log and link in `dir`, plus `options`.
-  Simulator(const ScratchDir& dir, std::vector<std::string> options = {});
-  ~Simulator();
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
+  SimulatorTrace(std::string tracePath, std::string logPath) : trace_(std::move(tracePath)), log_(std::move(logPath)) {}
+  virtual ~SimulatorTrace() = default;
 
-  bool Started() const { return started_; }
-  const std::string& Link() const { return link_; }
   const std::string& TracePath() const { return trace_; }
   /// The JSON lines of the trace written so far.
   std::vector<std::string> Trace() const;
@@ -105,6 +100,22 @@ class Simulator {
   std::string Log() const;
   /// Collision faults recorded in the trace.
   int Collisions() const;
+
+ private:
+  std::string trace_, log_;
+};
+
+/// carousel-sim serving on a pseudo-terminal reachable at Link().
+class Simulator : public SimulatorTrace {
+ public:
+  /// Starts the simulator with its trace, log and link in `dir`, plus `options`.
+  Simulator(const ScratchDir& dir, std::vector<std::string> options = {});
+  ~Simulator() override;
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  bool Started() const { return started_; }
+  const std::string& Link() const { return link_; }
   /// Stops the simulator as a device that vanishes (SIGKILL: no clean-up).
   void Kill();
   /// Sends `signal` and waits until the simulator ended; its wait status in `status`.
@@ -112,7 +123,7 @@ class Simulator {
   pid_t Pid() const { return pid_; }
 
  private:
-  std::string link_, trace_, log_;
+  std::string link_;
   pid_t pid_ = -1;
   bool started_ = false;
 };

@@ -5,9 +5,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -35,18 +39,41 @@ bool Listening(int port) {
 }  // namespace
 
 int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
+  // Tests run side by side, and a port that was free a moment ago may be taken
+  // before the server binds it. So the port comes from below the kernel's range
+  // for outgoing connections, where no client socket of another test lands, and
+  // is claimed for this process's life by an abstract socket named after it, so
+  // that no other test picks it. The claim goes with the process.
+  int lowestEphemeral = 32768;
+  std::istringstream(ReadFile("/proc/sys/net/ipv4/ip_local_port_range")) >> lowestEphemeral;
+  constexpr int kLowest = 10000;
+  const int span = std::max(lowestEphemeral - kLowest, 1);
+  const int start = static_cast<int>((static_cast<unsigned>(getpid()) * 2654435761u) % static_cast<unsigned>(span));
+  for (int i = 0; i < span; ++i) {
+    const int port = kLowest + (start + i) % span;
+    const int claim = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const int length = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "carousel-e2e-port-%d", port);
+    if (claim < 0 || bind(claim, reinterpret_cast<sockaddr*>(&name),
+                          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+      if (claim >= 0) close(claim);
+      continue;  // another test holds it
+    }
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (probe >= 0) close(probe);
+    if (free) return port;  // the claim stays open until the process ends
+    close(claim);
+  }
+  return 0;
 }
 
-std::string SimulatorTcpUrl(const Simulator& simulator) {
+std::string SimulatorTcpUrl(const SimulatorTrace& simulator) {
   // The simulator names its port in the log, a moment after its pty is there.
   const std::string marker = "serving raw TCP on ";
   std::string log;

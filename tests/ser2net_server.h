@@ -12,12 +12,13 @@
 
 namespace e2e {
 
-/// A TCP port on 127.0.0.1 that nothing listens on right now.
+/// A TCP port on 127.0.0.1 that nothing listens on, and that no other test
+/// running beside this process is handed.
 int FreePort();
 
 /// The tcp:// address at which a simulator started with "--tcp 0" serves,
 /// as its log names it; "tcp://127.0.0.1:0" when it never did.
-std::string SimulatorTcpUrl(const Simulator& simulator);
+std::string SimulatorTcpUrl(const SimulatorTrace& simulator);
 
 class Ser2net {
  public:

@@ -24,6 +24,7 @@
 #include "tests/log_reading.h"
 #include "tests/ser2net_server.h"
 #include "tests/wine_com_port.h"
+#include "tests/wine_simulator.h"
 
 namespace {
 
@@ -173,13 +174,15 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   EXPECT_THAT(shown, ::testing::HasSubstr("  Device         serial number 4711"));
   EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done .* lift to [0-9]+, ready after [0-9.]+ s"));
   EXPECT_THAT(shown, ::testing::HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n"));
-  EXPECT_THAT(shown, ::testing::HasSubstr("  Faults         clean\n  Log            intact: "));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Log state      intact: "));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Faults         clean\n"));
 
   // The Windows log's chain, hashed by BCrypt, checked by the Windows program.
   const std::string verified = dir_.File("verify.txt");
   ASSERT_EQ(std::system((Program(" --verify") + " >" + Quote(verified) + " 2>&1").c_str()), 0) << e2e::ReadFile(verified);
   EXPECT_THAT(e2e::ReadFile(verified), ::testing::ContainsRegex(": intact: [0-9]+ lines chained from the start to the "
-                                                                "session's end\r?\n  Hash of line [0-9]+, the last: [0-9a-f]{64}"));
+                                                                "seal after the session's end\r?\n  Hash of line [0-9]+, the "
+                                                                "last: [0-9a-f]{64}"));
   // One byte of the operator's line changed in a copy.
   std::string text = e2e::ReadFile(e2e::OnlyLogFile(LogFolder()));
   const std::size_t otto = text.find("\"detail\":\"Otto\"");
@@ -321,36 +324,44 @@ class WineRemoteSession : public ::testing::Test {
 
 class WineRemoteRoutes : public WineRemoteSession, public ::testing::WithParamInterface<RouteCase> {};
 
-TEST_P(WineRemoteRoutes, NoticeMenuALiftKeyAndEscGoOverTheNetworkAsOnALine) {
-  terminal_ = std::make_unique<Terminal>(dir_, Command(Url(GetParam().route)), 80, 25);
-  ASSERT_TRUE(e2e::LogIn(*terminal_, "1", "Otto", kWineStart));
-  ASSERT_TRUE(e2e::WaitForFirstPass(*terminal_, kScreenChange)) << terminal_->ScreenText() << ser2net_->Log();
+/// From the notice to the menu on COM1, a lift key (higher transfer
+/// position), then Esc: the link came up with the simulator's serial number,
+/// the exit steps and "CQ" went out, and every request was answered.
+void NoticeMenuALiftKeyAndEsc(Terminal& terminal, const e2e::SimulatorTrace& simulator, const std::string& serial) {
+  ASSERT_TRUE(e2e::LogIn(terminal, "1", "Otto", kWineStart));
+  ASSERT_TRUE(e2e::WaitForFirstPass(terminal, kScreenChange)) << terminal.ScreenText() << simulator.Log();
   // The serial number came from the controller: the link is up.
-  EXPECT_TRUE(terminal_->WaitForText("Serial Number            1234", kScreenChange)) << terminal_->ScreenText();
-  const auto exchanges = simulator_->Exchanges();
+  EXPECT_TRUE(terminal.WaitForText("Serial Number            " + serial, kScreenChange)) << terminal.ScreenText();
+  const auto exchanges = simulator.Exchanges();
   ASSERT_FALSE(exchanges.empty());
   EXPECT_EQ(exchanges[0].request, "CR");
   EXPECT_EQ(exchanges[0].reply, "CC");
 
-  ASSERT_TRUE(simulator_->WaitForPassEnd(kScreenChange));
-  std::size_t before = simulator_->Requests().size();
-  terminal_->SendText("F");
-  ASSERT_TRUE(simulator_->WaitForRequest(before, "WR DM6 2120", kScreenChange)) << terminal_->ScreenText();
-  ASSERT_TRUE(WaitUntil([&] { return FieldOf(terminal_->Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
+  ASSERT_TRUE(simulator.WaitForPassEnd(kScreenChange));
+  const std::size_t before = simulator.Requests().size();
+  terminal.SendText("F");
+  ASSERT_TRUE(simulator.WaitForRequest(before, "WR DM6 2120", kScreenChange)) << terminal.ScreenText();
+  ASSERT_TRUE(WaitUntil([&] { return FieldOf(terminal.Screen(), "Actual Lift Position", 30, 34) == " 2120"; },
                         kScreenChange))
-      << terminal_->ScreenText();
+      << terminal.ScreenText();
 
-  terminal_->SendKeys({"Escape"});
-  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
-  ASSERT_TRUE(simulator_->WaitForLastRequest("CQ", kScreenChange));
+  terminal.SendKeys({"Escape"});
+  ASSERT_TRUE(terminal.WaitForExit(kScreenChange)) << terminal.ScreenText();
+  EXPECT_EQ(terminal.ExitStatus(), 0);
+  ASSERT_TRUE(simulator.WaitForLastRequest("CQ", kScreenChange));
   // The exit steps close the trace; the live readings before them may lag in it.
-  const auto requests = simulator_->Requests();
+  const auto requests = simulator.Requests();
   const auto reset = std::find(requests.rbegin(), requests.rend(), "RS 1603");
   ASSERT_NE(reset, requests.rend());
   EXPECT_EQ(e2e::WithoutReadyPolls({reset.base() - 1, requests.end()}), e2e::kExitSteps);
   // Every request of the session was answered: nothing was lost on the way.
-  for (const auto& exchange : simulator_->Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
+  ASSERT_TRUE(simulator.WaitUntilSettled());
+  for (const auto& exchange : simulator.Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
+}
+
+TEST_P(WineRemoteRoutes, NoticeMenuALiftKeyAndEscGoOverTheNetworkAsOnALine) {
+  terminal_ = std::make_unique<Terminal>(dir_, Command(Url(GetParam().route)), 80, 25);
+  NoticeMenuALiftKeyAndEsc(*terminal_, *simulator_, "1234");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, WineRemoteRoutes,
@@ -369,6 +380,72 @@ TEST_F(WineRemoteSession, ARefusedConnectionGivesTheFailedOpenWithWinsocksCode) 
   ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
   EXPECT_TRUE(simulator_->Requests().empty());
 }
+
+// --- carousel-sim.exe under wine: the kit a Windows technician trains with --
+
+enum class Program { Windows, Linux };
+
+struct ProgramCase {
+  const char* name;
+  Program program;
+};
+
+/// The Windows simulator under wine serving raw TCP over Winsock, and a
+/// program reaching it as CAROUSEL_COM1=tcp://127.0.0.1:PORT: the Windows
+/// program under wine, or the Linux program.
+class WineSimulatorSession : public ::testing::TestWithParam<ProgramCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(exe_.empty()) << "CAROUSEL_WINDOWS_EXE names no program";
+    ASSERT_FALSE(simExe_.empty()) << "CAROUSEL_WINDOWS_SIM names no simulator";
+    ASSERT_FALSE(prefix_.empty()) << "WINEPREFIX names no prefix";
+    simulator_ = std::make_unique<e2e::WineSimulator>(simDir_, prefix_, simExe_,
+                                                      std::vector<std::string>{"--lift-speed", "20000", "--serial", "4711"});
+    ASSERT_TRUE(simulator_->Started()) << simulator_->Log();
+  }
+
+  /// The program with COM1 at the simulator, without a service log.
+  std::string Command() const {
+    const std::string url = Quote(simulator_->Url());
+    if (GetParam().program == Program::Linux) {
+      return "env CAROUSEL_LOG_DIR=off CAROUSEL_COM1=" + url + " " + Quote(e2e::ServiceBinary());
+    }
+    return "bash -mc " + Quote("env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix_) +
+                               " CAROUSEL_LOG_DIR=off CAROUSEL_COM1=" + url + " wine " + Quote(exe_));
+  }
+
+  const std::string exe_ = Environment("CAROUSEL_WINDOWS_EXE");
+  const std::string simExe_ = Environment("CAROUSEL_WINDOWS_SIM");
+  const std::string prefix_ = Environment("WINEPREFIX");
+  ScratchDir simDir_, dir_;
+  std::unique_ptr<e2e::WineSimulator> simulator_;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+TEST_P(WineSimulatorSession, NoticeMenuALiftKeyAndEscThenCtrlCEndsTheSimulatorCleanly) {
+  // The first line of its output is what to give the program.
+  EXPECT_EQ(simulator_->Output(), simulator_->Url() + "\n");
+  terminal_ = std::make_unique<Terminal>(dir_, Command(), 80, 25);
+  // The configuration comes from the Windows simulator.
+  ASSERT_NO_FATAL_FAILURE(NoticeMenuALiftKeyAndEsc(*terminal_, *simulator_, "4711"));
+  EXPECT_EQ(simulator_->Collisions(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return simulator_->Log().find("program detached") != std::string::npos; }))
+      << simulator_->Log();
+
+  // Ctrl+C in the simulator's console: it ends at once, counting what it served.
+  const std::size_t served = simulator_->Requests().size();
+  int status = -1;
+  ASSERT_TRUE(simulator_->Interrupt(status)) << simulator_->Log();
+  EXPECT_EQ(status, 0);
+  EXPECT_THAT(simulator_->Log(), ::testing::HasSubstr("program attached\n"));
+  EXPECT_THAT(simulator_->Log(),
+              ::testing::HasSubstr("stopped after " + std::to_string(served) + " requests, 0 collisions\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WineSimulatorSession,
+                         ::testing::Values(ProgramCase{"WindowsProgram", Program::Windows},
+                                           ProgramCase{"LinuxProgram", Program::Linux}),
+                         [](const ::testing::TestParamInfo<ProgramCase>& param) { return std::string(param.param.name); });
 
 /// A run of the Windows program without a terminal, as a job runs it.
 struct WineRun {
@@ -406,7 +483,7 @@ TEST_F(WinePortsTest, CheckReadsTheControllerOnCom1AndSendsOnlyCrReadsAndCq) {
   for (std::size_t i = 1; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("RD DM", 0), 0u) << requests[i];
   // The check's own service log, ended "check".
   const std::string log = e2e::OnlyLogFile(LogFolder());
-  EXPECT_THAT(log, ::testing::EndsWith("-COM1.jsonl"));
+  EXPECT_THAT(log, ::testing::EndsWith("-COM1-check.jsonl"));
   if (!log.empty()) {
     EXPECT_THAT(e2e::Events(e2e::LogLines(log), "end"), ::testing::ElementsAre("check"));
   }
@@ -417,9 +494,10 @@ TEST_F(WinePortsTest, CheckReadsTheControllerOnCom1AndSendsOnlyCrReadsAndCq) {
 TEST_F(WinePortsTest, CheckGivesItsResultAsOneJsonDocument) {
   const WineRun json = RunProgram(" --check 1 --format json");
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_THAT(json.out, ::testing::StartsWith("{\"port\":1,\"device\":\"\\\\\\\\.\\\\COM1\""));
-  EXPECT_THAT(json.out, ::testing::HasSubstr("\"serial_number\":4711,"));
-  EXPECT_THAT(json.out, ::testing::EndsWith("\"result\":\"answered\",\"status\":0}\n"));
+  EXPECT_THAT(json.out, ::testing::StartsWith("{\"format\":\"carousel-service check\",\"formatVersion\":1,"));
+  EXPECT_THAT(json.out, ::testing::HasSubstr("\"port\":1,\"device\":\"\\\\\\\\.\\\\COM1\""));
+  EXPECT_THAT(json.out, ::testing::HasSubstr("\"serialNumber\":4711,"));
+  EXPECT_THAT(json.out, ::testing::EndsWith("\"result\":\"answered\",\"exitStatus\":0}\n"));
 }
 
 TEST_F(WinePortsTest, CheckOfAPortWithoutADeviceSaysSoWithStatusThree) {

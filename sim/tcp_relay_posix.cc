@@ -1,4 +1,4 @@
-#include "sim/tcp_server.h"
+#include "sim/tcp_relay_posix.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

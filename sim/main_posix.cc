@@ -1,6 +1,5 @@
-// carousel-sim: the carousel's controller, played on a pseudo-terminal or a
-// serial port for carousel-service to talk to.
-#include <fcntl.h>
+// carousel-sim on Linux: the carousel's controller, played on a
+// pseudo-terminal or a serial port for carousel-service to talk to.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,29 +11,22 @@
 #include <memory>
 
 #include "serial/uucp_lock_posix.h"
-#include "sim/options.h"
-#include "sim/server.h"
-#include "sim/tcp_server.h"
+#include "sim/simulation.h"
+#include "sim/stop_signal.h"
+#include "sim/tcp_relay_posix.h"
+#include "sim/tty_line_posix.h"
 
 namespace {
 
-int stopPipe[2] = {-1, -1};
+sim::StopSignal* stopSignal = nullptr;
 
-void RequestStop(int) {
-  const char byte = 0;
-  [[maybe_unused]] ssize_t ignored = write(stopPipe[1], &byte, 1);
-}
+void RequestStop(int) { stopSignal->Raise(); }
 
 // A fatal fault leaves no lock behind: the next user of the line would
 // find it held by a process that is gone, which it can tell, but need not.
 void OnFatalSignal(int signal) {
   serial::RemoveHeldLocks();
   raise(signal);  // SA_RESETHAND put the default action back
-}
-
-int Fail(const std::string& message, int code) {
-  std::cerr << "carousel-sim: " << message << std::endl;
-  return code;
 }
 
 // True when the path names a pseudo-terminal's slave, alive or not.
@@ -77,26 +69,19 @@ bool MakeLink(const std::string& link, const std::string& device, std::string& e
 }  // namespace
 
 int main(int argc, char** argv) {
-  const sim::OptionsOutcome parsed = sim::ParseOptions({argv + 1, argv + argc});
-  if (parsed.what == sim::OptionsOutcome::What::Help) {
-    std::cout << sim::HelpText();
-    return 0;
-  }
-  if (parsed.what == sim::OptionsOutcome::What::Version) {
-    std::cout << sim::VersionText();
-    return 0;
-  }
-  if (parsed.what == sim::OptionsOutcome::What::Error) return Fail(parsed.error, 2);
-  const sim::SimOptions& options = parsed.options;
+  using sim::Fail;
+  int status = 0;
+  const std::optional<sim::SimOptions> taken = sim::TakeCommandLine({argv + 1, argv + argc}, status);
+  if (!taken) return status;
+  const sim::SimOptions& options = *taken;
 
   std::ofstream traceFile;
-  if (!options.tracePath.empty()) {
-    traceFile.open(options.tracePath, std::ios::out | std::ios::trunc);
-    if (!traceFile) return Fail("cannot write the trace " + options.tracePath, 1);
-  }
+  if (!sim::OpenTrace(options, traceFile)) return 1;
 
   // Set up before the link exists, so that no end signal can leave it behind.
-  if (pipe2(stopPipe, O_CLOEXEC) != 0) return Fail("cannot make the stop pipe", 1);
+  sim::StopSignal stop;
+  if (!stop.Valid()) return Fail("cannot make the stop pipe", 1);
+  stopSignal = &stop;
   struct sigaction action{};
   action.sa_handler = RequestStop;
   // A closed terminal ends the simulator as cleanly as a kill: the link goes.
@@ -122,49 +107,36 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  sim::SimLine line = options.devicePath.empty() ? sim::OpenPseudoTerminal(error)
-                                                 : sim::OpenSerialDevice(options.devicePath, error);
-  if (line.fd < 0) return Fail(error, 1);
-  if (!options.linkPath.empty() && !MakeLink(options.linkPath, line.devicePath, error)) {
-    sim::CloseLine(line);
-    return Fail(error, 1);
-  }
+  std::unique_ptr<sim::TtyLine> line = options.devicePath.empty()
+                                           ? sim::TtyLine::OpenPseudoTerminal(stop, error)
+                                           : sim::TtyLine::OpenSerialDevice(options.devicePath, stop, error);
+  if (!line) return Fail(error, 1);
+  const std::string device = line->Address();
+  if (!options.linkPath.empty() && !MakeLink(options.linkPath, device, error)) return Fail(error, 1);
 
   std::unique_ptr<sim::TcpRelay> relay;
-  if (options.tcpPort >= 0 && !(relay = sim::TcpRelay::Listen(options.tcpPort, line.devicePath, error))) {
+  if (options.tcpPort >= 0 && !(relay = sim::TcpRelay::Listen(options.tcpPort, device, error))) {
     if (!options.linkPath.empty()) unlink(options.linkPath.c_str());
-    sim::CloseLine(line);
     return Fail(error, 1);
   }
 
-  std::cout << line.devicePath << std::endl;
-  sim::EventLog log(std::cerr, traceFile.is_open() ? &traceFile : nullptr);
-  log.Note("serving on " + line.devicePath +
-           (options.linkPath.empty() ? "" : " (link " + options.linkPath + ")"));
-
+  std::cout << device << std::endl;
+  sim::Simulation simulation(options, traceFile);
+  simulation.Note("serving on " + device + (options.linkPath.empty() ? "" : " (link " + options.linkPath + ")"));
   if (relay) {
-    log.Note("serving raw TCP on " + relay->Address());
-    relay->Start(stopPipe[0]);
+    simulation.Note("serving raw TCP on " + relay->Address());
+    relay->Start(static_cast<int>(stop.Handle()));
   }
-
-  sim::CarouselModel model(options.model);
-  sim::Controller controller(model, options.faults);
-  sim::Server server(line, model, controller, log, options.serve);
-  server.Run(stopPipe[0]);
+  simulation.Serve(*line);
   relay.reset();  // its thread ends on the same stop
 
   if (!options.linkPath.empty()) {
     char target[4096] = {};
-    if (readlink(options.linkPath.c_str(), target, sizeof target - 1) > 0 &&
-        line.devicePath == target) {
+    if (readlink(options.linkPath.c_str(), target, sizeof target - 1) > 0 && device == target) {
       unlink(options.linkPath.c_str());
     }
   }
-  sim::CloseLine(line);
+  line.reset();
   lock.lock.Release();
-  const uint64_t dropped = server.DroppedRequests();
-  log.Note("stopped after " + std::to_string(controller.Requests()) + " requests, " +
-           std::to_string(model.Collisions()) + " collisions" +
-           (dropped == 0 ? "" : ", " + std::to_string(dropped) + " requests dropped at a full queue"));
   return 0;
 }

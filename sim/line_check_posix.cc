@@ -1,4 +1,4 @@
-#include "sim/line_check.h"
+#include "sim/line_check_posix.h"
 
 namespace sim {
 namespace {
