@@ -208,8 +208,8 @@ TEST_F(CheckRun, AnEndSignalStopsItWithCqOnTheOpenLine) {
   EXPECT_TRUE(ReadsOnly(requests));
   EXPECT_EQ(EndReason(), "signal");
   const std::vector<servicelog::JsonObject> lines = Log();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(e2e::Text(lines.back(), "signal"), "SIGTERM");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(e2e::Text(lines[lines.size() - 2], "signal"), "SIGTERM") << "the end line, before the seal";
 }
 
 TEST_F(CheckRun, EscAtTheTerminalStopsItWithCq) {
@@ -348,10 +348,9 @@ TEST_F(CheckRun, APeerThatFloodsDigitsIsNoControllerAndTheCheckFails) {
   peer.join();
   close(listener);
   EXPECT_EQ(run.status, 5) << run.out << run.err;
-  EXPECT_THAT(run.out, HasSubstr("\"reply\":\"CC\",\"link\":true"));
-  EXPECT_THAT(run.out, Not(HasSubstr("\"serial_number\"")));
-  EXPECT_THAT(run.out, HasSubstr("\"not_read\":[\"Levels\",\"CarPos\",\"S-Nbr\",\"zOfs\",\"dzPlc\",\"zPth\",\"zXfer\",\"dzXfer\"]"));
-  EXPECT_THAT(run.out, HasSubstr("\"result\":\"words not read\",\"status\":5"));
+  EXPECT_THAT(run.out, HasSubstr("\"reply\":\"CC\",\"linkUp\":true,\"serialNumber\":null"));
+  EXPECT_THAT(run.out, HasSubstr("\"notRead\":[\"Levels\",\"CarPos\",\"S-Nbr\",\"zOfs\",\"dzPlc\",\"zPth\",\"zXfer\",\"dzXfer\"]"));
+  EXPECT_THAT(run.out, HasSubstr("\"result\":\"words not read\",\"exitStatus\":5"));
 }
 
 TEST_F(CheckRun, ListPortsShowsAMappingFromThePortsFileAndALineAnotherProcessHolds) {

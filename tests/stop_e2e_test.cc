@@ -297,11 +297,12 @@ TEST_P(LateController, AfterAnyStopTheExitStepsRunWholeAndTheResetEnds) {
   const std::string log = e2e::OnlyLogFile(dir_.File("logs"));
   ASSERT_FALSE(log.empty());
   const auto lines = e2e::LogLines(log);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(e2e::Text(lines.back(), "event"), "end");
-  EXPECT_EQ(e2e::Text(lines.back(), "reason"), GetParam().ended);
-  EXPECT_EQ(e2e::Text(lines.back(), "signal"), GetParam().signalName);
-  EXPECT_EQ(e2e::Number(lines.back(), "status"), GetParam().status);
+  ASSERT_GE(lines.size(), 2u);
+  const servicelog::JsonObject& end = lines[lines.size() - 2];  // the seal follows it
+  EXPECT_EQ(e2e::Text(end, "event"), "end");
+  EXPECT_EQ(e2e::Text(end, "reason"), GetParam().ended);
+  EXPECT_EQ(e2e::Text(end, "signal"), GetParam().signalName);
+  EXPECT_EQ(e2e::Number(end, "status"), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stop, LateController,
