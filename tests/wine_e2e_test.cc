@@ -255,6 +255,17 @@ TEST_F(WineSessionTest, ALostDeviceIsSaidOnThePromptLineAndReportedAfterTheExit)
   EXPECT_TRUE(terminal_->WaitForText("The serial device was lost at ")) << terminal_->ScreenText();
 }
 
+// No key, nothing sent: the menu waits, and looks at the line meanwhile.
+TEST_F(WineSessionTest, ALostDeviceIsSaidOnThePromptLineWhileTheMenuWaitsForAKey) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_TRUE(simulator_->WaitForPassEnd(kScreenChange)) << terminal_->ScreenText();
+  simulator_->Kill();  // the device vanishes, as an adapter pulled out
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice, kScreenChange)) << terminal_->ScreenText();
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kLineLostStatus) << terminal_->ScreenText();
+}
+
 TEST_F(WineSessionTest, AWindowNarrowerThan80ColumnsIsRefusedBeforeAnythingIsSent) {
   terminal_ = std::make_unique<Terminal>(dir_, Command(), 60, 25);
   ASSERT_TRUE(terminal_->WaitForExit(kWineStart)) << terminal_->ScreenText();
