@@ -10,8 +10,10 @@
 #include "app/port_listing.h"
 #include "app/ports_setup.h"
 #include "app/service_record.h"
+#include "app/user_settings.h"
 #include "console/console.h"
 #include "runtime/arguments.h"
+#include "serial/port_mapping.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/report.h"
 #include "servicelog/safe_text.h"
@@ -19,9 +21,6 @@
 namespace app {
 
 namespace {
-
-/// The longest ticket or site recorded: the log's lines stay short.
-constexpr std::size_t kMostLabel = 200;
 
 /// The port number --check takes, "1" to "9"; none for anything else.
 std::optional<int> CheckedPort(const std::string& value) {
@@ -38,6 +37,12 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
   for (const char* name : {"--ticket", "--site"}) {
     const std::optional<std::string> value = given.ValueOf(name);
     if (value && value->size() > kMostLabel) return std::string(name) + " takes at most " + std::to_string(kMostLabel) + " bytes";
+  }
+  if (const std::optional<std::string> port = given.ValueOf("--port"); port && !PortAnswer(*port)) {
+    return "--port takes a port number from 1 to 9, not \"" + *port + "\"";
+  }
+  if (const std::optional<std::string> name = given.ValueOf("--operator")) {
+    if (std::string why = OperatorNameFault(*name); !why.empty()) return "--operator: the name " + why;
   }
   if (const std::optional<std::string> serial = given.ValueOf("--history")) {
     if (serial->size() > 5 || serial->find_first_not_of("0123456789") != std::string::npos || std::stoi(*serial) > 65535) {
@@ -62,6 +67,15 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
   if (const std::optional<std::string> port = given.ValueOf("--check"); port && !CheckedPort(*port)) {
     return "--check takes a port number from 1 to 9, not \"" + *port + "\"";
   }
+  // The check takes its port as its value and asks nobody's name.
+  if ((reports + ports > 0) && (given.Has("--port") || given.Has("--operator"))) {
+    return "--port and --operator go with a session, not with " +
+           std::string(given.Has("--log")         ? "--log"
+                       : given.Has("--history")   ? "--history"
+                       : given.Has("--verify")    ? "--verify"
+                       : given.Has("--check")     ? "--check"
+                                                  : "--list-ports");
+  }
   // A check is part of a visit and its log records them; the others keep no log.
   if ((reports > 0 || given.Has("--list-ports")) && (given.Has("--ticket") || given.Has("--site"))) {
     return "--ticket and --site go with a session or --check, not with " +
@@ -73,7 +87,31 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
   return {};
 }
 
+/// Fills in from the user's settings file what the command line left open
+/// (for a check only the site); a refused file: its line on standard error
+/// and the usage error's status.
+std::optional<int> AddUserSettingsOrRefuse(SessionLabels& labels, bool check) {
+  const UserSettingsOutcome read =
+      ReadUserSettings(SettingsFileBeside(serial::PlatformPortsFiles(serial::ProcessEnvironment()).user));
+  if (read.fault) {
+    PrintText(stderr, "carousel-service: " + read.fault->Message() + "\n");
+    return kMalformedPortsFile;
+  }
+  if (labels.site.empty()) labels.site = read.settings.site.value_or("");
+  if (check) return std::nullopt;
+  if (!labels.port) labels.port = read.settings.port;
+  if (!labels.operatorName) labels.operatorName = read.settings.operatorName;
+  return std::nullopt;
+}
+
 }  // namespace
+
+session::PromptAnswers PromptAnswersOf(const SessionLabels& labels, console::GlyphMode keys) {
+  session::PromptAnswers answers;
+  answers.port = labels.port;
+  if (labels.operatorName) answers.operatorName = console::TypedBytes(*labels.operatorName, keys);
+  return answers;
+}
 
 std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
                                    bool slashHelp) {
@@ -91,6 +129,8 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
       {"--site", 0, Value::Required, "a text"},
       {"--list-ports", 0},
       {"--check", 0, Value::Required, "a port number from 1 to 9"},
+      {"--port", 0, Value::Required, "a port number from 1 to 9"},
+      {"--operator", 0, Value::Required, "a name"},
   };
   runtime::ParsedArguments given = runtime::ParseArguments({argv + 1, argv + argc}, kOptions, slashHelp);
   // Behind "--" stands what an option's optional value could not be written
@@ -131,6 +171,11 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
   }
   labels.ticket = given.ValueOf("--ticket").value_or("");
   labels.site = given.ValueOf("--site").value_or("");
+  if (given.Has("--port")) labels.port = PortAnswer(*given.ValueOf("--port"));
+  labels.operatorName = given.ValueOf("--operator");
+  if (!given.Has("--list-ports")) {
+    if (const std::optional<int> refused = AddUserSettingsOrRefuse(labels, given.Has("--check"))) return *refused;
+  }
   // Neither looks at the terminal: both run from scripts and monitoring jobs.
   if (given.Has("--list-ports") || given.Has("--check")) {
     if (const std::optional<int> refused = UsePortsFilesOrRefuse()) return *refused;
@@ -138,6 +183,14 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
     return RunCheckCommand(*CheckedPort(*given.ValueOf("--check")), format == servicelog::ReportFormat::Json, labels);
   }
   return std::nullopt;
+}
+
+std::optional<int> RefuseOutputThatIsNoTerminal(bool outputIsTerminal) {
+  if (outputIsTerminal) return std::nullopt;
+  PrintText(stderr,
+            "carousel-service: the session needs a terminal, and its output is not one (--check, --log, --history, "
+            "--verify and --list-ports write into files and pipes)\n");
+  return 1;
 }
 
 std::optional<int> RefuseNarrowWindow(int columns) {

@@ -7,22 +7,39 @@
 #include <string>
 #include <string_view>
 
+#include "console/glyphs.h"
 #include "servicelog/service_log.h"
+#include "session/session.h"
 
 namespace app {
 
-/// What the session's log records of the visit, as given at the start.
+/// What was given at the start, on the command line or else in the user's
+/// settings: what the run's log records of the visit, and the answers to the
+/// session's prompts (UTF-8).
 struct SessionLabels {
   std::string ticket, site;
+  std::optional<int> port;
+  std::optional<std::string> operatorName;
 };
+
+/// The prompts' answers of `labels` as a console whose keys give `keys`
+/// would have them typed.
+session::PromptAnswers PromptAnswersOf(const SessionLabels& labels, console::GlyphMode keys);
 
 /// Answers --help/-h (with `usage`), --version/-V, --log [FILE], --history
 /// [SERIAL] and --verify [FILE], runs --list-ports and --check N (their
 /// status) or refuses any other argument, and any argument beside them (2);
-/// none when the session may run, with --ticket and --site in `labels`. `slashHelp`: "/?" asks for help too, as
-/// on Windows.
+/// none when the session may run, with --ticket, --site, --port and
+/// --operator in `labels`, and what the user's settings file gives where
+/// they are not given (a refused settings file: 2). `slashHelp`: "/?" asks
+/// for help too, as on Windows.
 std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
                                    bool slashHelp = false);
+
+/// Refuses output that is not a terminal (status 1, one line on standard
+/// error) before anything is drawn or opened: the screens would leave their
+/// colours and cursor moves in a file or a pipe.
+std::optional<int> RefuseOutputThatIsNoTerminal(bool outputIsTerminal);
 
 /// Refuses a window narrower than the screens (status 1, one line on
 /// standard error) before anything is sent; none when `columns` will do or

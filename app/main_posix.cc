@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
+    "Usage: carousel-service [--port N] [--operator NAME] [--ticket TEXT] [--site TEXT]\n"
     "       carousel-service --log [FILE] | --history [SERIAL] [--all] [--format FORMAT]\n"
     "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
     "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n"
@@ -48,11 +48,15 @@ constexpr const char* kUsage =
     "                      2 unreadable, 3 cut short or still being written, 4 not chained\n"
     "  --ticket TEXT       the service ticket, recorded in the session's log\n"
     "  --site TEXT         the site, recorded in the session's log\n"
+    "  --port N            answers the port prompt with COM port N (1 to 9)\n"
+    "  --operator NAME     answers the operator prompt with NAME\n"
     "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
     "                      lines present that no port maps; sends nothing\n"
     "  --check N           checks the controller on COM port N: reads only, moves nothing\n"
     "Ports files, one \"COM1 = DEVICE\" a line: ~/.config/carousel-service/ports,\n"
-    "then /etc/carousel-service/ports; CAROUSEL_COM<n> comes before both.\n";
+    "then /etc/carousel-service/ports; CAROUSEL_COM<n> comes before both.\n"
+    "Defaults for --operator, --site and --port, one \"operator = NAME\" a line:\n"
+    "~/.config/carousel-service/settings.\n";
 
 // Shells take 128 + n as "ended by signal n".
 constexpr int kSignalStatusBase = 128;
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
   console::OpenNullOnClosedStandardFds();
   app::SessionLabels labels;
   if (const std::optional<int> answered = app::AnswerArguments(argc, argv, kUsage, labels)) return *answered;
+  if (const std::optional<int> refused = app::RefuseOutputThatIsNoTerminal(isatty(STDOUT_FILENO) != 0)) return *refused;
   std::setlocale(LC_ALL, "");
   // Numbers are formatted by the program itself; keep the C decimal point.
   std::setlocale(LC_NUMERIC, "C");
@@ -90,7 +95,9 @@ int main(int argc, char** argv) {
     serial::RoutingDevice lines;
     serial::LockingDevice device{lines};
     if (log) device.OnReport([&log](const serial::LockReport& r) { log->Note(r.event, r.detail, r.pid); });
-    status = session::RunSession(terminal, clock, device, events, log ? &*log : nullptr);
+    status = session::RunSession(terminal, clock, device, events, log ? &*log : nullptr,
+                                 app::PromptAnswersOf(labels, console::LocaleIsUtf8() ? console::GlyphMode::Utf8
+                                                                                      : console::GlyphMode::Ascii));
     endSignal = terminal.EndSignal();
     inputEnded = terminal.EndRequested();
     lineLost = lines.LossNotice();

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
+    "Usage: carousel-service [--port N] [--operator NAME] [--ticket TEXT] [--site TEXT]\n"
     "       carousel-service --log [FILE] | --history [SERIAL] [--all] [--format FORMAT]\n"
     "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
     "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n"
@@ -42,11 +42,15 @@ constexpr const char* kUsage =
     "                      2 unreadable, 3 cut short or still being written, 4 not chained\n"
     "  --ticket TEXT       the service ticket, recorded in the session's log\n"
     "  --site TEXT         the site, recorded in the session's log\n"
+    "  --port N            answers the port prompt with COM port N (1 to 9)\n"
+    "  --operator NAME     answers the operator prompt with NAME\n"
     "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
     "                      lines present that no port maps; sends nothing\n"
     "  --check N           checks the controller on COM port N: reads only, moves nothing\n"
     "Ports files, one \"COM1 = DEVICE\" a line: %APPDATA%\\carousel-service\\ports,\n"
-    "then %ProgramData%\\carousel-service\\ports; CAROUSEL_COM<n> comes before both.\n";
+    "then %ProgramData%\\carousel-service\\ports; CAROUSEL_COM<n> comes before both.\n"
+    "Defaults for --operator, --site and --port, one \"operator = NAME\" a line:\n"
+    "%APPDATA%\\carousel-service\\settings.\n";
 
 }  // namespace
 
@@ -60,6 +64,10 @@ int wmain(int argc, wchar_t** wideArgv) {
   argv.push_back(nullptr);
   app::SessionLabels labels;
   if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage, labels, true)) return *answered;
+  if (const std::optional<int> refused =
+          app::RefuseOutputThatIsNoTerminal(console::IsConsoleOutput(GetStdHandle(STD_OUTPUT_HANDLE)))) {
+    return *refused;
+  }
   if (const std::optional<int> refused = app::RefuseNarrowWindow(console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE)))) {
     return *refused;
   }
@@ -73,7 +81,9 @@ int wmain(int argc, wchar_t** wideArgv) {
     console::WindowsConsole screen;
     console::SystemClock clock;
     serial::RoutingDevice device;
-    status = session::RunSession(screen, clock, device, events, log ? &*log : nullptr);
+    // The Windows console's keys give code page 437, as a UTF-8 terminal's do.
+    status = session::RunSession(screen, clock, device, events, log ? &*log : nullptr,
+                                 app::PromptAnswersOf(labels, console::GlyphMode::Utf8));
     lineLost = device.LossNotice();
     // Before the console is restored: closing the window ends the process
     // as soon as that is done.

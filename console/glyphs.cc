@@ -1,5 +1,7 @@
 #include "console/glyphs.h"
 
+#include "runtime/visible_text.h"
+
 namespace console {
 
 namespace {
@@ -97,6 +99,18 @@ std::string GlyphBytes(uint8_t cp437, GlyphMode mode) {
   const Glyph& g = GlyphOf(cp437);
   if (mode == GlyphMode::Ascii) return std::string(1, g.ascii);
   return EncodeUtf8(g.unicode);
+}
+
+std::string TypedBytes(std::string_view text, GlyphMode mode) {
+  if (mode == GlyphMode::Ascii) return std::string(text);
+  std::string typed;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t codePoint = 0;
+    const std::size_t length = runtime::Utf8Sequence(text.substr(i), codePoint);
+    typed.push_back(length == 0 ? '?' : UnicodeToCp437(codePoint));
+    i += length == 0 ? 1 : length;
+  }
+  return typed;
 }
 
 char UnicodeToCp437(char32_t codePoint) {

@@ -20,6 +20,11 @@ std::string GlyphBytes(uint8_t cp437, GlyphMode mode);
 char UnicodeToCp437(char32_t codePoint);
 /// `codePoint` encoded as UTF-8.
 std::string EncodeUtf8(char32_t codePoint);
+/// The bytes a console's keys give when `text` (UTF-8) is typed: with `mode`
+/// Utf8 (a UTF-8 terminal, the Windows console) each character's
+/// code-page-437 byte, '?' for one without and for a byte that is no UTF-8;
+/// with Ascii the bytes as they are, as such a terminal sends them.
+std::string TypedBytes(std::string_view text, GlyphMode mode);
 
 /// True when the process's character-type locale encodes UTF-8; main sets
 /// the locale from the environment (LC_ALL/LC_CTYPE/LANG) before asking.

@@ -65,5 +65,16 @@ TEST(GlyphsTest, Utf8EncodingOfEachLength) {
   EXPECT_EQ(EncodeUtf8(0x1F600), "\xf0\x9f\x98\x80");
 }
 
+// A name given on the command line is taken as if typed at the console.
+TEST(GlyphsTest, TextTypedIsWhatTheKeysGive) {
+  // A UTF-8 terminal's keys and the Windows console give code page 437.
+  EXPECT_EQ(TypedBytes("J\xc3\xbcrgen M\xc3\xbcller", GlyphMode::Utf8), "J\x81rgen M\x81ller");
+  EXPECT_EQ(TypedBytes("\xe2\x82\xac 5", GlyphMode::Utf8), "? 5");  // no euro sign in the code page
+  EXPECT_EQ(TypedBytes("J\xfcrgen", GlyphMode::Utf8), "J?rgen");     // Latin-1, not UTF-8
+  // A terminal without UTF-8 sends its bytes as they are.
+  EXPECT_EQ(TypedBytes("J\xc3\xbcrgen", GlyphMode::Ascii), "J\xc3\xbcrgen");
+  EXPECT_EQ(TypedBytes("", GlyphMode::Utf8), "");
+}
+
 }  // namespace
 }  // namespace console

@@ -11,4 +11,9 @@ int ConsoleColumns(HANDLE output) {
   return WindowColumns(info.srWindow);
 }
 
+bool IsConsoleOutput(HANDLE output) {
+  DWORD mode = 0;
+  return output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0;
+}
+
 }  // namespace console

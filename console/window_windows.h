@@ -12,4 +12,8 @@ int WindowColumns(const SMALL_RECT& window);
 /// not a console screen buffer (redirected, or no console at all).
 int ConsoleColumns(HANDLE output);
 
+/// True when `output` is a console screen buffer: false for a file, a pipe,
+/// the null device or no handle at all (output that is redirected).
+bool IsConsoleOutput(HANDLE output);
+
 }  // namespace console

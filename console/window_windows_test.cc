@@ -24,6 +24,13 @@ TEST(WindowsWindow, TheWindowsColumnsCountBothItsEdges) {
 TEST(WindowsWindow, AnOutputThatIsNoConsoleHasNoWidth) {
   EXPECT_EQ(ConsoleColumns(nullptr), 0);
   EXPECT_EQ(ConsoleColumns(INVALID_HANDLE_VALUE), 0);
+  EXPECT_FALSE(IsConsoleOutput(nullptr));
+  EXPECT_FALSE(IsConsoleOutput(INVALID_HANDLE_VALUE));
+  // The null device: a character device, but no console.
+  const HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(null, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(IsConsoleOutput(null));
+  CloseHandle(null);
   // A file: what a redirected output is.
   wchar_t folder[MAX_PATH];
   wchar_t name[MAX_PATH];
@@ -33,6 +40,7 @@ TEST(WindowsWindow, AnOutputThatIsNoConsoleHasNoWidth) {
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(ConsoleColumns(file), 0);
+  EXPECT_FALSE(IsConsoleOutput(file));
   CloseHandle(file);
 }
 

@@ -68,14 +68,8 @@ std::string PortsFileFault::Message() const {
   return VisibleText(path) + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + VisibleText(what);
 }
 
-PortsFileOutcome ParsePortsFile(const std::string& path, std::string_view text) {
-  PortsFileOutcome outcome;
-  outcome.file.path = path;
-  const auto refuse = [&](int line, std::string what) {
-    outcome.file.entries.clear();
-    outcome.fault = PortsFileFault{path, line, std::move(what)};
-    return outcome;
-  };
+std::optional<LineFault> ForEachConfigurationLine(std::string_view text,
+                                                  const std::function<std::string(int, std::string_view)>& take) {
   if (text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) text.remove_prefix(kUtf8ByteOrderMark.size());
   int lineNumber = 0;
   while (!text.empty()) {
@@ -83,44 +77,64 @@ PortsFileOutcome ParsePortsFile(const std::string& path, std::string_view text) 
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.size() > kLongestLine) return refuse(lineNumber, "the line is longer than " + std::to_string(kLongestLine) + " bytes");
+    if (line.size() > kLongestLine) {
+      return LineFault{lineNumber, "the line is longer than " + std::to_string(kLongestLine) + " bytes"};
+    }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written on Windows
     if (const std::size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
     for (char c : line) {
-      if (IsControl(static_cast<unsigned char>(c))) return refuse(lineNumber, "the line holds a control character");
+      if (IsControl(static_cast<unsigned char>(c))) return LineFault{lineNumber, "the line holds a control character"};
     }
     line = Trim(line);
     if (line.empty()) continue;
+    if (std::string what = take(lineNumber, line); !what.empty()) return LineFault{lineNumber, std::move(what)};
+  }
+  return std::nullopt;
+}
+
+PortsFileOutcome ParsePortsFile(const std::string& path, std::string_view text) {
+  PortsFileOutcome outcome;
+  outcome.file.path = path;
+  const std::optional<LineFault> fault = ForEachConfigurationLine(text, [&](int lineNumber, std::string_view line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      return refuse(lineNumber, "no \"=\" between a port and its address (write \"COM1 = /dev/ttyUSB0\")");
+      return std::string("no \"=\" between a port and its address (write \"COM1 = /dev/ttyUSB0\")");
     }
     const std::string_view name = Trim(line.substr(0, equals));
     const std::string_view address = Trim(line.substr(equals + 1));
     std::optional<int> number;
-    if (std::string what = CheckMapping(name, address, number); !what.empty()) return refuse(lineNumber, std::move(what));
+    if (std::string what = CheckMapping(name, address, number); !what.empty()) return what;
     if (const PortsFileEntry* earlier = outcome.file.Find(*number)) {
-      return refuse(lineNumber, "COM" + std::to_string(*number) + " is mapped already on line " + std::to_string(earlier->line));
+      return "COM" + std::to_string(*number) + " is mapped already on line " + std::to_string(earlier->line);
     }
     outcome.file.entries.push_back(PortsFileEntry{*number, std::string(address), lineNumber});
+    return std::string();
+  });
+  if (fault) {
+    outcome.file.entries.clear();
+    outcome.fault = PortsFileFault{path, fault->line, fault->what};
   }
   return outcome;
 }
 
+std::optional<PortsFileFault> ReadConfigurationText(const std::string& path, std::size_t most, std::string& text) {
+  text.clear();
+  const int error = ReadSmallRegularFile(path, most, text);
+  if (error == 0) return std::nullopt;
+  text.clear();
+  if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+  if (error == EFBIG) return PortsFileFault{path, 0, "longer than " + std::to_string(most) + " bytes"};
+  const std::string why = error == EISDIR || error == EINVAL ? std::string("not a regular file")
+                          : error == ENOLINK ? std::string("cannot be read: a link to nothing (its target is missing)")
+                          : error > 0        ? "cannot be read: " + std::string(std::strerror(error))
+                                             : "cannot be read: error " + std::to_string(-error);
+  return PortsFileFault{path, 0, why};
+}
+
 PortsFileOutcome ReadPortsFile(const std::string& path) {
   std::string text;
-  const int error = ReadSmallRegularFile(path, kMostPortsFileBytes, text);
-  if (error == ENOENT || error == ENOTDIR) return PortsFileOutcome{PortsFile{path, {}}, std::nullopt};
-  if (error == EFBIG) {
-    return PortsFileOutcome{PortsFile{path, {}},
-                            PortsFileFault{path, 0, "longer than " + std::to_string(kMostPortsFileBytes) + " bytes"}};
-  }
-  if (error != 0) {
-    const std::string why = error == EISDIR || error == EINVAL ? std::string("not a regular file")
-                            : error == ENOLINK ? std::string("cannot be read: a link to nothing (its target is missing)")
-                            : error > 0        ? "cannot be read: " + std::string(std::strerror(error))
-                                               : "cannot be read: error " + std::to_string(-error);
-    return PortsFileOutcome{PortsFile{path, {}}, PortsFileFault{path, 0, why}};
+  if (std::optional<PortsFileFault> fault = ReadConfigurationText(path, kMostPortsFileBytes, text)) {
+    return PortsFileOutcome{PortsFile{path, {}}, std::move(fault)};
   }
   return ParsePortsFile(path, text);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,21 @@ struct PortsFileOutcome {
 /// Largest ports file read; a longer one is refused.
 inline constexpr std::size_t kMostPortsFileBytes = 64 * 1024;
 
+/// A line of a configuration file that will not do: its 1-based number and why.
+struct LineFault {
+  int line = 0;
+  std::string what;
+};
+
+/// Goes through the lines of a configuration file's text as the ports file
+/// is read: a UTF-8 byte order mark skipped, CR LF taken as a line end, "#"
+/// beginning a comment to the end of its line, blanks around a line
+/// trimmed, blank lines skipped. `take` gets each other line with its number
+/// and says why it will not do (empty when it will). The first such line,
+/// or one too long or holding a control character, ends the reading.
+std::optional<LineFault> ForEachConfigurationLine(std::string_view text,
+                                                  const std::function<std::string(int, std::string_view)>& take);
+
 /// Parses the text of the ports file at `path`.
 PortsFileOutcome ParsePortsFile(const std::string& path, std::string_view text);
 
@@ -67,6 +83,12 @@ PortsFileOutcome ParsePortsFile(const std::string& path, std::string_view text);
 /// one that is there but cannot be read (a link to nowhere, a permission
 /// error), is not a regular file or is too long is a fault.
 PortsFileOutcome ReadPortsFile(const std::string& path);
+
+/// Reads a configuration file of the user's or the machine's as the ports
+/// file is read: `text` empty and no fault when nothing stands under the
+/// name; the fault of one that is there but cannot be read, is not a regular
+/// file or is longer than `most`.
+std::optional<PortsFileFault> ReadConfigurationText(const std::string& path, std::size_t most, std::string& text);
 
 /// Reads a regular file of at most `most` bytes without blocking on it, and
 /// opens it only once it is known to be one (no device is ever opened): 0

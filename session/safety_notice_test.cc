@@ -73,7 +73,8 @@ TEST_P(SafetyNoticeAnswer, OnlyYAcknowledgesAndARefusalSendsNothing) {
 
   const int status = RunSession(screen, clock, device);
 
-  EXPECT_EQ(status, 0);
+  // Acknowledged, the session goes on to a port where no controller answers.
+  EXPECT_EQ(status, c.accepted ? kNoLink : 0);
   const std::string contact = std::string(kPrompt) + "Please contact applications at Dorvane AG, +41 41 555 27 00 ";
   const bool refused = screen.Transcript().find(contact) != std::string::npos;
   EXPECT_EQ(refused, !c.accepted);

@@ -8,6 +8,7 @@
 #include "console/line_input.h"
 #include "hostlink/host_link.h"
 #include "hostlink/keyboard_stop.h"
+#include "runtime/short_text.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
 #include "session/menu_loop.h"
@@ -32,13 +33,24 @@ void StartColours(console::Console& console) {
 /// How the two prompts ended.
 enum class PromptOutcome { Answered, NotANumber, InputEnded };
 
-/// The port number and the operator's name. An input that ended (end of
-/// input, Ctrl+C, Ctrl+D, hang-up, termination) answers neither prompt.
-PromptOutcome AskPortAndOperator(console::Console& console, carousel::SessionState& state,
-                                 SessionObserver& events) {
+/// The port number and the operator's name, each read or, when given
+/// before the start, written after its prompt as if typed. An input that
+/// ended (end of input, Ctrl+C, Ctrl+D, hang-up, termination) answers
+/// neither prompt; so does an Esc typed ahead of an answered name.
+PromptOutcome AskPortAndOperator(console::Console& console, console::Keyboard& keyboard, carousel::SessionState& state,
+                                 SessionObserver& events, const PromptAnswers& answers) {
+  const auto answer = [&console](std::string_view text) {
+    console.WriteGlyphs(text);
+    console.Write("\r\n");
+  };
   console.Write("Enter Port Number to Travik [1,2] ");
   console.Flush();
-  const std::optional<int32_t> port = console::ReadInteger(console);
+  std::optional<int32_t> port = answers.port;
+  if (port) {
+    answer(std::to_string(*port));
+  } else {
+    port = console::ReadInteger(console);
+  }
   if (!port) {
     if (console.EndRequested()) return PromptOutcome::InputEnded;
     events.PortInvalid();
@@ -52,7 +64,16 @@ PromptOutcome AskPortAndOperator(console::Console& console, carousel::SessionSta
   events.PortChosen(*port, serial::DevicePathFor(*port));
   console.Write("Enter Operator Name ");
   console.Flush();
-  state.OperatorName = console.ReadLine();
+  if (answers.operatorName) {
+    state.OperatorName = answers.operatorName->substr(0, runtime::kShortTextMax);
+    answer(state.OperatorName);
+    console.Flush();
+    // No key was read for it: an Esc typed ahead is the operator's stop,
+    // before the port is opened, as at a prompt that waits.
+    if (keyboard.LookForStop()) return PromptOutcome::InputEnded;
+  } else {
+    state.OperatorName = console.ReadLine();
+  }
   // The link's opening flushes the keyboard and with it the Esc that the end
   // delivers: it has to be seen here, before anything is opened or sent.
   if (console.EndRequested()) return PromptOutcome::InputEnded;
@@ -82,7 +103,7 @@ bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
 }  // namespace
 
 int RunSession(console::Console& console, console::Clock& clock, serial::Device& device,
-               SessionObserver& events, hostlink::TransactionObserver* transactions) {
+               SessionObserver& events, hostlink::TransactionObserver* transactions, const PromptAnswers& answers) {
   console::Keyboard keyboard{console, clock};
   // Keys typed before the start must not answer the notice.
   keyboard.FlushKeyboard();
@@ -115,7 +136,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   session.linkUp = false;
   console.ClrScr();
   state.LastKey = 0;
-  switch (AskPortAndOperator(console, state, events)) {
+  switch (AskPortAndOperator(console, keyboard, state, events, answers)) {
     case PromptOutcome::Answered:
       break;
     case PromptOutcome::NotANumber:
@@ -142,6 +163,7 @@ int RunSession(console::Console& console, console::Clock& clock, serial::Device&
   events.MenuShown();
   RunMenuLoop(session);
   RunExitSteps(session);
+  if (!answered) return kNoLink;
   return link.LineLostAt() ? kLineLost : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "session/session_test_support.h"
 
@@ -98,7 +99,7 @@ TEST_P(NoLink, AnythingButCCDrawsTheMenuAndEndsWithCQAlone) {
   controller.Reply("CR", GetParam());
   Operator("1");
   MenuKeys({CharKey('i')});
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), kNoLink);
 
   EXPECT_NE(screen.Transcript().find("Open Comport 0\r\r\nNo Communication to Hardware..."), std::string::npos);
   EXPECT_EQ(screen.Transcript().find("Communication Request to Hardware CC"), std::string::npos);
@@ -118,7 +119,7 @@ class UnusablePort : public SessionRun, public ::testing::WithParamInterface<con
 TEST_P(UnusablePort, FailedOpenTakesTheNoLinkBranchAndSendsNothing) {
   Operator(GetParam());
   screen.TypeChar('k', kStartMs + 2);  // acknowledges the port layer's message
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), kNoLink);
   EXPECT_NE(screen.Transcript().find("Invalid Port Number: "), std::string::npos);
   EXPECT_NE(screen.Transcript().find("No Communication to Hardware..."), std::string::npos);
   EXPECT_TRUE(port.Frames().empty());
@@ -143,7 +144,7 @@ TEST_P(FailedOpen, ShowsItsMessageOnTheOpenLineAndWaitsForExactlyOneKey) {
   Operator(c.portLine);
   screen.TypeChar('x', kStartMs + 2);
   screen.TypeChar('y', kMenuMs);  // would be the menu's, but the link is down
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), kNoLink);
   EXPECT_NE(screen.Transcript().find(std::string("Open Comport ") + c.shown + "\r\r\nNo Communication"),
             std::string::npos)
       << screen.Transcript();
@@ -192,6 +193,72 @@ TEST_P(InputEndsAtAPrompt, EndsBeforeThePortIsOpenedAndSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Prompts, InputEndsAtAPrompt, ::testing::Values("port", "operator"));
+
+// --port and --operator, or the user's settings: the prompts show answered,
+// as if typed, and no key is read for them.
+struct AnsweredCase {
+  const char* name;
+  std::optional<int32_t> port;
+  std::optional<std::string> operatorName;
+  std::vector<std::string> typedLines;
+};
+void PrintTo(const AnsweredCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsweredPrompts : public SessionRun, public ::testing::WithParamInterface<AnsweredCase> {};
+
+TEST_P(AnsweredPrompts, ShowAsTypedAndTheSessionGoesOnAsAfterTyping) {
+  const AnsweredCase& c = GetParam();
+  screen.TypeChar('y', kStartMs + 1);  // the notice is always the operator's own
+  for (const std::string& line : c.typedLines) screen.TypeLine(line);
+  MenuKeys({CharKey(27)});
+  PromptAnswers answers;
+  answers.port = c.port;
+  answers.operatorName = c.operatorName;
+  ASSERT_EQ(RunSession(screen, clock, device, SessionObserver::None(), nullptr, answers), 0);
+  EXPECT_NE(screen.Transcript().find("Enter Port Number to Travik [1,2] 1\r\nEnter Operator Name J\x81rgen M\x81ller\r\n"
+                                     "Open Comport 0\r\r\nCommunication Request to Hardware CC"),
+            std::string::npos)
+      << screen.Transcript();
+  EXPECT_EQ(screen.At(7, 3, 29), "Operator" + std::string(8, ' ') + "J\x81rgen M\x81ller");
+  EXPECT_EQ(Requests().front(), "CR");
+  EXPECT_EQ(Requests().back(), "CQ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Given, AnsweredPrompts,
+    ::testing::Values(AnsweredCase{"Both", 1, "J\x81rgen M\x81ller", {}},
+                      AnsweredCase{"PortOnly", 1, std::nullopt, {"J\x81rgen M\x81ller"}},
+                      AnsweredCase{"OperatorOnly", std::nullopt, "J\x81rgen M\x81ller", {"1"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SessionRun, AnAnsweredPortThatDoesNotOpenEndsWithTheNoLinkStatus) {
+  screen.TypeChar('y', kStartMs + 1);
+  screen.TypeChar('k', kStartMs + 2);  // acknowledges the port layer's message
+  PromptAnswers answers;
+  answers.port = 3;
+  answers.operatorName = "Ann";
+  EXPECT_EQ(RunSession(screen, clock, device, SessionObserver::None(), nullptr, answers), kNoLink);
+  EXPECT_NE(screen.Transcript().find("Enter Port Number to Travik [1,2] 3\r\nEnter Operator Name Ann\r\n"
+                                     "Open Comport Invalid Port Number: 3   E2"),
+            std::string::npos)
+      << screen.Transcript();
+  EXPECT_TRUE(port.Frames().empty());
+}
+
+// No key is read for an answered name, so an Esc typed after the notice's Y
+// would be lost in the open's flush: it is the stop, before the port opens.
+TEST_F(SessionRun, AnEscTypedAheadOfAnsweredPromptsEndsBeforeThePortIsOpened) {
+  screen.TypeChar('y', kStartMs + 1);
+  screen.TypeChar(27, kStartMs + 1);
+  PromptAnswers answers;
+  answers.port = 1;
+  answers.operatorName = "Ann";
+  EXPECT_EQ(RunSession(screen, clock, device, SessionObserver::None(), nullptr, answers), 0);
+  EXPECT_NE(screen.Transcript().find("Enter Operator Name Ann\r\n"), std::string::npos) << screen.Transcript();
+  EXPECT_EQ(screen.Transcript().find("Open Comport"), std::string::npos);
+  EXPECT_TRUE(device.Opened().empty());
+  EXPECT_TRUE(port.Frames().empty());
+}
 
 TEST_F(SessionRun, ConfigurationWordUnreadAtStartUpMovesNothingThatNeedsIt) {
   controller.Reply("RD DM25", "E1");

@@ -107,7 +107,7 @@ TEST_F(StopRun, AStopDuringTheCommunicationRequestKeepsTheConfigurationAndActiva
   StopAt("CR", 1, Esc());
   controller.Reply("CR", "");  // no answer: the retries are where the stop is looked for
   Operator("1");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), kNoLink) << "the controller was never reached";
   EXPECT_THAT(AfterTheStop(), ElementsAre("CQ"));
   EXPECT_NE(screen.Transcript().find("No Communication to Hardware..."), std::string::npos);
 }
