@@ -115,7 +115,6 @@ session::PromptAnswers PromptAnswersOf(const SessionLabels& labels, console::Gly
 
 std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
                                    bool slashHelp) {
-  if (argc < 2) return std::nullopt;
   using Value = runtime::OptionRule::Value;
   static const std::vector<runtime::OptionRule> kOptions = {
       {"--help", 'h'},
@@ -132,7 +131,9 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
       {"--port", 0, Value::Required, "a port number from 1 to 9"},
       {"--operator", 0, Value::Required, "a name"},
   };
-  runtime::ParsedArguments given = runtime::ParseArguments({argv + 1, argv + argc}, kOptions, slashHelp);
+  // Without arguments the session runs, with what the user's settings give.
+  const std::vector<std::string> args = argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+  runtime::ParsedArguments given = runtime::ParseArguments(args, kOptions, slashHelp);
   // Behind "--" stands what an option's optional value could not be written
   // as, for a file whose name begins with "-": `--log -- -odd.jsonl`.
   if (given.error.empty() && !given.operands.empty()) {
@@ -187,9 +188,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
 
 std::optional<int> RefuseOutputThatIsNoTerminal(bool outputIsTerminal) {
   if (outputIsTerminal) return std::nullopt;
-  PrintText(stderr,
-            "carousel-service: the session needs a terminal, and its output is not one (--check, --log, --history, "
-            "--verify and --list-ports write into files and pipes)\n");
+  PrintText(stderr, "carousel-service: the session's output must be a terminal, not a file or pipe\n");
   return 1;
 }
 

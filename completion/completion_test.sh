@@ -58,6 +58,8 @@ expect "an option from its beginning" "--check" "$service" --ch
 expect "the options again after an optional value" "--format" "$service" --log --fo
 expect "port numbers for --check" "$(seq 1 9)" "$service" --check ""
 expect "a port number begun" "3" "$service" --check 3
+expect "port numbers for --port" "$(seq 1 9)" "$service" --port ""
+expect "nothing for the operator's name" "" "$service" --operator ""
 expect "log files and folders for --log" "$(printf '%s\n' 2026 '[ab].jsonl' a.jsonl 'with space.jsonl')" "$service" --log ""
 expect "log files and folders for --verify, begun" "$(printf '%s\n' a.jsonl)" "$service" --verify a
 expect "log files for --log=, = breaking the word" "$(printf '%s\n' 2026 '[ab].jsonl' a.jsonl 'with space.jsonl')" \

@@ -78,6 +78,11 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// No settings or ports file of the tester's answers a prompt or maps a port
+// in a test: the programs look for them in a folder that is not there (a
+// test of those files names its own folder).
+[[maybe_unused]] const bool kNoUserConfiguration = setenv("XDG_CONFIG_HOME", CAROUSEL_E2E_CONFIG_HOME, 1) == 0;
+
 std::string ServiceBinary() { return CAROUSEL_SERVICE_BIN; }
 std::string SimulatorBinary() { return CAROUSEL_SIM_BIN; }
 

@@ -48,6 +48,9 @@ inline constexpr const char* kMenuPrompt = "Please select now >";
 
 /// carousel-service's exit status after the line to the controller was lost.
 constexpr int kLineLostStatus = 3;
+/// carousel-service's exit status when the session never reached the
+/// controller: the port did not open, or no "CC".
+constexpr int kNoLinkStatus = 7;
 /// What the prompt line says once the line is known to be lost.
 constexpr const char* kLineLostNotice = "The line was lost at ";
 

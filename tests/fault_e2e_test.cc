@@ -150,7 +150,7 @@ TEST_F(FaultSession, RepliesLaterThanTheReadAreNeverTakenForAnotherRequestsAnswe
   ASSERT_TRUE(e2e::LogIn(*terminal_));
   // Without "CC" there is no link: the menu is shown once and the program ends.
   ASSERT_TRUE(terminal_->WaitForExit(kStartUp)) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kNoLinkStatus);
 
   // The reply being made when the program went is traced as never delivered,
   // and the requests queued behind it as dropped.
@@ -244,7 +244,7 @@ TEST_F(FaultSession, ASecondProgramOnTheSamePortIsRefusedAndGoesOnWithoutLink) {
   ASSERT_TRUE(other.WaitForText(refusal)) << other.ScreenText();
   other.SendKeys({"Enter"});
   ASSERT_TRUE(other.WaitForExit(kStartUp)) << other.ScreenText();
-  EXPECT_EQ(other.ExitStatus(), 0);
+  EXPECT_EQ(other.ExitStatus(), e2e::kNoLinkStatus);
   EXPECT_EQ(ShownValue(other.ScreenText(), "Serial Number"), 0) << "no configuration without a link";
   std::string rows;  // the line after the exit may wrap at the 80th column
   for (const std::string& row : other.Screen()) rows += row;

@@ -211,6 +211,42 @@ TEST_F(ProcessTest, ATerminalThatCannotPlaceTheCursorIsRefusedBeforeTheNotice) {
   EXPECT_TRUE(sim_->Requests().empty());
 }
 
+// Output into a file or a pipe would fill it with the screens' escape
+// sequences: refused before anything is drawn or opened, whatever TERM says.
+class OutputThatIsNoTerminal : public ProcessTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OutputThatIsNoTerminal, IsRefusedWithOneLineAndStatusOneAndTheFileStaysEmpty) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulator());
+  const std::string file = dir_.File("screen.txt"), status = dir_.File("status.txt");
+  const std::string command = std::string(GetParam()) + e2e::ServiceCommand(sim_->Link());
+  // Into a file, and into a pipe (its status taken before the pipe's end).
+  terminal_ = std::make_unique<Terminal>(
+      dir_, command + " > " + e2e::Quote(file) + "; (" + command + "; echo $? > " + e2e::Quote(status) + ") | cat > " +
+                e2e::Quote(dir_.File("piped.txt")),
+      80, 25);
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  ASSERT_TRUE(WaitUntil([&] { return e2e::ReadFile(status) == "1\n"; })) << e2e::ReadFile(status);
+  EXPECT_EQ(e2e::ReadFile(file), "");
+  EXPECT_EQ(e2e::ReadFile(dir_.File("piped.txt")), "");
+  const std::vector<std::string> screen = terminal_->Screen();
+  const std::string refusal = "carousel-service: the session's output must be a terminal, not a file or pipe";
+  EXPECT_EQ(screen[0], refusal);
+  EXPECT_EQ(screen[1], refusal);
+  EXPECT_EQ(screen[2], "");
+  EXPECT_TRUE(sim_->Requests().empty());
+  // What writes a document or a listing does so into a file.
+  ScratchDir other;
+  Terminal version(other, "(" + command + " --version > " + e2e::Quote(file) + "; echo $? > " + e2e::Quote(status) + ")");
+  ASSERT_TRUE(version.WaitForExit(20s)) << version.ScreenText();
+  EXPECT_EQ(e2e::ReadFile(status), "0\n");
+  EXPECT_EQ(e2e::ReadFile(file).rfind("carousel-service ", 0), 0u) << e2e::ReadFile(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Term, OutputThatIsNoTerminal, testing::Values("", "TERM=dumb "),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           return std::string(*param.param == 0 ? "AnyTerm" : "Dumb");
+                         });
+
 TEST_F(ProcessTest, NoColorDrawsTheSameMenuInTheTerminalsOwnColours) {
   ASSERT_NO_FATAL_FAILURE(StartSimulator());
   terminal_ = std::make_unique<Terminal>(dir_, "NO_COLOR=1 " + e2e::ServiceCommand(sim_->Link()), 80, 25);

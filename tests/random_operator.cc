@@ -348,7 +348,7 @@ void Run::NoLinkRun() {
   if (std::optional<std::string> d = frames_.Disagreement(trace_, log_, true)) Fail("the log and the trace part: " + *d);
   CheckCollisions();
   const std::string reason = log_.Ends().empty() ? "none" : TextOf(log_.Ends().front(), "reason");
-  if (reason != "no link" || terminal_->ExitStatus() != 0) {
+  if (reason != "no link" || terminal_->ExitStatus() != e2e::kNoLinkStatus) {
     Fail("the program ended before the menu (end: " + reason + ", status " +
          std::to_string(terminal_->ExitStatus()) + ")");
   }

@@ -141,7 +141,7 @@ TEST_F(RemoteSession, ARefusedConnectionGivesTheFailedOpenAndGoesOnWithoutLink) 
       << terminal_->ScreenText();
   terminal_->SendKeys({"Enter"});
   ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kNoLinkStatus);
   EXPECT_THAT(sim_->Requests(), testing::IsEmpty());
 }
 

@@ -6,11 +6,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/e2e_harness.h"
+#include "tests/log_reading.h"
 
 namespace {
 
@@ -236,7 +238,7 @@ TEST_P(NoLinkTest, DrawsTheMenuWithDefaultsAndEndsWithoutReadingAKey) {
   StartSession(options);
   Enter("1");
   ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kNoLinkStatus) << "a script tells it from a visit";
   EXPECT_THAT(terminal_->Output(), ::testing::HasSubstr("No Communication to Hardware..."));
 
   const auto screen = terminal_->Screen();
@@ -285,7 +287,7 @@ TEST_P(BadPortTest, ReportsWaitsForAKeyThenTakesTheNoLinkBranch) {
 
   terminal_->SendKeys({"q"});
   ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
-  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kNoLinkStatus);
   EXPECT_THAT(terminal_->Output(), ::testing::HasSubstr("No Communication to Hardware..."));
   EXPECT_EQ(terminal_->Screen()[2], "      Operator                 Otto       Cassette Level             21");
   EXPECT_THAT(simulator_->Requests(), ::testing::IsEmpty());
@@ -297,6 +299,144 @@ INSTANTIATE_TEST_SUITE_P(Ports, BadPortTest,
                                            BadPortCase{"Zero", nullptr, "0", "Invalid Port Number: 0   E19"},
                                            BadPortCase{"OutOfTable", nullptr, "200", "Invalid Port Number: 200   E19"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// --- Answers given before the start ------------------------------------------
+
+/// The program's output with its escape sequences taken out: the texts as
+/// they were written (the terminal's line ends CR CR LF), also those a later
+/// screen cleared away.
+std::string WrittenText(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] != '\x1b') {
+      text += output[i];
+      continue;
+    }
+    // CSI: ESC [ parameters, then a final byte from @ to ~.
+    if (i + 1 < output.size() && output[i + 1] == '[') {
+      i += 2;
+      while (i < output.size() && (output[i] < '@' || output[i] > '~')) ++i;
+    } else {
+      ++i;  // a two-byte sequence (ESC 7, ESC 8, ESC =...)
+    }
+  }
+  return text;
+}
+
+/// The end line of the one log in `folder`: its reason and status.
+std::pair<std::string, int> EndOfTheLog(const std::string& folder) {
+  for (const servicelog::JsonObject& line : e2e::LogLines(e2e::OnlyLogFile(folder))) {
+    if (e2e::Text(line, "event") == "end") {
+      return {e2e::Text(line, "reason"), static_cast<int>(e2e::Number(line, "status"))};
+    }
+  }
+  return {"none", -1};
+}
+
+TEST_F(SessionTest, PortAndOperatorGivenOnTheCommandLineShowAsTypedAndTheVisitGoesOn) {
+  StartSimulator();
+  StartProgram(e2e::ServiceCommand(simulator_->Link()) + " --port 1 --operator 'J\u00fcrgen M\u00fcller'");
+  // The notice is the operator's own answer still.
+  EXPECT_THAT(terminal_->Output(), ::testing::Not(::testing::HasSubstr(kPortPrompt)));
+  terminal_->SendKeys({"y"});
+  WaitForMenu();
+  EXPECT_THAT(WrittenText(terminal_->Output()),
+              ::testing::HasSubstr("Enter Port Number to Travik [1,2] 1\r\r\nEnter Operator Name J\u00fcrgen M\u00fcller\r\r\n"
+                                   "Open Comport 0"));
+  EXPECT_EQ(terminal_->Screen()[2], "      Operator        J\u00fcrgen M\u00fcller       Cassette Level             17");
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  EXPECT_TRUE(simulator_->WaitForLastRequest("CQ"));
+}
+
+// The user's settings file answers what the command line leaves open, and
+// gives the visit's site.
+TEST_F(SessionTest, TheSettingsFileAnswersWhatTheCommandLineLeavesOpen) {
+  StartSimulator();
+  const std::string config = dir_.File("config"), logs = dir_.File("logs");
+  ASSERT_EQ(std::system(("mkdir -p " + e2e::Quote(config + "/carousel-service")).c_str()), 0);
+  std::ofstream(config + "/carousel-service/settings") << "# the lab's laptop\n"
+                                                          "operator = Tess Tester\n"
+                                                          "site = Lab 3, building 2\n"
+                                                          "port = 1\n";
+  StartProgram("XDG_CONFIG_HOME=" + e2e::Quote(config) + " CAROUSEL_LOG_DIR=" + e2e::Quote(logs) + " " +
+               e2e::ServiceCommand(simulator_->Link()) + " --operator Otto");
+  terminal_->SendKeys({"y"});
+  WaitForMenu();
+  EXPECT_THAT(WrittenText(terminal_->Output()),
+              ::testing::HasSubstr("Enter Port Number to Travik [1,2] 1\r\r\nEnter Operator Name Otto\r\r\n"));
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  const std::vector<servicelog::JsonObject> log = e2e::LogLines(e2e::OnlyLogFile(logs));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(e2e::Text(log.front(), "site"), "Lab 3, building 2");
+  EXPECT_THAT(e2e::Events(log, "operator"), ::testing::ElementsAre("Otto")) << "the command line comes first";
+}
+
+// A port that will not open, answered from the command line: the session
+// never reached the controller, and the log's end line says so with the status.
+TEST_F(SessionTest, AFailedOpenEndsWithItsOwnStatusAlsoInTheLogsEndLine) {
+  StartSimulator();
+  const std::string logs = dir_.File("logs");
+  StartProgram("CAROUSEL_LOG_DIR=" + e2e::Quote(logs) + " " + e2e::ServiceCommand(dir_.File("no-adapter")) +
+               " --port 1 --operator Otto");
+  terminal_->SendKeys({"y"});
+  ASSERT_TRUE(terminal_->WaitForText("Open Comport Invalid Port Number: 1   E2")) << terminal_->ScreenText();
+  terminal_->SendKeys({"q"});
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kNoLinkStatus);
+  EXPECT_EQ(EndOfTheLog(logs), std::make_pair(std::string("no link"), e2e::kNoLinkStatus));
+  EXPECT_THAT(simulator_->Requests(), ::testing::IsEmpty());
+}
+
+struct RefusedStartCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* settings;  // the user's settings file; null: none
+  const char* said;      // on standard error, after "carousel-service: "
+};
+void PrintTo(const RefusedStartCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedStart : public SessionTest, public ::testing::WithParamInterface<RefusedStartCase> {};
+
+// A value that will not do is a usage error before anything is drawn or opened.
+TEST_P(RefusedStart, EndsWithStatusTwoAndOneLineBeforeAnythingIsOpened) {
+  const RefusedStartCase& c = GetParam();
+  StartSimulator();
+  const std::string config = dir_.File("config");
+  std::string said = std::string("carousel-service: ") + c.said + "\n";
+  if (c.settings != nullptr) {
+    ASSERT_EQ(std::system(("mkdir -p " + e2e::Quote(config + "/carousel-service")).c_str()), 0);
+    std::ofstream(config + "/carousel-service/settings") << c.settings;
+    said = "carousel-service: " + config + "/carousel-service/settings" + c.said + "\n";
+  }
+  std::string command = "XDG_CONFIG_HOME=" + e2e::Quote(config) + " " + e2e::ServiceCommand(simulator_->Link());
+  for (const std::string& arg : c.args) command += " " + e2e::Quote(arg);
+  terminal_ = std::make_unique<Terminal>(dir_, command + " 2> " + e2e::Quote(dir_.File("err")));
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 2);
+  EXPECT_EQ(e2e::ReadFile(dir_.File("err")), said);
+  EXPECT_EQ(terminal_->ScreenText().find_first_not_of(" \n"), std::string::npos) << "drawn:\n" << terminal_->ScreenText();
+  EXPECT_THAT(simulator_->Requests(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedStart,
+    ::testing::Values(
+        RefusedStartCase{"PortOutsideTheTable", {"--port", "12"}, nullptr, "--port takes a port number from 1 to 9, not \"12\""},
+        RefusedStartCase{"PortNotANumber", {"--port", "COM1"}, nullptr, "--port takes a port number from 1 to 9, not \"COM1\""},
+        RefusedStartCase{"ControlInTheName", {"--operator", "Otto\x1b[2J"}, nullptr,
+                         "--operator: the name holds a control character"},
+        RefusedStartCase{"PortWithCheck", {"--check", "1", "--port", "1"}, nullptr,
+                         "--port and --operator go with a session, not with --check"},
+        RefusedStartCase{"SettingsPortOutsideTheTable", {}, "operator = Otto\nport = 12\n",
+                         ", line 2: port takes a port number from 1 to 9, not \"12\""},
+        RefusedStartCase{"SettingsUnknown", {"--port", "1"}, "colour = blue\n",
+                         ", line 1: \"colour\" is no setting: the settings file holds operator, site and port"},
+        RefusedStartCase{"SettingsControl", {}, "operator = Otto\x1b]2;owned\x07\n", ", line 1: the line holds a control character"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SessionTest, NonNumericPortEndsWithTheInputErrorAndRestoresTheTerminal) {
   StartSession();

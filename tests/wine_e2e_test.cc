@@ -227,6 +227,37 @@ TEST_F(WineSessionTest, CtrlCAtTheMenuIsAKeyThatBeepsAndTheSessionGoesOn) {
   EXPECT_THAT(e2e::Events(lines, "key"), ::testing::ElementsAre("#3", "Up Lift Up", "Esc Quit"));
 }
 
+// --port and --operator answer the prompts on Windows too: shown as typed,
+// the name in the console's code page on the screen and as UTF-8 in the log.
+TEST_F(WineSessionTest, PortAndOperatorGivenOnTheCommandLineAnswerThePrompts) {
+  terminal_ = std::make_unique<Terminal>(dir_, "bash -mc " + Quote(Program(" --port 1 --operator 'J\u00fcrgen M\u00fcller'")),
+                                         80, 25);
+  ASSERT_TRUE(terminal_->WaitForText("[Y]es, I am entitled", kWineStart)) << terminal_->ScreenText();
+  terminal_->SendKeys({"y"});
+  ASSERT_TRUE(e2e::WaitForFirstPass(*terminal_, kScreenChange)) << terminal_->ScreenText() << simulator_->Log();
+  EXPECT_EQ(terminal_->Screen()[2], "      Operator        J\u00fcrgen M\u00fcller       Cassette Level             17");
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0);
+  const std::vector<servicelog::JsonObject> lines = e2e::LogLines(e2e::OnlyLogFile(LogFolder()));
+  EXPECT_THAT(e2e::Events(lines, "port"), ::testing::ElementsAre("COM1 \\\\.\\COM1"));
+  EXPECT_THAT(e2e::Events(lines, "operator"), ::testing::ElementsAre("J\u00fcrgen M\u00fcller"));
+}
+
+// An output that is not a console (a file) is refused before anything is
+// drawn or opened, and the file stays empty.
+TEST_F(WineSessionTest, AnOutputThatIsNoConsoleIsRefusedWithStatusOne) {
+  const std::string file = dir_.File("screen.txt");
+  terminal_ = std::make_unique<Terminal>(dir_, Program() + " > " + Quote(file), 80, 25);
+  ASSERT_TRUE(terminal_->WaitForExit(kWineStart)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 1);
+  EXPECT_EQ(e2e::ReadFile(file), "");
+  EXPECT_NE(terminal_->ScreenText().find("carousel-service: the session's output must be a terminal, not a file or pipe"),
+            std::string::npos)
+      << terminal_->ScreenText();
+  EXPECT_TRUE(simulator_->Requests().empty());
+}
+
 TEST_F(WineSessionTest, CtrlCAtTheOperatorPromptEndsBeforeAnythingIsSent) {
   terminal_ = std::make_unique<Terminal>(dir_, Command(), 80, 25);
   ASSERT_TRUE(terminal_->WaitForText("[Y]es, I am entitled", kWineStart)) << terminal_->ScreenText();
@@ -378,6 +409,7 @@ TEST_F(WineRemoteSession, ARefusedConnectionGivesTheFailedOpenWithWinsocksCode) 
   ASSERT_TRUE(terminal_->WaitForText("Invalid Port Number: 1   E10061", kScreenChange)) << terminal_->ScreenText();
   terminal_->SendKeys({"Enter"});
   ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kNoLinkStatus) << "the session never reached the controller";
   EXPECT_TRUE(simulator_->Requests().empty());
 }
 
