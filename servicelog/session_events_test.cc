@@ -138,7 +138,7 @@ TEST_F(SessionEvents, TheMenuReadingsResetAnswersLiftMovesAndTestCycles) {
 TEST_F(SessionEvents, NoAnswerToTheCommunicationRequest) {
   controller.Reply("CR", "");
   Operator("1");
-  ASSERT_EQ(session::RunSession(screen, clock, device, recorder, &recorder), 0);
+  ASSERT_EQ(session::RunSession(screen, clock, device, recorder, &recorder), session::kNoLink);
   EXPECT_THAT(recorder.events, ElementsAre("notice accepted", "port 1 " + serial::DevicePathFor(1), "operator Ann",
                                            "open comport 0", "faults CR 4", "link down", "exit steps"));
   EXPECT_EQ(recorder.frames, port.Requests());
