@@ -128,6 +128,20 @@ TEST_F(CheckRun, AHealthyLineAnswersEveryWordWithStatusZeroAndTheTraceHoldsOnlyC
   EXPECT_EQ(e2e::Text(Log().front(), "kind"), "check");
 }
 
+// A check is part of a visit: its log records the site of the user's
+// settings file; the port the file names answers no check.
+TEST_F(CheckRun, TheSettingsFilesSiteIsRecordedAndItsPortAndOperatorAreLeftToTheSession) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulator());
+  const std::string config = dir_.File("config");
+  ASSERT_EQ(std::system(("mkdir -p " + e2e::Quote(config + "/carousel-service")).c_str()), 0);
+  std::ofstream(config + "/carousel-service/settings") << "operator = Tess\nsite = Lab 3\nport = 2\n";
+  const Ran run = Check({"--check", "1"}, {"XDG_CONFIG_HOME=" + config, "CAROUSEL_COM1=" + sim_->Link()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(e2e::Text(Log().front(), "site"), "Lab 3");
+  EXPECT_THAT(e2e::Events(Log(), "operator"), testing::IsEmpty());
+}
+
 TEST_F(CheckRun, JsonIsOneDocumentOnStandardOutput) {
   ASSERT_NO_FATAL_FAILURE(StartSimulator());
   const Ran run = Check({"--check=1", "--format", "json"});
