@@ -526,6 +526,7 @@ std::optional<ReportFormat> ReportFormatNamed(std::string_view name) {
   if (name == "text") return ReportFormat::Text;
   if (name == "json") return ReportFormat::Json;
   if (name == "csv") return ReportFormat::Csv;
+  if (name == "html") return ReportFormat::Html;
   return std::nullopt;
 }
 
@@ -587,6 +588,7 @@ std::string FormatReport(const SessionRecord& record, const ReportSource& source
     case ReportFormat::Text: return TextReport(record, source);
     case ReportFormat::Json: return JsonReport(record, source);
     case ReportFormat::Csv: return CsvReport(record);
+    case ReportFormat::Html: return TextReport(record, source);
   }
   return {};
 }

@@ -1,0 +1,245 @@
+#include "servicelog/log_sequence.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "servicelog/chain.h"
+#include "servicelog/json_line.h"
+#include "servicelog/log_platform.h"
+#include "servicelog/log_reader.h"
+#include "servicelog/service_log.h"
+
+namespace servicelog {
+
+namespace {
+
+std::string_view WithoutCr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::optional<int64_t> NumberOfLine(std::string_view line) {
+  const std::optional<JsonObject> fields = ParseJsonLine(line);
+  if (!fields) return std::nullopt;
+  const auto it = fields->find(kLineNumberField);
+  if (it == fields->end() || it->second.kind != JsonValue::Kind::Number) return std::nullopt;
+  const double n = it->second.number;
+  if (!(n >= 1 && n <= 9007199254740992.0) || static_cast<double>(static_cast<int64_t>(n)) != n) return std::nullopt;
+  return static_cast<int64_t>(n);
+}
+
+/// Reads from where `input` stands until the end, or until `most` bytes.
+std::string ReadUpTo(LogInput& input, std::size_t most, std::string& problem) {
+  std::string text;
+  char buffer[16 * 1024];
+  while (text.size() < most) {
+    int error = 0;
+    const std::size_t got = input.Read(buffer, std::min(sizeof buffer, most - text.size()), error);
+    if (error != 0) {
+      problem = ErrorText(error);
+      break;
+    }
+    if (got == 0) break;
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+/// The start time in a log's name ("2026-12-12T17-50-08"), for telling which
+/// log stands where another stood.
+std::string_view StampOf(std::string_view name) { return name.substr(0, 19); }
+
+}  // namespace
+
+LogEnds ReadLogEnds(const std::string& path) {
+  LogEnds ends;
+  LogInput input;
+  if (ends.problem = input.Open(path, true); !ends.problem.empty()) return ends;
+  // A whole line is at most kLineLimit bytes and its newline; a longer one
+  // is none the log writes.
+  const std::size_t window = kLineLimit + 2;
+  const std::string head = ReadUpTo(input, window, ends.problem);
+  if (!ends.problem.empty()) return ends;
+  const std::size_t firstEnd = head.find('\n');
+  if (firstEnd == std::string::npos) {
+    ends.problem = head.size() >= window ? "its first line is longer than a log's" : "it holds no whole line";
+    return ends;
+  }
+  ends.firstHash = HexOf(Sha256::Of(WithoutCr(std::string_view(head).substr(0, firstEnd))));
+  const uint64_t size = input.Size();
+  const uint64_t from = size > window ? size - window : 0;
+  if (!input.Seek(from)) {
+    ends.problem = "it cannot be read at its end";
+    return ends;
+  }
+  // The file may grow while it is read: what came last is enough.
+  const std::string tail = ReadUpTo(input, 2 * window, ends.problem);
+  if (!ends.problem.empty()) return ends;
+  const std::size_t lastEnd = tail.rfind('\n');
+  const std::size_t lastStart = lastEnd == std::string::npos || lastEnd == 0 ? std::string::npos : tail.rfind('\n', lastEnd - 1);
+  if (lastEnd == std::string::npos || (lastStart == std::string::npos && from > 0)) {
+    ends.problem = "its last line is longer than a log's";
+    return ends;
+  }
+  const std::size_t begin = lastStart == std::string::npos ? 0 : lastStart + 1;
+  const std::string_view last = WithoutCr(std::string_view(tail).substr(begin, lastEnd - begin));
+  ends.lastHash = HexOf(Sha256::Of(last));
+  ends.lastNumber = NumberOfLine(last);
+  return ends;
+}
+
+PreviousLog PreviousLogOf(const std::string& folder, const std::string& ownName) {
+  PreviousLog previous;
+  const std::vector<std::string> names = LogNamesNewestFirst(ListLogFiles(folder));
+  auto at = std::find(names.begin(), names.end(), ownName);
+  at = at == names.end() ? names.begin() : at + 1;
+  if (at == names.end()) return previous;
+  previous.file = *at;
+  const LogEnds ends = ReadLogEnds(JoinPath(folder, previous.file));
+  previous.firstHash = ends.firstHash;
+  previous.lastHash = ends.lastHash;
+  previous.lastNumber = ends.lastNumber;
+  previous.problem = ends.problem;
+  return previous;
+}
+
+std::optional<std::string> HashOfLine(const std::string& path, int64_t number) {
+  int64_t seen = 0;
+  std::optional<std::string> hash;
+  LineSplitter splitter(
+      [&](const LogLine& line) {
+        if (line.whole && ++seen == number) hash = HexOf(line.digest);
+      },
+      true);
+  if (!ReadLogFile(path, true, splitter, [&] { return !hash; }).empty()) return std::nullopt;
+  return hash;
+}
+
+SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHashLookup& lineHash) {
+  SequenceVerdict verdict;
+  // In the order of their names, as a new log picks the one before it.
+  std::vector<std::string> names;
+  for (const SequenceEntry& e : entries) names.push_back(e.file);
+  std::vector<std::string> order = LogNamesNewestFirst(names);
+  std::reverse(order.begin(), order.end());
+  std::vector<SequenceEntry> logs;
+  for (const std::string& name : order) {
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const SequenceEntry& e) { return e.file == name; });
+    logs.push_back(std::move(*it));
+    entries.erase(it);
+  }
+  verdict.logs = static_cast<int64_t>(logs.size());
+  if (logs.empty()) return verdict;
+  verdict.newestFile = logs.back().file;
+  verdict.newestHash = logs.back().lastHash;
+
+  std::map<std::string, std::size_t> byFirst;
+  std::vector<SequenceFinding> copies;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    if (logs[i].firstHash.empty()) continue;
+    const auto [it, added] = byFirst.emplace(logs[i].firstHash, i);
+    if (!added) {
+      copies.push_back({SequenceFinding::Kind::Copy, logs[i].file, logs[it->second].file,
+                        logs[i].file + " is a copy of " + logs[it->second].file + " (the same first line)"});
+    }
+  }
+  // Which log each one names before it: its index, or none when it is not there.
+  std::vector<std::optional<std::size_t>> names_(logs.size());
+  std::set<std::size_t> replacements;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const std::optional<PreviousLog>& p = logs[i].previous;
+    if (!p || p->file.empty() || !p->problem.empty()) continue;
+    if (const auto it = byFirst.find(p->firstHash); it != byFirst.end()) {
+      names_[i] = it->second;
+      continue;
+    }
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+      if (k != i && StampOf(logs[k].file) == StampOf(p->file)) replacements.insert(k);
+    }
+  }
+  std::vector<int> namedBy(logs.size());
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    const SequenceEntry& log = logs[i];
+    if (!log.previous) {
+      ++verdict.unchained;
+      continue;
+    }
+    // A log put in from elsewhere names a log of elsewhere: its own finding says enough.
+    if (replacements.count(i) > 0) continue;
+    const PreviousLog& p = *log.previous;
+    if (p.file.empty()) continue;
+    if (!p.problem.empty()) {
+      verdict.notes.push_back(log.file + " could not read the log before it, " + p.file + ", when it began: " + p.problem);
+      continue;
+    }
+    if (!names_[i]) {
+      const auto stands = std::find_if(logs.begin(), logs.end(), [&](const SequenceEntry& e) {
+        return &e != &log && StampOf(e.file) == StampOf(p.file);
+      });
+      if (stands != logs.end()) {
+        verdict.findings.push_back({SequenceFinding::Kind::Replaced, log.file, stands->file,
+                                    stands->file + " stands where the log before " + log.file + " (" + p.file +
+                                        ") was: it is another log, put in its place"});
+      } else {
+        verdict.findings.push_back({SequenceFinding::Kind::Missing, log.file, p.file,
+                                    "the log before " + log.file + " is missing: " + p.file +
+                                        " is not in the folder (deleted, or moved away)"});
+      }
+      continue;
+    }
+    const SequenceEntry& before = logs[*names_[i]];
+    ++namedBy[*names_[i]];
+    const bool asRecorded =
+        before.lastHash == p.lastHash && (!p.lastNumber || !before.lastNumber || *before.lastNumber == *p.lastNumber);
+    // A log still being written then has gone on since: its line of that number counts.
+    if (asRecorded || (p.lastNumber && lineHash && lineHash(before.file, *p.lastNumber) == p.lastHash)) {
+      ++verdict.linked;
+      continue;
+    }
+    verdict.findings.push_back({SequenceFinding::Kind::Changed, log.file, before.file,
+                                before.file + " was changed after " + log.file + " began: its line " +
+                                    (p.lastNumber ? std::to_string(*p.lastNumber) : std::string("recorded")) +
+                                    " is no longer the line " + log.file + " recorded (its lines were written anew)"});
+  }
+  for (std::size_t j = 0; j + 1 < logs.size(); ++j) {
+    if (namedBy[j] > 0 || replacements.count(j) > 0) continue;
+    const SequenceEntry& next = logs[j + 1];
+    if (!next.previous || !next.previous->problem.empty()) continue;
+    if (!next.previous->file.empty() && !names_[j + 1]) continue;  // the next names a log missing or replaced: said
+    if (next.previous->file.empty()) {
+      verdict.findings.push_back({SequenceFinding::Kind::PutIn, logs[j].file, next.file,
+                                  logs[j].file + " was put in: no later log names it, and " + next.file +
+                                      ", the log after it, names no log before it"});
+      continue;
+    }
+    const SequenceEntry& named = logs[*names_[j + 1]];
+    if (logs[j].previous && !logs[j].previous->file.empty() && logs[j].previous->firstHash == named.firstHash) {
+      verdict.notes.push_back(logs[j].file + " and " + next.file + " ran at the same time: both name " + named.file +
+                              " before them");
+      continue;
+    }
+    verdict.findings.push_back({SequenceFinding::Kind::PutIn, logs[j].file, next.file,
+                                logs[j].file + " was put in: no later log names it, and " + next.file +
+                                    ", the log after it, names " + named.file + " before it"});
+  }
+  verdict.findings.insert(verdict.findings.end(), copies.begin(), copies.end());
+  return verdict;
+}
+
+std::string SequenceSummary(const SequenceVerdict& v) {
+  const auto plural = [](int64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+  };
+  std::string text = plural(v.logs, "log", "logs");
+  if (v.logs == 0) return text;
+  if (v.findings.empty()) {
+    text += v.logs - v.unchained <= 1 ? "" : ", each naming the one before it";
+  } else {
+    text += ": " + plural(static_cast<int64_t>(v.findings.size()), "fault", "faults") + " in their sequence";
+  }
+  if (v.unchained > 0) text += " (" + plural(v.unchained, "log", "logs") + " of an earlier version, naming none)";
+  return text;
+}
+
+}  // namespace servicelog
