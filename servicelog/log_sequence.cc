@@ -136,12 +136,15 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
 
   std::map<std::string, std::size_t> byFirst;
   std::vector<SequenceFinding> copies;
+  // A second copy of a log says nothing of the sequence but that it is one.
+  std::set<std::size_t> skipped;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     if (logs[i].firstHash.empty()) continue;
     const auto [it, added] = byFirst.emplace(logs[i].firstHash, i);
     if (!added) {
       copies.push_back({SequenceFinding::Kind::Copy, logs[i].file, logs[it->second].file,
                         logs[i].file + " is a copy of " + logs[it->second].file + " (the same first line)"});
+      skipped.insert(i);
     }
   }
   // Which log each one names before it: its index, or none when it is not there.
@@ -149,7 +152,7 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
   std::set<std::size_t> replacements;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     const std::optional<PreviousLog>& p = logs[i].previous;
-    if (!p || p->file.empty() || !p->problem.empty()) continue;
+    if (!p || p->file.empty() || !p->problem.empty() || skipped.count(i) > 0) continue;
     if (const auto it = byFirst.find(p->firstHash); it != byFirst.end()) {
       names_[i] = it->second;
       continue;
@@ -166,7 +169,7 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
       continue;
     }
     // A log put in from elsewhere names a log of elsewhere: its own finding says enough.
-    if (replacements.count(i) > 0) continue;
+    if (replacements.count(i) > 0 || skipped.count(i) > 0) continue;
     const PreviousLog& p = *log.previous;
     if (p.file.empty()) continue;
     if (!p.problem.empty()) {
@@ -203,17 +206,20 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
                                     " is no longer the line " + log.file + " recorded (its lines were written anew)"});
   }
   for (std::size_t j = 0; j + 1 < logs.size(); ++j) {
-    if (namedBy[j] > 0 || replacements.count(j) > 0) continue;
-    const SequenceEntry& next = logs[j + 1];
+    if (namedBy[j] > 0 || replacements.count(j) > 0 || skipped.count(j) > 0) continue;
+    std::size_t after = j + 1;
+    while (after < logs.size() && skipped.count(after) > 0) ++after;
+    if (after == logs.size()) continue;
+    const SequenceEntry& next = logs[after];
     if (!next.previous || !next.previous->problem.empty()) continue;
-    if (!next.previous->file.empty() && !names_[j + 1]) continue;  // the next names a log missing or replaced: said
+    if (!next.previous->file.empty() && !names_[after]) continue;  // the next names a log missing or replaced: said
     if (next.previous->file.empty()) {
       verdict.findings.push_back({SequenceFinding::Kind::PutIn, logs[j].file, next.file,
                                   logs[j].file + " was put in: no later log names it, and " + next.file +
                                       ", the log after it, names no log before it"});
       continue;
     }
-    const SequenceEntry& named = logs[*names_[j + 1]];
+    const SequenceEntry& named = logs[*names_[after]];
     if (logs[j].previous && !logs[j].previous->file.empty() && logs[j].previous->firstHash == named.firstHash) {
       verdict.notes.push_back(logs[j].file + " and " + next.file + " ran at the same time: both name " + named.file +
                               " before them");
