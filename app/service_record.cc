@@ -160,13 +160,7 @@ int VerifyFolder(const std::string& folder, const servicelog::VerifyingKey& key)
       entries, [&folder](const std::string& file, int64_t line) {
         return servicelog::HashOfLine(servicelog::JoinPath(folder, file), line);
       });
-  text += "The sequence: " + servicelog::SequenceSummary(sequence) + "\n";
-  for (const servicelog::SequenceFinding& finding : sequence.findings) text += "  " + TerminalSafe(finding.text) + "\n";
-  for (const std::string& note : sequence.notes) text += "  (" + TerminalSafe(note) + ")\n";
-  if (!sequence.newestHash.empty()) {
-    text += "  Hash of the last line of the newest log, " + TerminalSafe(sequence.newestFile) + ": " + sequence.newestHash +
-            "\n  (kept elsewhere, it shows later that no log was removed after it, nor written anew)\n";
-  }
+  text += "The sequence: " + servicelog::SequenceSummary(sequence) + "\n" + servicelog::SequenceDetails(sequence);
   text += KeyLine(key);
   if (!check.note.empty()) text += "  Log folder: " + TerminalSafe(check.note) + "\n";
   PrintText(stdout, text);

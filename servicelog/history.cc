@@ -197,6 +197,24 @@ void TestsJson(JsonDocument& j, const SessionSummary& s, const Baselines& baseli
   j.Close('}');
 }
 
+/// The sequence of the folder's logs, after the history: a gap is named.
+std::string SequenceText(const SequenceVerdict& v) {
+  if (v.logs == 0) return {};
+  return "\nThe folder's logs: " + SequenceSummary(v) + "\n" + SequenceDetails(v);
+}
+
+void SequenceJson(JsonDocument& j, const SequenceVerdict& v) {
+  j.Key("sequence").Open('{').Key("logs").Whole(v.logs).Key("linked").Whole(v.linked);
+  j.Key("unchained").Whole(v.unchained).Key("intact").Flag(v.Intact()).Key("findings").Open('[');
+  for (const SequenceFinding& f : v.findings) {
+    j.Open('{').Key("kind").Text(FindingKindName(f.kind)).Key("file").Text(f.file).Key("other").Text(f.other);
+    j.Key("text").Text(f.text).Close('}');
+  }
+  j.Close(']').Key("notes").Open('[');
+  for (const std::string& note : v.notes) j.Text(note);
+  j.Close(']').Key("newestFile").TextOrNull(v.newestFile).Key("newestHash").TextOrNull(v.newestHash).Close('}');
+}
+
 void BaselinesJson(JsonDocument& j, const Baselines& baselines) {
   j.Key("drift").Open('{').Key("share").Real(kDriftShare).Key("baselineVisits").Whole(kBaselineVisits);
   j.Key("baselines").Open('{');
@@ -243,6 +261,7 @@ std::string DeviceHistory(const History& history, int64_t serial, bool all, Repo
     }
     j.Close(']');
     j.Key("sessionsBeforeMenu").Whole(early);
+    SequenceJson(j, history.sequence);
     j.Key("checks").Open('[');
     for (const SessionSummary* c : checks) {
       j.Open('{').Key("start").Text(c->startIso).Key("portText").Text(c->port).Key("device").Text(c->device);
@@ -341,7 +360,7 @@ std::string DeviceHistory(const History& history, int64_t serial, bool all, Repo
     }
   }
   if (!history.folderNote.empty()) out += "\nLog folder: " + TerminalSafe(history.folderNote) + ".\n";
-  return out;
+  return out + SequenceText(history.sequence);
 }
 
 std::string Devices(const History& history, bool all, ReportFormat format) {
@@ -413,6 +432,7 @@ std::string Devices(const History& history, bool all, ReportFormat format) {
     }
     j.Close(']');
     j.Key("sessionsBeforeMenu").Whole(static_cast<int64_t>(early.size()));
+    SequenceJson(j, history.sequence);
     if (all) {
       j.Key("sessionsBeforeMenuList").Open('[');
       for (const SessionSummary* s : early) {
@@ -490,7 +510,7 @@ std::string Devices(const History& history, bool all, ReportFormat format) {
   if (history.othersFiles > 0) notes += "  " + Count(history.othersFiles, "file", "files") + " of other users, not read\n";
   if (!history.folderNote.empty()) notes += "  Log folder: " + TerminalSafe(history.folderNote) + "\n";
   if (!notes.empty()) out += "\n" + notes;
-  return out;
+  return out + SequenceText(history.sequence);
 }
 
 }  // namespace
@@ -516,6 +536,10 @@ SessionSummary SummaryOf(const SessionRecord& record, std::string file) {
   s.device = record.device;
   s.endReason = record.endReason;
   s.exitStatus = record.exitStatus;
+  s.firstLineHash = record.firstLineHash;
+  s.lastLineHash = record.lastLineHash;
+  s.lastLineNumber = record.lastLineNumber;
+  s.previous = record.previous;
   for (std::size_t k = 0; k < kHistoryTests.size(); ++k) {
     std::vector<double> own, other;
     TestFigure& figure = s.tests[k];
@@ -578,6 +602,7 @@ History ReadHistory(const std::string& folder, std::string& problem) {
   problem = check.refused;
   if (!problem.empty()) return history;
   history.folderNote = check.note;
+  std::vector<SequenceEntry> entries;
   for (const std::string& name : ListLogFiles(folder, &history.othersFiles)) {
     const std::string path = JoinPath(folder, name);
     std::string unread;
@@ -587,8 +612,13 @@ History ReadHistory(const std::string& folder, std::string& problem) {
       continue;
     }
     history.runs.push_back(SummaryOf(record, path));
+    entries.push_back({name, record.startIso, record.firstLineHash, record.lastLineHash, record.lastLineNumber,
+                       record.previous});
   }
   SortSessions(history.runs);
+  history.sequence = CheckSequence(std::move(entries), [&folder](const std::string& file, int64_t line) {
+    return HashOfLine(JoinPath(folder, file), line);
+  });
   return history;
 }
 

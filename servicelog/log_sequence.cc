@@ -8,6 +8,7 @@
 #include "servicelog/json_line.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/log_reader.h"
+#include "servicelog/safe_text.h"
 #include "servicelog/service_log.h"
 
 namespace servicelog {
@@ -246,6 +247,32 @@ std::string SequenceSummary(const SequenceVerdict& v) {
   }
   if (v.unchained > 0) text += " (" + plural(v.unchained, "log", "logs") + " of an earlier version, naming none)";
   return text;
+}
+
+}  // namespace servicelog
+
+namespace servicelog {
+
+std::string SequenceDetails(const SequenceVerdict& v) {
+  std::string text;
+  for (const SequenceFinding& finding : v.findings) text += "  " + TerminalSafe(finding.text) + "\n";
+  for (const std::string& note : v.notes) text += "  (" + TerminalSafe(note) + ")\n";
+  if (!v.newestHash.empty()) {
+    text += "  Hash of the last line of the newest log, " + TerminalSafe(v.newestFile) + ": " + v.newestHash +
+            "\n  (kept elsewhere, it shows later that no log was removed after it, nor written anew)\n";
+  }
+  return text;
+}
+
+std::string_view FindingKindName(SequenceFinding::Kind kind) {
+  switch (kind) {
+    case SequenceFinding::Kind::Missing: return "missing";
+    case SequenceFinding::Kind::Replaced: return "replaced";
+    case SequenceFinding::Kind::Changed: return "changed";
+    case SequenceFinding::Kind::PutIn: return "put in";
+    case SequenceFinding::Kind::Copy: return "copy";
+  }
+  return "";
 }
 
 }  // namespace servicelog

@@ -112,5 +112,10 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
 /// One line in words: "12 logs, each naming the one before it" or the
 /// number of findings.
 std::string SequenceSummary(const SequenceVerdict& verdict);
+/// The findings and notes, one indented line each, then the hash of the
+/// newest log's last line to keep elsewhere. Terminal-safe.
+std::string SequenceDetails(const SequenceVerdict& verdict);
+/// "missing", "replaced", "changed", "put in", "copy".
+std::string_view FindingKindName(SequenceFinding::Kind kind);
 
 }  // namespace servicelog
