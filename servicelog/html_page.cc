@@ -18,7 +18,7 @@ h3 { font-size: 1em; margin: 1.1em 0 .3em; }
 p { margin: .4em 0; }
 table { border-collapse: collapse; }
 th, td { unicode-bidi: isolate; text-align: left; vertical-align: top; }
-table.fields th { font-weight: 600; padding: .15em 1.4em .15em 0; white-space: nowrap; }
+table.fields th { font-weight: 600; min-width: 8.5em; padding: .15em 1.4em .15em 0; white-space: nowrap; }
 table.fields td { padding: .15em 0; overflow-wrap: anywhere; }
 table.verdict { border-left: .35em solid #777; background: #f4f4f4; margin: .6em 0 1em; width: 100%; }
 table.verdict th, table.verdict td { padding: .3em .8em; }
