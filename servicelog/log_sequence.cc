@@ -10,6 +10,7 @@
 #include "servicelog/log_reader.h"
 #include "servicelog/safe_text.h"
 #include "servicelog/service_log.h"
+#include "servicelog/session_record.h"
 
 namespace servicelog {
 
@@ -47,9 +48,14 @@ std::string ReadUpTo(LogInput& input, std::size_t most, std::string& problem) {
   return text;
 }
 
-/// The start time in a log's name ("2026-12-12T17-50-08"), for telling which
-/// log stands where another stood.
-std::string_view StampOf(std::string_view name) { return name.substr(0, 19); }
+/// True when a log's name carries the start its first line gives
+/// ("2026-12-12T17-50-08" for "2026-12-12T17:50:08+01:00"), as the writer
+/// names it: a log copied under another log's name does not.
+bool NamedAsItBegan(const SequenceEntry& log) {
+  std::string stamp = log.startIso.substr(0, 19);
+  std::replace(stamp.begin(), stamp.end(), ':', '-');
+  return stamp.size() == 19 && log.file.compare(0, 19, stamp) == 0;
+}
 
 }  // namespace
 
@@ -90,13 +96,11 @@ LogEnds ReadLogEnds(const std::string& path) {
   return ends;
 }
 
-PreviousLog PreviousLogOf(const std::string& folder, const std::string& ownName) {
+PreviousLog PreviousLogOf(const std::string& folder) {
   PreviousLog previous;
   const std::vector<std::string> names = LogNamesNewestFirst(ListLogFiles(folder));
-  auto at = std::find(names.begin(), names.end(), ownName);
-  at = at == names.end() ? names.begin() : at + 1;
-  if (at == names.end()) return previous;
-  previous.file = *at;
+  if (names.empty()) return previous;
+  previous.file = names.front();
   const LogEnds ends = ReadLogEnds(JoinPath(folder, previous.file));
   previous.firstHash = ends.firstHash;
   previous.lastHash = ends.lastHash;
@@ -138,15 +142,18 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
   std::map<std::string, std::size_t> byFirst;
   std::vector<SequenceFinding> copies;
   // A second copy of a log says nothing of the sequence but that it is one.
+  // The log is the one named as it began; a copy under another name is not.
   std::set<std::size_t> skipped;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     if (logs[i].firstHash.empty()) continue;
     const auto [it, added] = byFirst.emplace(logs[i].firstHash, i);
-    if (!added) {
-      copies.push_back({SequenceFinding::Kind::Copy, logs[i].file, logs[it->second].file,
-                        logs[i].file + " is a copy of " + logs[it->second].file + " (the same first line)"});
-      skipped.insert(i);
-    }
+    if (added) continue;
+    std::size_t copy = i, original = it->second;
+    if (!NamedAsItBegan(logs[original]) && NamedAsItBegan(logs[copy])) std::swap(copy, original);
+    it->second = original;
+    copies.push_back({SequenceFinding::Kind::Copy, logs[copy].file, logs[original].file,
+                      logs[copy].file + " is a copy of " + logs[original].file + " (the same first line)"});
+    skipped.insert(copy);
   }
   // Which log each one names before it: its index, or none when it is not there.
   std::vector<std::optional<std::size_t>> names_(logs.size());
@@ -158,8 +165,9 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
       names_[i] = it->second;
       continue;
     }
+    // Another log under the name the missing one had.
     for (std::size_t k = 0; k < logs.size(); ++k) {
-      if (k != i && StampOf(logs[k].file) == StampOf(p->file)) replacements.insert(k);
+      if (k != i && logs[k].file == p->file) replacements.insert(k);
     }
   }
   std::vector<int> namedBy(logs.size());
@@ -178,9 +186,8 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
       continue;
     }
     if (!names_[i]) {
-      const auto stands = std::find_if(logs.begin(), logs.end(), [&](const SequenceEntry& e) {
-        return &e != &log && StampOf(e.file) == StampOf(p.file);
-      });
+      const auto stands =
+          std::find_if(logs.begin(), logs.end(), [&](const SequenceEntry& e) { return &e != &log && e.file == p.file; });
       if (stands != logs.end()) {
         verdict.findings.push_back({SequenceFinding::Kind::Replaced, log.file, stands->file,
                                     stands->file + " stands where the log before " + log.file + " (" + p.file +
@@ -206,29 +213,28 @@ SequenceVerdict CheckSequence(std::vector<SequenceEntry> entries, const LineHash
                                     (p.lastNumber ? std::to_string(*p.lastNumber) : std::string("recorded")) +
                                     " is no longer the line " + log.file + " recorded (its lines were written anew)"});
   }
-  for (std::size_t j = 0; j + 1 < logs.size(); ++j) {
-    if (namedBy[j] > 0 || replacements.count(j) > 0 || skipped.count(j) > 0) continue;
-    std::size_t after = j + 1;
-    while (after < logs.size() && skipped.count(after) > 0) ++after;
-    if (after == logs.size()) continue;
-    const SequenceEntry& next = logs[after];
-    if (!next.previous || !next.previous->problem.empty()) continue;
-    if (!next.previous->file.empty() && !names_[after]) continue;  // the next names a log missing or replaced: said
-    if (next.previous->file.empty()) {
-      verdict.findings.push_back({SequenceFinding::Kind::PutIn, logs[j].file, next.file,
-                                  logs[j].file + " was put in: no later log names it, and " + next.file +
-                                      ", the log after it, names no log before it"});
-      continue;
+  // A log that no log names, begun between a log and the one that log names.
+  std::vector<std::optional<int64_t>> starts;
+  for (const SequenceEntry& log : logs) {
+    const std::optional<WallTime> start = ParseIsoTime(log.startIso);
+    starts.push_back(start ? std::optional<int64_t>(start->epoch) : std::nullopt);
+  }
+  for (std::size_t j = 0; j < logs.size(); ++j) {
+    if (namedBy[j] > 0 || replacements.count(j) > 0 || skipped.count(j) > 0 || !starts[j]) continue;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      if (!names_[i] || !starts[i] || !starts[*names_[i]]) continue;
+      const std::size_t before = *names_[i];
+      if (!(*starts[before] < *starts[j] && *starts[j] < *starts[i])) continue;
+      if (logs[j].previous && !logs[j].previous->file.empty() && logs[j].previous->firstHash == logs[before].firstHash) {
+        verdict.notes.push_back(logs[j].file + " and " + logs[i].file + " ran at the same time: both name " +
+                                logs[before].file + " before them");
+      } else {
+        verdict.findings.push_back({SequenceFinding::Kind::PutIn, logs[j].file, logs[i].file,
+                                    logs[j].file + " was put in: it began between " + logs[before].file + " and " +
+                                        logs[i].file + ", which names " + logs[before].file + " before it, and no log names it"});
+      }
+      break;
     }
-    const SequenceEntry& named = logs[*names_[after]];
-    if (logs[j].previous && !logs[j].previous->file.empty() && logs[j].previous->firstHash == named.firstHash) {
-      verdict.notes.push_back(logs[j].file + " and " + next.file + " ran at the same time: both name " + named.file +
-                              " before them");
-      continue;
-    }
-    verdict.findings.push_back({SequenceFinding::Kind::PutIn, logs[j].file, next.file,
-                                logs[j].file + " was put in: no later log names it, and " + next.file +
-                                    ", the log after it, names " + named.file + " before it"});
   }
   verdict.findings.insert(verdict.findings.end(), copies.begin(), copies.end());
   return verdict;

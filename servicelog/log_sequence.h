@@ -15,11 +15,12 @@
 // - The check finds, for each log, the log it names by the hash of its
 //   first line. That log's last line must be the line recorded (or, when it
 //   was still being written then, its line of that number). A log that is
-//   not there is missing, or was replaced when another log of the same
-//   start stands where it was; one whose line differs was changed after
-//   (its lines written anew). A log that no later log names, while the log
-//   after it names another, was put in. Two logs that name the same log
-//   before them ran at the same time: no fault.
+//   not there is missing, or was replaced when another log stands under the
+//   name it had; one whose line differs was changed after (its lines
+//   written anew). A log that began between a log and the one it names, and
+//   that no log names, was put in; one that names the same log ran at the
+//   same time as the other: no fault. Times are the start lines', to the
+//   second, not the names' order, which a later rename can change.
 // - The newest log is named by no one: deleting it shows only against the
 //   hash of its last line kept elsewhere, which the check prints.
 #pragma once
@@ -57,9 +58,11 @@ struct LogEnds {
 };
 LogEnds ReadLogEnds(const std::string& path);
 
-/// The log before `ownName` among the logs of `folder`, by their names'
-/// order; its `file` is empty when there is none.
-PreviousLog PreviousLogOf(const std::string& folder, const std::string& ownName);
+/// The newest log of `folder` by its name (LogNamesNewestFirst), for a log
+/// about to be made there: asked before that log's file is, since names made
+/// in the same second do not sort as they were made. Its `file` is empty
+/// when there is none.
+PreviousLog PreviousLogOf(const std::string& folder);
 
 /// The hash of line `number` (1 is the first) of the log at `path`; none
 /// when it has no such line or cannot be read.
@@ -81,7 +84,7 @@ struct SequenceFinding {
     Missing,   // the log that `file` names before it is not in the folder
     Replaced,  // `other` stands where the log that `file` names stood
     Changed,   // `other`, the log that `file` names, changed after `file` began
-    PutIn,     // `file` is named by no later log, and the log after it names another
+    PutIn,     // `file` began between `other` and the log `other` names, and no log names it
     Copy,      // `file` is another copy of `other` (the same first line)
   };
   Kind kind = Kind::Missing;

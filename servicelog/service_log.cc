@@ -156,6 +156,10 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
     return;
   }
   if (unsafe()) return;
+  // Without SHA-256 the log is still written, as one without a chain.
+  chained_ = Sha256().Ok();
+  // The log before this one, before this one's file is there.
+  const PreviousLog previous = chained_ ? PreviousLogOf(settings_.folder) : PreviousLog{};
   const std::string kind(settings_.kind == RunKind::Check ? kCheckSuffix : "");
   const std::string base = JoinPath(settings_.folder, settings_.start.stamp + kind);
   int error = 0;
@@ -179,15 +183,12 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
   start.Text("kind", settings_.kind == RunKind::Check ? "check" : "session")
       .Text("format", kLogFormat)
       .Number("formatVersion", kLogFormatVersion);
-  // Without SHA-256 the log is still written, as one without a chain.
-  chained_ = Sha256().Ok();
   if (chained_) {
     if (settings_.key) {
       start.Text("key", Fingerprint(settings_.key->point)).Text("signature", kSignatureAlgorithm);
     } else {
       start.Text("unsigned", settings_.unsignedWhy.empty() ? "no signing key" : settings_.unsignedWhy, Encoding::Utf8);
     }
-    const PreviousLog previous = PreviousLogOf(settings_.folder, path_.substr(path_.find_last_of("\\/") + 1));
     start.Text(kPreviousLogField, previous.file, Encoding::Utf8);
     if (!previous.problem.empty()) {
       start.Text(kPreviousProblemField, previous.problem, Encoding::Utf8);

@@ -181,6 +181,31 @@ TEST_F(SignedLogTest, EachLogNamesTheOneBeforeItAndItsLastLine) {
   EXPECT_EQ(record.previous->lastNumber, static_cast<int64_t>(lines1.size()));
 }
 
+TEST_F(SignedLogTest, LogsOfOneSecondNameEachTheOneMadeBeforeItThoughTheirNamesChange) {
+  // Three checks in one second: each is renamed for its port, and the names
+  // made then do not sort as the logs were made.
+  for (int i = 0; i < 3; ++i) {
+    LogSettings settings = Settings(folder_);
+    settings.kind = RunKind::Check;
+    settings.key = key_;
+    ServiceLog log(std::move(settings));
+    log.PortChosen(1, "/dev/ttyS0");
+    log.End("check", 0);
+  }
+  std::vector<SequenceEntry> entries;
+  for (const std::string& name : LogNamesNewestFirst(ListLogFiles(folder_))) {
+    std::string problem;
+    const SessionRecord r = ReadSessionRecord(JoinPath(folder_, name), true, problem);
+    entries.push_back({name, r.startIso, r.firstLineHash, r.lastLineHash, r.lastLineNumber, r.previous});
+  }
+  ASSERT_EQ(entries.size(), 3u);
+  const SequenceVerdict v = CheckSequence(entries, {});
+  EXPECT_TRUE(v.Intact()) << v.findings.front().text;
+  EXPECT_EQ(v.linked, 2);
+  EXPECT_TRUE(v.notes.empty()) << v.notes.front();
+  EXPECT_EQ(v.newestFile, "2026-12-12T17-50-08-COM1-check-3.jsonl");
+}
+
 TEST_F(SignedLogTest, ALogStillBeingWrittenIsNamedAsFarAsItWent) {
   LogSettings settings = Settings(folder_);
   ServiceLog running(std::move(settings));
@@ -223,7 +248,10 @@ TEST_F(SignedLogTest, TheEndsOfALogAreReadWithoutTheRest) {
 
 SequenceEntry Entry(const std::string& file, const std::string& first, const std::string& last,
                     std::optional<PreviousLog> previous = PreviousLog{}) {
-  return SequenceEntry{file, "", first, last, 10, std::move(previous)};
+  // Begun as its name says: 2026-12-01T10-00-00 is 2026-12-01T10:00:00.
+  std::string start = file.substr(0, 19) + "+00:00";
+  start[13] = start[16] = ':';
+  return SequenceEntry{file, start, first, last, 10, std::move(previous)};
 }
 
 PreviousLog Names(const std::string& file, const std::string& first, const std::string& last, int64_t line = 10) {
@@ -308,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry(kD, H('d'), H('D'), Names(kA, H('a'), H('A')))},
                      {Kind::Missing, Kind::PutIn},
                      {"the log before " + kB + " is missing: 2026-11-30T09-00-00.jsonl is not in the folder (deleted, or moved away)",
-                      kB + " was put in: no later log names it, and " + kD + ", the log after it, names " + kA + " before it"}},
+                      kB + " was put in: it began between " + kA + " and " + kD + ", which names " + kA +
+                          " before it, and no log names it"}},
         SequenceCase{"ACopy",
                      {Entry(kA, H('a'), H('A')), Entry(kB, H('b'), H('B'), Names(kA, H('a'), H('A'))),
                       Entry(kC, H('b'), H('B'), Names(kA, H('a'), H('A')))},
