@@ -32,9 +32,6 @@ std::optional<KeyPair> Generate();
 /// library refuses the key.
 std::optional<Signature> Sign(const KeyPair& key, const Sha256::Digest& digest);
 
-/// True when `point` is a key the library takes: a point on the curve.
-bool Usable(const Point& point);
-
 /// True when `signature` is `key`'s over `digest`; false for a point that is
 /// not on the curve.
 bool Verify(const Point& key, const Sha256::Digest& digest, const Signature& signature);

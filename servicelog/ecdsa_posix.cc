@@ -93,8 +93,6 @@ std::optional<Signature> Sign(const KeyPair& pair, const Sha256::Digest& digest)
   return signature;
 }
 
-bool Usable(const Point& point) { return KeyOf(point, nullptr) != nullptr; }
-
 bool Verify(const Point& point, const Sha256::Digest& digest, const Signature& signature) {
   const Owned<EVP_PKEY> key = KeyOf(point, nullptr);
   if (!key) return false;

@@ -96,11 +96,6 @@ std::optional<Signature> Sign(const KeyPair& pair, const Sha256::Digest& digest)
   return signature;
 }
 
-bool Usable(const Point& point) {
-  Key key;
-  return Import(point, nullptr, key);
-}
-
 bool Verify(const Point& point, const Sha256::Digest& digest, const Signature& signature) {
   Key key;
   if (!Import(point, nullptr, key)) return false;

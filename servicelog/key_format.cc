@@ -84,6 +84,83 @@ std::optional<std::string> DerOfPem(std::string_view text, std::string_view labe
   return std::nullopt;
 }
 
+// The curve P-256: y^2 = x^3 - 3x + b over the prime p (FIPS 186-4, D.1.2.3).
+// A point is checked here, not by the library, since not every library
+// checks it when it takes a key.
+using Number = std::array<uint32_t, 9>;  // little-endian limbs: room for a sum of two below p
+
+Number NumberOf(const uint8_t* bigEndian) {
+  Number n{};
+  for (int i = 0; i < 32; ++i) n[(31 - i) / 4] |= static_cast<uint32_t>(bigEndian[i]) << (8 * ((31 - i) % 4));
+  return n;
+}
+
+constexpr uint8_t kPrime[32] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff,
+                                0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+constexpr uint8_t kCurveB[32] = {0x5a, 0xc6, 0x35, 0xd8, 0xaa, 0x3a, 0x93, 0xe7, 0xb3, 0xeb, 0xbd,
+                                 0x55, 0x76, 0x98, 0x86, 0xbc, 0x65, 0x1d, 0x06, 0xb0, 0xcc, 0x53,
+                                 0xb0, 0xf6, 0x3b, 0xce, 0x3c, 0x3e, 0x27, 0xd2, 0x60, 0x4b};
+
+bool Below(const Number& a, const Number& b) {
+  for (int i = 8; i >= 0; --i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
+
+void Subtract(Number& a, const Number& b) {
+  uint64_t borrow = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const uint64_t d = static_cast<uint64_t>(a[i]) - b[i] - borrow;
+    a[i] = static_cast<uint32_t>(d);
+    borrow = (d >> 32) & 1;
+  }
+}
+
+/// a * b mod p, by long division of the 512-bit product one bit at a time.
+Number MultiplyMod(const Number& a, const Number& b, const Number& p) {
+  std::array<uint32_t, 16> product{};
+  for (int i = 0; i < 8; ++i) {
+    uint64_t carry = 0;
+    for (int j = 0; j < 8; ++j) {
+      const uint64_t t = static_cast<uint64_t>(a[i]) * b[j] + product[i + j] + carry;
+      product[i + j] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    product[i + 8] = static_cast<uint32_t>(carry);
+  }
+  Number r{};
+  for (int bit = 511; bit >= 0; --bit) {
+    for (int i = 8; i > 0; --i) r[i] = r[i] << 1 | r[i - 1] >> 31;
+    r[0] = r[0] << 1 | ((product[bit / 32] >> (bit % 32)) & 1);
+    if (!Below(r, p)) Subtract(r, p);
+  }
+  return r;
+}
+
+Number AddMod(Number a, const Number& b, const Number& p) {
+  uint64_t carry = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const uint64_t t = static_cast<uint64_t>(a[i]) + b[i] + carry;
+    a[i] = static_cast<uint32_t>(t);
+    carry = t >> 32;
+  }
+  if (!Below(a, p)) Subtract(a, p);
+  return a;
+}
+
+bool OnCurve(const ecdsa::Point& point) {
+  const Number p = NumberOf(kPrime), b = NumberOf(kCurveB);
+  const Number x = NumberOf(point.data() + 1), y = NumberOf(point.data() + 33);
+  if (point[0] != 0x04 || !Below(x, p) || !Below(y, p)) return false;
+  const Number three{3};
+  Number minusThreeX = p;
+  Subtract(minusThreeX, MultiplyMod(x, three, p));  // p - 3x, in [1, p]
+  const Number right = AddMod(AddMod(MultiplyMod(MultiplyMod(x, x, p), x, p), minusThreeX, p), b, p);
+  return MultiplyMod(y, y, p) == right;
+}
+
 bool StartsWith(std::string_view der, const uint8_t* prefix, std::size_t size) {
   return der.size() >= size && std::memcmp(der.data(), prefix, size) == 0;
 }
@@ -143,6 +220,10 @@ std::optional<ecdsa::Point> PublicKeyOfPem(std::string_view text, std::string& w
     return std::nullopt;
   }
   std::memcpy(point.data(), der->data() + sizeof kPublicPrefix, point.size());
+  if (!OnCurve(point)) {
+    why = "its point is not on the curve P-256";
+    return std::nullopt;
+  }
   return point;
 }
 
@@ -163,12 +244,16 @@ std::optional<ecdsa::KeyPair> PrivateKeyOfPem(std::string_view text, std::string
   constexpr std::size_t kScalarAt = sizeof kPrivatePrefix;
   constexpr std::size_t kMiddleAt = kScalarAt + 32;
   constexpr std::size_t kPointAt = kMiddleAt + sizeof kPrivateMiddle;
-  const bool ours = der->size() == kPointAt + key.point.size() && StartsWith(*der, kPrivatePrefix, sizeof kPrivatePrefix) &&
+  bool ours = der->size() == kPointAt + key.point.size() && StartsWith(*der, kPrivatePrefix, sizeof kPrivatePrefix) &&
                     std::memcmp(der->data() + kMiddleAt, kPrivateMiddle, sizeof kPrivateMiddle) == 0 &&
                     static_cast<uint8_t>((*der)[kPointAt]) == 0x04;
   if (ours) {
     std::memcpy(key.scalar.data(), der->data() + kScalarAt, key.scalar.size());
     std::memcpy(key.point.data(), der->data() + kPointAt, key.point.size());
+    if (!OnCurve(key.point)) {
+      ours = false;
+      why = "its public point is not on the curve P-256";
+    }
   } else {
     why = "it is no P-256 private key with its public key in PKCS #8";
   }

@@ -6,8 +6,9 @@
 //   (a header saying whose key it is) is allowed, as OpenSSL allows it.
 // - The private key is a PKCS #8 PrivateKeyInfo ("-----BEGIN PRIVATE KEY-----")
 //   holding the scalar and the public point, as `openssl genpkey` writes it.
-// - Only P-256 keys in exactly these forms are read: anything else is no key
-//   of ours. CR LF line endings (a file copied through Windows) are fine.
+// - Only P-256 keys in exactly these forms are read, their point on the
+//   curve: anything else is no key of ours. CR LF line endings (a file
+//   copied through Windows) are fine.
 // - A key's fingerprint is the SHA-256 (hex) of its public key in DER, the
 //   same as `openssl pkey -pubin -outform DER | sha256sum` prints.
 #pragma once

@@ -360,6 +360,10 @@ void LogStateJson(JsonDocument& j, const SessionRecord& r, const ReportSource& s
   j.Key("logFull").Flag(r.logFull);
   j.Key("formatVersion").Whole(r.formatVersion);
   j.Key("folderNote").TextOrNull(source.folderNote);
+  const SignatureCheck& c = r.signature;
+  j.Key("signature").Open('{').Key("state").Text(SignatureStateName(c.state));
+  j.Key("signedBy").TextOrNull(c.signedBy).Key("checkedWith").TextOrNull(c.checkedWith);
+  j.Key("keyGiven").Flag(c.givenKey).Key("text").TextOrNull(state.signatureText).Close('}');
   j.Close('}');
 }
 

@@ -141,10 +141,6 @@ std::optional<ecdsa::Point> ReadPublicKeyFile(const std::string& path, std::stri
   const std::string text = ReadSmallFile(input, path, false, why);
   std::optional<ecdsa::Point> point;
   if (why.empty()) point = PublicKeyOfPem(text, why);
-  if (point && !ecdsa::Usable(*point)) {
-    point.reset();
-    why = "its point is not on the curve P-256";
-  }
   if (!point) problem = "the public key " + path + " is refused: " + why;
   return point;
 }

@@ -121,6 +121,16 @@ bool WaitForChild(pid_t pid, int& status, std::chrono::milliseconds deadline) {
   return WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
 }
 
+Finished RunToEnd(const ScratchDir& dir, const std::vector<std::string>& command) {
+  Finished run;
+  const pid_t pid = Spawn(command, dir.File("run.out"), dir.File("run.err"));
+  int status = 0;
+  if (pid > 0 && WaitForChild(pid, status)) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(dir.File("run.out"));
+  run.err = ReadFile(dir.File("run.err"));
+  return run;
+}
+
 Simulator::Simulator(const ScratchDir& dir, std::vector<std::string> options)
     : SimulatorTrace(dir.File("trace.jsonl"), dir.File("sim.log")), link_(dir.File("com1")) {
   std::vector<std::string> args{SimulatorBinary(), "--link", link_, "--trace", TracePath()};

@@ -34,10 +34,7 @@ constexpr const char* kBand = "#d9ecff";
 constexpr const char* kPoint = "#1f5fa8";
 constexpr const char* kDrift = "#d32f2f";
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
+using Ran = e2e::Finished;
 
 class HtmlInABrowser : public ::testing::Test {
  protected:
@@ -98,13 +95,7 @@ class HtmlInABrowser : public ::testing::Test {
   Ran Program(std::vector<std::string> args) const {
     args.insert(args.begin(), {"/usr/bin/env", "CAROUSEL_LOG_DIR=" + Logs(), "HOME=" + Home(),
                                "XDG_CONFIG_HOME=" + Home() + "/.config", e2e::ServiceBinary()});
-    Ran ran;
-    const pid_t pid = e2e::Spawn(args, dir_.File("run.out"), dir_.File("run.err"));
-    int status = 0;
-    if (pid > 0 && e2e::WaitForChild(pid, status)) ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ran.out = e2e::ReadFile(dir_.File("run.out"));
-    ran.err = e2e::ReadFile(dir_.File("run.err"));
-    return ran;
+    return e2e::RunToEnd(dir_, args);
   }
 
   /// The program's page for `args` in a file.

@@ -42,29 +42,17 @@ const char* const kMenuPrompt = "Please select now >";
 const std::string kTurnOut = "ST 1702";    // the turn drive set: the turn goes out
 const std::string kShovelOut = "ST 1701";  // the shovel drive set
 
-/// A program run to its end with its output and status.
-struct Finished {
-  int status = -1;
-  std::string out, err;
-};
+using e2e::Finished;
 
 /// Runs the program with `args`, its logs in `logFolder`, and the ports'
 /// devices of `ports` ({"CAROUSEL_COM1", "/tmp/..."}).
 Finished RunProgram(const ScratchDir& dir, std::vector<std::string> args, const std::string& logFolder,
                     const std::vector<std::pair<std::string, std::string>>& ports = {}) {
-  args.insert(args.begin(), e2e::ServiceBinary());
-  const std::string saved = getenv("CAROUSEL_LOG_DIR") != nullptr ? getenv("CAROUSEL_LOG_DIR") : "";
-  setenv("CAROUSEL_LOG_DIR", logFolder.c_str(), 1);
-  for (const auto& [name, device] : ports) setenv(name.c_str(), device.c_str(), 1);
-  const pid_t pid = e2e::Spawn(args, dir.File("run.out"), dir.File("run.err"));
-  setenv("CAROUSEL_LOG_DIR", saved.c_str(), 1);
-  for (const auto& [name, device] : ports) unsetenv(name.c_str());
-  Finished run;
-  int status = 0;
-  if (pid > 0 && e2e::WaitForChild(pid, status)) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = e2e::ReadFile(dir.File("run.out"));
-  run.err = e2e::ReadFile(dir.File("run.err"));
-  return run;
+  std::vector<std::string> command = {"/usr/bin/env", "CAROUSEL_LOG_DIR=" + logFolder};
+  for (const auto& [name, device] : ports) command.push_back(name + "=" + device);
+  command.push_back(e2e::ServiceBinary());
+  command.insert(command.end(), args.begin(), args.end());
+  return e2e::RunToEnd(dir, command);
 }
 
 /// Lines that hold `text`, for readable failures.
@@ -501,13 +489,7 @@ Finished RunInstallation(const ScratchDir& dir, const std::string& installation,
   command.insert(command.end(), environment.begin(), environment.end());
   command.push_back(e2e::ServiceBinary());
   command.insert(command.end(), args.begin(), args.end());
-  Finished run;
-  const pid_t pid = e2e::Spawn(command, dir.File("run.out"), dir.File("run.err"));
-  int status = 0;
-  if (pid > 0 && e2e::WaitForChild(pid, status)) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = e2e::ReadFile(dir.File("run.out"));
-  run.err = e2e::ReadFile(dir.File("run.err"));
-  return run;
+  return e2e::RunToEnd(dir, command);
 }
 
 /// The log names in a folder, oldest first, as the program orders them.
