@@ -63,7 +63,10 @@ int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
   context.status = context.endSignal != 0 ? kSignalStatusBase + context.endSignal : result.Status();
   PrintText(stdout, json ? CheckJson(result, context) : CheckText(result, context));
   if (!lineLost.empty()) PrintText(stderr, serial::VisibleText(lineLost) + "\n");
-  if (log) log->End(context.endSignal != 0 ? "signal" : result.stopped ? "Esc" : "check", context.status);
+  if (log) {
+    log->End(context.endSignal != 0 ? "signal" : result.stopped ? "Esc" : "check", context.status,
+             context.endSignal != 0 ? console::terminal_restore::SignalName(context.endSignal) : std::string());
+  }
   SayServiceLogProblem(log);
   return context.status;
 }

@@ -66,7 +66,10 @@ int RunCheckCommand(int port, bool json, const SessionLabels& labels) {
     result = session::RunCheck(keys, clock, device, port, events, log ? &*log : nullptr);
     context.consoleClosed = screen.EndSignalled();
     lineLost = device.LossNotice();
-    if (log) log->End(context.consoleClosed ? "signal" : result.stopped ? "Esc" : "check", result.Status());
+    if (log) {
+      log->End(context.consoleClosed ? "signal" : result.stopped ? "Esc" : "check", result.Status(),
+               screen.EndEventName());
+    }
   }
   if (!result.opened && result.openStatus != 0) context.openError = SystemErrorText(result.openStatus);
   context.status = result.Status();

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   if (!lineInUse.empty()) app::PrintText(stderr, "carousel-service: " + serial::VisibleText(lineInUse) + "\n");
   if (!lineLost.empty()) app::PrintText(stderr, serial::VisibleText(lineLost) + "\n");
   const int exitStatus = endSignal != 0 ? kSignalStatusBase + endSignal : status;
-  app::EndServiceLog(log, endSignal != 0, inputEnded, exitStatus);
+  app::EndServiceLog(log, endSignal != 0 ? console::terminal_restore::SignalName(endSignal) : std::string(),
+                     inputEnded, exitStatus);
   app::SayServiceLogProblem(log);
   return exitStatus;
 }

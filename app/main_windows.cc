@@ -84,7 +84,7 @@ int wmain(int argc, wchar_t** wideArgv) {
     lineLost = device.LossNotice();
     // Before the console is restored: closing the window ends the process
     // as soon as that is done.
-    app::EndServiceLog(log, screen.EndSignalled(), screen.EndRequested(), status);
+    app::EndServiceLog(log, screen.EndEventName(), screen.EndRequested(), status);
   }
   if (!lineLost.empty()) app::PrintText(stderr, serial::VisibleText(lineLost) + "\n");
   app::SayServiceLogProblem(log);

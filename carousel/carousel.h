@@ -86,8 +86,9 @@ class Carousel {
   void Activate();
   void InitializeCarousel();
   /// Runs the reset sequence; each step's reply goes to `show` as it comes.
-  /// `silent` hears, once, that the wait for the reset's end gets no answer.
-  void ResetCarousel(const ReplyShown& show, const std::function<void()>& silent = {});
+  /// `stalled` hears, once for each kind, that the wait for the reset's end
+  /// goes on longer than it should: no answer, or a reset that does not end.
+  void ResetCarousel(const ReplyShown& show, const std::function<void(hostlink::PollStall)>& stalled = {});
   /// After a reset the operator confirmed: waits, then tells the controller.
   void ConfirmReset();
   /// Moves the lift to `target`; the lift as read back afterwards.

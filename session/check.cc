@@ -1,10 +1,10 @@
 #include "session/check.h"
 
-#include "carousel/carousel.h"
 #include "carousel/register_map.h"
 #include "console/keyboard.h"
 #include "hostlink/host_link.h"
 #include "hostlink/keyboard_stop.h"
+#include "runtime/short_text.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
 
@@ -15,6 +15,24 @@ namespace {
 std::string_view Trimmed(std::string_view label) {
   while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
   return label;
+}
+
+/// Pairs of readings taken of one word before it counts as not read.
+constexpr int kMostReadingPairs = 5;
+
+/// A configuration word as the controller writes it (five digits and CR LF),
+/// read twice alike. Anything else is no answer and the word is not read: a
+/// peer that is not the controller, or streams digits, reads as nothing.
+std::optional<uint16_t> ReadWellFormedWord(hostlink::HostLink& link, console::Keyboard& keyboard, uint16_t dataWord) {
+  for (int pair = 0; pair < kMostReadingPairs; ++pair) {
+    const std::optional<uint16_t> first = runtime::WellFormedWord(link.ReadDataWord(dataWord));
+    if (!first) return std::nullopt;
+    const std::optional<uint16_t> second = runtime::WellFormedWord(link.ReadDataWord(dataWord));
+    if (!second) return std::nullopt;
+    if (*first == *second) return first;
+    if (keyboard.LookForStop() || link.LineLostAt()) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,8 +87,8 @@ int CheckResult::Status() const {
 
 CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::Device& device, int port,
                      SessionObserver& events, hostlink::TransactionObserver* transactions) {
-  // Wired as the session wires them: the same keyboard state, link and
-  // readings, so a check reads exactly what a session would.
+  // Wired as the session wires them: the same keyboard state and link; the
+  // words are believed only as the controller writes them.
   console::Keyboard keyboard{console, clock};
   keyboard.FlushKeyboard();
   keyboard.OnEsc([&events] { events.EscPressed(); });
@@ -79,9 +97,6 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
   serial::PortTable ports{device, stop};
   hostlink::HostLink link{ports, keyboard};
   link.SetObserver(transactions);
-  carousel::SessionState state;
-  state.PortNumber = port;
-  carousel::Carousel carousel{link, keyboard, state};
 
   CheckResult result;
   result.port = port;
@@ -102,7 +117,7 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
       CheckedWord checked{Trimmed(word.label), word.dataWord, std::nullopt};
       // Only Esc is taken here: a key typed ahead is no stop.
       if (!keyboard.LookForStop() && !console.EndRequested()) {
-        checked.value = carousel.ReadDataValue(word.dataWord);
+        checked.value = ReadWellFormedWord(link, keyboard, word.dataWord);
         events.ConfigurationWord(word.label, checked.value);
       }
       result.words.push_back(checked);
@@ -111,8 +126,9 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
   result.stopped = keyboard.AbortRequested() || console.EndRequested();
 
   // The goodbye, as the session's exit steps send it: also after a stop,
-  // which has to be let go of for it to go out.
+  // which has to be let go of for it to go out, and whole.
   keyboard.FlushKeyboard();
+  link.RunWhole(true);
   link.SendCQ();
   result.saidGoodbye = true;
   return result;

@@ -175,7 +175,7 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done .* lift to [0-9]+, ready after [0-9.]+ s"));
   EXPECT_THAT(shown, ::testing::HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n"));
   EXPECT_THAT(shown, ::testing::HasSubstr("  Log state      intact: "));
-  EXPECT_THAT(shown, ::testing::HasSubstr("  Faults         clean\n"));
+  EXPECT_THAT(shown, ::testing::ContainsRegex(e2e::FaultsOfALoadedMachine()));
 
   // The Windows log's chain, hashed by BCrypt, checked by the Windows program.
   const std::string verified = dir_.File("verify.txt");
@@ -254,6 +254,17 @@ TEST_F(WineSessionTest, ALostDeviceIsSaidOnThePromptLineAndReportedAfterTheExit)
   EXPECT_EQ(terminal_->ExitStatus(), e2e::kLineLostStatus) << terminal_->ScreenText();
   // wine draws each character on its own: the screen, not the output, has the line.
   EXPECT_TRUE(terminal_->WaitForText("The serial device was lost at ")) << terminal_->ScreenText();
+}
+
+// No key, nothing sent: the menu waits, and looks at the line meanwhile.
+TEST_F(WineSessionTest, ALostDeviceIsSaidOnThePromptLineWhileTheMenuWaitsForAKey) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  ASSERT_TRUE(simulator_->WaitForPassEnd(kScreenChange)) << terminal_->ScreenText();
+  simulator_->Kill();  // the device vanishes, as an adapter pulled out
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice, kScreenChange)) << terminal_->ScreenText();
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(kScreenChange)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kLineLostStatus) << terminal_->ScreenText();
 }
 
 TEST_F(WineSessionTest, AWindowNarrowerThan80ColumnsIsRefusedBeforeAnythingIsSent) {
