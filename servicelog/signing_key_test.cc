@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusedPem>& c) { return std::string(c.param.name); });
 
 TEST(KeyFormat, Base64RoundTripsAndRefusesWhatIsNot) {
-  for (const std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+  for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
                                   std::string("\0\xff\x80 bar", 7)}) {
     EXPECT_EQ(BytesOfBase64(Base64Of(bytes)), bytes);
   }
