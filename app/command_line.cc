@@ -17,6 +17,7 @@
 #include "servicelog/log_platform.h"
 #include "servicelog/report.h"
 #include "servicelog/safe_text.h"
+#include "servicelog/signing_key.h"
 
 namespace app {
 
@@ -30,7 +31,7 @@ std::optional<int> CheckedPort(const std::string& value) {
 
 /// Why a value of the service record's options will not do; empty when it will.
 std::string RefusedValue(const runtime::ParsedArguments& given) {
-  for (const char* name : {"--log", "--verify", "--history", "--ticket", "--site"}) {
+  for (const char* name : {"--log", "--verify", "--history", "--ticket", "--site", "--key"}) {
     const std::optional<std::string> value = given.ValueOf(name);
     if (value && value->empty()) return std::string(name) + " needs a value, and \"\" names nothing";
   }
@@ -53,12 +54,14 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
   if (reports > 1) return "--log, --history and --verify go one at a time";
   const int ports = given.Has("--list-ports") + given.Has("--check");
   if (reports + ports > 1) return "--log, --history, --verify, --list-ports and --check go one at a time";
+  if (given.Has("--public-key") && reports + ports > 0) return "--public-key goes alone";
   if (given.Has("--all") && !given.Has("--history")) return "--all goes with --history";
+  if (given.Has("--key") && !given.Has("--verify") && !given.Has("--log")) return "--key goes with --verify or --log";
   if (given.Has("--format") && !given.Has("--log") && !given.Has("--history") && !given.Has("--check")) {
     return "--format goes with --log, --history or --check";
   }
   if (const std::optional<std::string> format = given.ValueOf("--format"); format && !servicelog::ReportFormatNamed(*format)) {
-    return "--format takes text, json or csv, not \"" + *format + "\"";
+    return "--format takes text, json, csv or html, not \"" + *format + "\"";
   }
   if (const std::optional<std::string> format = given.ValueOf("--format");
       format && given.Has("--check") && *format != "text" && *format != "json") {
@@ -68,20 +71,22 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
     return "--check takes a port number from 1 to 9, not \"" + *port + "\"";
   }
   // The check takes its port as its value and asks nobody's name.
-  if ((reports + ports > 0) && (given.Has("--port") || given.Has("--operator"))) {
+  if ((reports + ports > 0 || given.Has("--public-key")) && (given.Has("--port") || given.Has("--operator"))) {
     return "--port and --operator go with a session, not with " +
-           std::string(given.Has("--log")         ? "--log"
-                       : given.Has("--history")   ? "--history"
-                       : given.Has("--verify")    ? "--verify"
-                       : given.Has("--check")     ? "--check"
-                                                  : "--list-ports");
+           std::string(given.Has("--log")          ? "--log"
+                       : given.Has("--history")    ? "--history"
+                       : given.Has("--verify")     ? "--verify"
+                       : given.Has("--check")      ? "--check"
+                       : given.Has("--public-key") ? "--public-key"
+                                                   : "--list-ports");
   }
   // A check is part of a visit and its log records them; the others keep no log.
-  if ((reports > 0 || given.Has("--list-ports")) && (given.Has("--ticket") || given.Has("--site"))) {
+  if ((reports > 0 || given.Has("--list-ports") || given.Has("--public-key")) && (given.Has("--ticket") || given.Has("--site"))) {
     return "--ticket and --site go with a session or --check, not with " +
            std::string(given.Has("--log")         ? "--log"
                        : given.Has("--history")   ? "--history"
                        : given.Has("--verify")    ? "--verify"
+                       : given.Has("--public-key") ? "--public-key"
                                                   : "--list-ports");
   }
   return {};
@@ -123,7 +128,9 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
       {"--history", 0, Value::Optional, "a serial number"},
       {"--all", 0},
       {"--verify", 0, Value::Optional, "a file"},
-      {"--format", 0, Value::Required, "text, json or csv"},
+      {"--format", 0, Value::Required, "text, json, csv or html"},
+      {"--key", 0, Value::Required, "a public key file"},
+      {"--public-key", 0},
       {"--ticket", 0, Value::Required, "a text"},
       {"--site", 0, Value::Required, "a text"},
       {"--list-ports", 0},
@@ -164,8 +171,10 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
   }
   const servicelog::ReportFormat format =
       servicelog::ReportFormatNamed(given.ValueOf("--format").value_or("text")).value_or(servicelog::ReportFormat::Text);
-  if (given.Has("--log")) return PrintReport(given.ValueOf("--log").value_or(""), format);
-  if (given.Has("--verify")) return VerifyLog(given.ValueOf("--verify").value_or(""));
+  const std::string key = given.ValueOf("--key").value_or("");
+  if (given.Has("--log")) return PrintReport(given.ValueOf("--log").value_or(""), format, key);
+  if (given.Has("--verify")) return VerifyLog(given.ValueOf("--verify").value_or(""), key);
+  if (given.Has("--public-key")) return PrintPublicKey();
   if (given.Has("--history")) {
     const std::optional<std::string> serial = given.ValueOf("--history");
     return PrintHistory(serial ? std::optional<int64_t>(std::stoi(*serial)) : std::nullopt, given.Has("--all"), format);
@@ -218,6 +227,14 @@ std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels
   settings.host = servicelog::HostName();
   settings.ticket = labels.ticket;
   settings.site = labels.site;
+  // Made on first use; a key that cannot be had leaves the log unsigned, never the run undone.
+  const servicelog::SigningKey key = servicelog::LoadSigningKey(servicelog::ProcessEnvironment(), true);
+  settings.key = key.key;
+  settings.unsignedWhy = key.problem;
+  if (key.made) {
+    settings.keyNote = "a signing key was made for the service logs: " + key.path + " (fingerprint " + key.fingerprint +
+                       "); carousel-service --public-key prints its public key, to check the logs elsewhere";
+  }
   return std::optional<servicelog::ServiceLog>(std::in_place, std::move(settings));
 }
 
@@ -228,6 +245,9 @@ void EndServiceLog(std::optional<servicelog::ServiceLog>& log, std::string_view 
 
 void SayServiceLogProblem(const std::optional<servicelog::ServiceLog>& log) {
   if (log && !log->Problem().empty()) PrintText(stderr, "carousel-service: " + servicelog::TerminalSafe(log->Problem()) + "\n");
+  if (log && !log->SignatureNote().empty()) {
+    PrintText(stderr, "carousel-service: " + servicelog::TerminalSafe(log->SignatureNote()) + "\n");
+  }
 }
 
 }  // namespace app
