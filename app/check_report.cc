@@ -31,8 +31,7 @@ std::string JoinedNotRead(const CheckResult& result) {
 
 std::string Verdict(const CheckResult& result, const CheckContext& context) {
   const std::string port = PortName(result) + ": ";
-  if (context.endSignal != 0) return port + "stopped by signal " + std::to_string(context.endSignal) + ".";
-  if (context.consoleClosed) return port + "stopped by Ctrl+C, Ctrl+Break or the closing of the window.";
+  if (!context.stoppedBy.empty()) return port + "stopped by " + context.stoppedBy + ".";
   if (result.stopped) return port + "stopped by Esc.";
   if (!result.opened) {
     const std::string code = "E" + std::to_string(result.openStatus);
@@ -59,7 +58,7 @@ std::string CheckNote(const serial::PortMapping& mapping) {
 std::string CheckHeadline(const serial::PortMapping& mapping) { return "Check of " + CheckNote(mapping) + ".\n"; }
 
 std::string_view CheckVerdict(const CheckResult& result, const CheckContext& context) {
-  if (context.endSignal != 0 || context.consoleClosed || result.stopped) return "stopped";
+  if (!context.stoppedBy.empty() || result.stopped) return "stopped";
   switch (result.Status()) {
     case status::kAnswered:
       return "answered";
@@ -122,7 +121,7 @@ std::string CheckJson(const CheckResult& result, const CheckContext& context) {
     if (i > 0) json += ",";
     AppendJsonString(json, missing[i]);
   }
-  json += "],\"stopped\":" + std::string(result.stopped || context.endSignal != 0 || context.consoleClosed ? "true" : "false");
+  json += "],\"stopped\":" + std::string(result.stopped || !context.stoppedBy.empty() ? "true" : "false");
   json += ",\"result\":";
   AppendJsonString(json, CheckVerdict(result, context));
   json += ",\"status\":" + std::to_string(context.status) + "}\n";

@@ -7,6 +7,7 @@
 #include "carousel_version.h"
 
 #include "app/check_command.h"
+#include "app/platform.h"
 #include "app/port_listing.h"
 #include "app/ports_setup.h"
 #include "app/service_record.h"
@@ -74,8 +75,33 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
 
 }  // namespace
 
-std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
-                                   bool slashHelp) {
+std::string UsageText(const Platform& platform) {
+  const UsageTexts texts = platform.Usage();
+  return std::string(
+             "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
+             "       carousel-service --log [FILE] | --history [SERIAL] [--format FORMAT]\n"
+             "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
+             "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n") +
+         std::string(texts.about) + "\n" + std::string(texts.helpOption) +
+         "  -V, --version       the program's version\n"
+         "  --log [FILE]        the service report of a session log (default: the newest);\n"
+         "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
+         "  --format FORMAT     the format of --log and --history: text (default), json, csv;\n"
+         "                      of --check: text (default) or json\n"
+         "  --history [SERIAL]  the sessions of the device with that serial number, oldest\n"
+         "                      first, with drifting cycle times marked; without one, the\n"
+         "                      devices in the log folder with their last visit\n"
+         "  --verify [FILE]     checks that no line of a log (default: the newest) was\n"
+         "                      changed, removed or inserted; status 0 only when intact\n"
+         "  --ticket TEXT       the service ticket, recorded in the session's log\n"
+         "  --site TEXT         the site, recorded in the session's log\n"
+         "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
+         "                      lines present that no port maps; sends nothing\n"
+         "  --check N           checks the controller on COM port N: reads only, moves nothing\n" +
+         std::string(texts.portsFiles);
+}
+
+std::optional<int> AnswerArguments(Platform& platform, int argc, char** argv, SessionLabels& labels) {
   if (argc < 2) return std::nullopt;
   using Value = runtime::OptionRule::Value;
   static const std::vector<runtime::OptionRule> kOptions = {
@@ -90,7 +116,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
       {"--list-ports", 0},
       {"--check", 0, Value::Required, "a port number from 1 to 9"},
   };
-  runtime::ParsedArguments given = runtime::ParseArguments({argv + 1, argv + argc}, kOptions, slashHelp);
+  runtime::ParsedArguments given = runtime::ParseArguments({argv + 1, argv + argc}, kOptions, platform.SlashHelp());
   // Behind "--" stands what an option's optional value could not be written
   // as, for a file whose name begins with "-": `--log -- -odd.jsonl`.
   if (given.error.empty() && !given.operands.empty()) {
@@ -112,7 +138,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
     return 2;
   }
   if (given.Has("--help")) {
-    PrintText(stdout, usage);
+    PrintText(stdout, UsageText(platform));
     return 0;
   }
   if (given.Has("--version")) {
@@ -133,7 +159,8 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
   if (given.Has("--list-ports") || given.Has("--check")) {
     if (const std::optional<int> refused = UsePortsFilesOrRefuse()) return *refused;
     if (given.Has("--list-ports")) return ListPorts();
-    return RunCheckCommand(*CheckedPort(*given.ValueOf("--check")), format == servicelog::ReportFormat::Json, labels);
+    return RunCheckCommand(platform, *CheckedPort(*given.ValueOf("--check")), format == servicelog::ReportFormat::Json,
+                           labels);
   }
   return std::nullopt;
 }
@@ -145,9 +172,9 @@ std::optional<int> RefuseNarrowWindow(int columns) {
   return 1;
 }
 
-std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term) {
-  if (placesCursor) return std::nullopt;
-  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" + std::string(term) +
+std::optional<int> RefuseCursorlessTerminal(const std::optional<std::string>& cursorlessTerm) {
+  if (!cursorlessTerm) return std::nullopt;
+  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" + *cursorlessTerm +
                         "\" cannot (run it in a terminal window such as xterm)\n");
   return 1;
 }

@@ -11,18 +11,22 @@
 
 namespace app {
 
+class Platform;
+
 /// What the session's log records of the visit, as given at the start.
 struct SessionLabels {
   std::string ticket, site;
 };
 
-/// Answers --help/-h (with `usage`), --version/-V, --log [FILE], --history
-/// [SERIAL] and --verify [FILE], runs --list-ports and --check N (their
-/// status) or refuses any other argument, and any argument beside them (2);
-/// none when the session may run, with --ticket and --site in `labels`. `slashHelp`: "/?" asks for help too, as
-/// on Windows.
-std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
-                                   bool slashHelp = false);
+/// The text of --help, with the platform's devices and folders.
+std::string UsageText(const Platform& platform);
+
+/// Answers --help/-h (and "/?" where the platform takes it), --version/-V,
+/// --log [FILE], --history [SERIAL] and --verify [FILE], runs --list-ports
+/// and --check N on `platform` (their status) or refuses any other argument,
+/// and any argument beside them (2); none when the session may run, with
+/// --ticket and --site in `labels`.
+std::optional<int> AnswerArguments(Platform& platform, int argc, char** argv, SessionLabels& labels);
 
 /// Refuses a window narrower than the screens (status 1, one line on
 /// standard error) before anything is sent; none when `columns` will do or
@@ -30,8 +34,9 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
 std::optional<int> RefuseNarrowWindow(int columns);
 
 /// Refuses a terminal that cannot place the cursor (status 1, one line on
-/// standard error naming `term`) before anything is sent.
-std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term);
+/// standard error naming its type, `cursorlessTerm`) before anything is
+/// sent; none when there is no such terminal.
+std::optional<int> RefuseCursorlessTerminal(const std::optional<std::string>& cursorlessTerm);
 
 /// The session's log, unless CAROUSEL_LOG_DIR is "off".
 std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels);

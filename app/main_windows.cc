@@ -1,51 +1,11 @@
 // carousel-service for Windows: the service technician's console for the
 // plate carousel, in a console window.
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/ports_setup.h"
-#include "console/system_clock.h"
-#include "console/console_windows.h"
-#include "console/window_windows.h"
+#include "app/platform_windows.h"
+#include "app/runner.h"
 #include "runtime/utf16_windows.h"
-#include "serial/routing_device.h"
-#include "session/session.h"
-
-namespace {
-
-constexpr const char* kUsage =
-    "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
-    "       carousel-service --log [FILE] | --history [SERIAL] [--format FORMAT]\n"
-    "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
-    "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n"
-    "Drives the plate carousel's controller over a serial line (COM1 = \\\\.\\COM1,\n"
-    "COM2 = \\\\.\\COM2; CAROUSEL_COM<n> names another device, or a network serial\n"
-    "server as rfc2217://HOST:PORT or tcp://HOST:PORT). The session asks for the\n"
-    "port and the operator. Each session is logged in CAROUSEL_LOG_DIR\n"
-    "(default %LOCALAPPDATA%\\carousel-service).\n"
-    "\n"
-    "  -h, --help, /?      this text\n"
-    "  -V, --version       the program's version\n"
-    "  --log [FILE]        the service report of a session log (default: the newest);\n"
-    "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
-    "  --format FORMAT     the format of --log and --history: text (default), json, csv;\n"
-    "                      of --check: text (default) or json\n"
-    "  --history [SERIAL]  the sessions of the device with that serial number, oldest\n"
-    "                      first, with drifting cycle times marked; without one, the\n"
-    "                      devices in the log folder with their last visit\n"
-    "  --verify [FILE]     checks that no line of a log (default: the newest) was\n"
-    "                      changed, removed or inserted; status 0 only when intact\n"
-    "  --ticket TEXT       the service ticket, recorded in the session's log\n"
-    "  --site TEXT         the site, recorded in the session's log\n"
-    "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
-    "                      lines present that no port maps; sends nothing\n"
-    "  --check N           checks the controller on COM port N: reads only, moves nothing\n"
-    "Ports files, one \"COM1 = DEVICE\" a line: %APPDATA%\\carousel-service\\ports,\n"
-    "then %ProgramData%\\carousel-service\\ports; CAROUSEL_COM<n> comes before both.\n";
-
-}  // namespace
 
 // wmain: the arguments as typed, whatever the code page (a log's path may
 // hold any name); the program passes them on as UTF-8.
@@ -55,28 +15,6 @@ int wmain(int argc, wchar_t** wideArgv) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  app::SessionLabels labels;
-  if (const std::optional<int> answered = app::AnswerArguments(argc, argv.data(), kUsage, labels, true)) return *answered;
-  if (const std::optional<int> refused = app::RefuseNarrowWindow(console::ConsoleColumns(GetStdHandle(STD_OUTPUT_HANDLE)))) {
-    return *refused;
-  }
-  if (const std::optional<int> refused = app::UsePortsFilesOrRefuse()) return *refused;
-  std::optional<servicelog::ServiceLog> log = app::OpenServiceLog(labels);
-  session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
-  int status = 0;
-  std::string lineLost;
-  {
-    // The console is restored when this scope ends, before the process does.
-    console::WindowsConsole screen;
-    console::SystemClock clock;
-    serial::RoutingDevice device;
-    status = session::RunSession(screen, clock, device, events, log ? &*log : nullptr);
-    lineLost = device.LossNotice();
-    // Before the console is restored: closing the window ends the process
-    // as soon as that is done.
-    app::EndServiceLog(log, screen.EndSignalled(), screen.EndRequested(), status);
-  }
-  if (!lineLost.empty()) app::PrintText(stderr, lineLost + "\n");
-  app::SayServiceLogProblem(log);
-  return status;
+  app::WindowsPlatform platform;
+  return app::RunProgram(platform, argc, argv.data());
 }

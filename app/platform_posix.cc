@@ -1,0 +1,109 @@
+#include "app/platform_posix.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/terminal_console_posix.h"
+#include "console/terminal_restore_posix.h"
+#include "serial/locking_device_posix.h"
+#include "serial/termios_device_posix.h"
+#include "serial/uucp_lock_posix.h"
+
+namespace app {
+
+namespace {
+
+// Shells take 128 + n as "ended by signal n".
+constexpr int kSignalStatusBase = 128;
+
+/// What the fatal signals must put back of the serial lines, beside the
+/// terminal: the lines' own settings first, then their lock files removed.
+/// Async-signal-safe.
+void RestoreLinesAndLocks() {
+  serial::RestoreHeldLines();
+  serial::RemoveHeldLocks();
+}
+
+/// The routing device behind the lines' UUCP locks.
+class LockedLines : public RunLines {
+ public:
+  explicit LockedLines(servicelog::ServiceLog* log) {
+    if (log != nullptr) locked_.OnReport([log](const serial::LockReport& r) { log->Note(r.event, r.detail, r.pid); });
+    console::terminal_restore::AlsoRestore(RestoreLinesAndLocks);
+  }
+
+  serial::Device& Device() override { return locked_; }
+  std::string LossNotice() const override { return routing_.LossNotice(); }
+  std::string InUseNotice() const override { return locked_.RefusalNotice(); }
+  long InUseHolder() const override { return locked_.RefusedHolder(); }
+
+ private:
+  serial::RoutingDevice routing_;
+  serial::LockingDevice locked_{routing_};
+};
+
+}  // namespace
+
+UsageTexts PosixPlatform::Usage() const {
+  return {
+      "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
+      "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device, or a network serial\n"
+      "server as rfc2217://HOST:PORT or tcp://HOST:PORT). The session asks for the\n"
+      "port and the operator; see carousel-service(1). Each session is logged in\n"
+      "CAROUSEL_LOG_DIR (default ~/.local/state/carousel-service).\n",
+      "  -h, --help          this text\n",
+      "Ports files, one \"COM1 = DEVICE\" a line: ~/.config/carousel-service/ports,\n"
+      "then /etc/carousel-service/ports; CAROUSEL_COM<n> comes before both.\n",
+  };
+}
+
+void PosixPlatform::PrepareSession() {
+  std::setlocale(LC_ALL, "");
+  // Numbers are formatted by the program itself; keep the C decimal point.
+  std::setlocale(LC_NUMERIC, "C");
+}
+
+int PosixPlatform::ConsoleColumns() { return console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO); }
+
+std::optional<std::string> PosixPlatform::CursorlessTerminal() {
+  if (console::TerminalPlacesCursor(STDOUT_FILENO)) return std::nullopt;
+  const char* term = std::getenv("TERM");
+  return std::string(term != nullptr ? term : "");
+}
+
+std::unique_ptr<console::Console> PosixPlatform::OpenConsole() { return std::make_unique<console::TerminalConsole>(); }
+
+std::unique_ptr<RunLines> PosixPlatform::OpenLines(servicelog::ServiceLog* log) {
+  return std::make_unique<LockedLines>(log);
+}
+
+bool PosixPlatform::OperatorPresent() { return isatty(STDIN_FILENO) != 0; }
+
+bool PosixPlatform::EndSignalled() { return console::terminal_restore::EndSignalled(); }
+
+std::vector<std::intptr_t> PosixPlatform::EndSignalHandles() { return {console::terminal_restore::WakeFd()}; }
+
+void PosixPlatform::DrainEndSignalHandles() { console::terminal_restore::DrainWake(); }
+
+void PosixPlatform::AwaitEndSignal(std::chrono::milliseconds timeout) {
+  pollfd wake{console::terminal_restore::WakeFd(), POLLIN, 0};
+  poll(&wake, 1, static_cast<int>(timeout.count()));
+}
+
+std::string PosixPlatform::StoppedBy() {
+  const int signal = console::terminal_restore::EndSignal();
+  return signal != 0 ? "signal " + std::to_string(signal) : std::string();
+}
+
+int PosixPlatform::ExitStatus(int status) {
+  const int signal = console::terminal_restore::EndSignal();
+  return signal != 0 ? kSignalStatusBase + signal : status;
+}
+
+std::string PosixPlatform::FaultText(int code) { return std::strerror(code); }
+
+}  // namespace app
