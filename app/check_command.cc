@@ -6,6 +6,7 @@
 
 #include "app/check_console.h"
 #include "app/check_report.h"
+#include "serial/ports_file.h"
 #include "session/check.h"
 
 namespace app {
@@ -15,7 +16,7 @@ int RunCheckCommand(Platform& platform, int port, bool json, const SessionLabels
   context.mapping = serial::MappingFor(port);
   // Said before the line is touched; a JSON document keeps standard output to itself.
   PrintText(json ? stderr : stdout, CheckHeadline(context.mapping));
-  std::optional<servicelog::ServiceLog> log = OpenServiceLog(labels);
+  std::optional<servicelog::ServiceLog> log = OpenServiceLog(labels, servicelog::RunKind::Check);
   if (log) log->Note("check", CheckNote(context.mapping));
   session::SessionObserver& events = log ? static_cast<session::SessionObserver&>(*log) : session::SessionObserver::None();
   session::CheckResult result;
@@ -41,7 +42,7 @@ int RunCheckCommand(Platform& platform, int port, bool json, const SessionLabels
   }
   if (!result.opened && result.openStatus != 0) context.openError = platform.FaultText(result.openStatus);
   PrintText(stdout, json ? CheckJson(result, context) : CheckText(result, context));
-  if (!lineLost.empty()) PrintText(stderr, lineLost + "\n");
+  if (!lineLost.empty()) PrintText(stderr, serial::VisibleText(lineLost) + "\n");
   SayServiceLogProblem(log);
   return context.status;
 }

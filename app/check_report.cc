@@ -1,14 +1,18 @@
 #include "app/check_report.h"
 
+#include "servicelog/json_document.h"
 #include "servicelog/json_line.h"
+#include "servicelog/report.h"
 #include "serial/ports_file.h"
 
 namespace app {
 
 namespace {
 
+/// The version of the check's JSON document (servicelog::JsonDocument).
+constexpr int kCheckFormatVersion = 1;
+
 using session::CheckResult;
-namespace status = session::check_status;
 
 std::string Shown(const std::string& text) { return serial::VisibleText(text); }
 
@@ -59,19 +63,7 @@ std::string CheckHeadline(const serial::PortMapping& mapping) { return "Check of
 
 std::string_view CheckVerdict(const CheckResult& result, const CheckContext& context) {
   if (!context.stoppedBy.empty() || result.stopped) return "stopped";
-  switch (result.Status()) {
-    case status::kAnswered:
-      return "answered";
-    case status::kLineNotOpened:
-      return "line not opened";
-    case status::kNoCommunication:
-      return "no communication";
-    case status::kWordsNotRead:
-      return "words not read";
-    default:
-      break;
-  }
-  return "stopped";
+  return session::CheckResultName(result.Status());
 }
 
 std::string CheckText(const CheckResult& result, const CheckContext& context) {
@@ -86,46 +78,33 @@ std::string CheckText(const CheckResult& result, const CheckContext& context) {
 }
 
 std::string CheckJson(const CheckResult& result, const CheckContext& context) {
-  using servicelog::AppendJsonString;
-  using servicelog::Encoding;
-  std::string json = "{\"port\":" + std::to_string(result.port) + ",\"device\":";
-  AppendJsonString(json, context.mapping.device, Encoding::Utf8);
-  json += ",\"mapping\":";
-  AppendJsonString(json, context.mapping.source == serial::MappingSource::Default ? "default" : context.mapping.Origin(),
-                   Encoding::Utf8);
-  json += ",\"moves\":\"nothing\",\"open_status\":" + std::to_string(result.openStatus);
-  json += ",\"opened\":" + std::string(result.opened ? "true" : "false");
+  // The keys are those of the report of a check's log (--log --format json).
+  servicelog::JsonDocument j("carousel-service check", kCheckFormatVersion);
+  j.Key("port").Whole(result.port).Key("device").Text(context.mapping.device);
+  j.Key("mapping").Text(context.mapping.source == serial::MappingSource::Default ? "default" : context.mapping.Origin());
+  j.Key("moves").Text("nothing");
+  j.Key("openStatus").Whole(result.openStatus).Key("opened").Flag(result.opened);
   if (!result.opened) {
-    json += ",\"open_error\":";
-    AppendJsonString(json, context.inUse.empty() ? context.openError : context.inUse, Encoding::Utf8);
-    if (context.holder > 0) json += ",\"holder_pid\":" + std::to_string(context.holder);
+    j.Key("openError").Text(context.inUse.empty() ? context.openError : context.inUse);
+    if (context.holder > 0) j.Key("holderPid").Whole(context.holder);
   } else {
-    json += ",\"reply\":";
-    AppendJsonString(json, result.reply);
-    json += ",\"link\":" + std::string(result.linkUp ? "true" : "false");
+    j.Key("reply").Text(servicelog::Cp437ToUtf8(result.reply)).Key("linkUp").Flag(result.linkUp);
   }
-  if (const std::optional<uint16_t> serial = result.SerialNumber()) {
-    json += ",\"serial_number\":" + std::to_string(*serial);
+  j.Key("serialNumber").Maybe(result.SerialNumber());
+  j.Key("words").Open('[');
+  for (const session::CheckedWord& word : result.words) {
+    j.Open('{').Key("word").Text(word.label).Key("name").Text(servicelog::WordInWords(word.label));
+    j.Key("dataWord").Whole(word.dataWord).Key("value").Maybe(word.value).Key("read").Flag(word.value.has_value());
+    j.Close('}');
   }
-  json += ",\"words\":[";
-  for (std::size_t i = 0; i < result.words.size(); ++i) {
-    const session::CheckedWord& word = result.words[i];
-    json += i == 0 ? "{\"word\":" : ",{\"word\":";
-    AppendJsonString(json, word.label);
-    json += ",\"data_word\":" + std::to_string(word.dataWord) + ",\"value\":" +
-            (word.value ? std::to_string(*word.value) : std::string("null")) + "}";
-  }
-  json += "],\"not_read\":[";
-  const std::vector<std::string_view> missing = result.NotRead();
-  for (std::size_t i = 0; i < missing.size(); ++i) {
-    if (i > 0) json += ",";
-    AppendJsonString(json, missing[i]);
-  }
-  json += "],\"stopped\":" + std::string(result.stopped || !context.stoppedBy.empty() ? "true" : "false");
-  json += ",\"result\":";
-  AppendJsonString(json, CheckVerdict(result, context));
-  json += ",\"status\":" + std::to_string(context.status) + "}\n";
-  return json;
+  j.Close(']');
+  j.Key("notRead").Open('[');
+  for (std::string_view label : result.NotRead()) j.Text(label);
+  j.Close(']');
+  j.Key("stopped").Flag(result.stopped || !context.stoppedBy.empty());
+  j.Key("result").Text(CheckVerdict(result, context));
+  j.Key("exitStatus").Whole(context.status);
+  return j.Done();
 }
 
 }  // namespace app

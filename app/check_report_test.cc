@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "carousel_version.h"
+
 namespace app {
 namespace {
 
@@ -61,15 +63,21 @@ TEST(CheckReport, AnAnsweringControllerListsItsWordsAndSerialNumber) {
             "Open Comport 0\nCommunication Request: \"CC\"\nLevels 21\nCarPos 9\nS-Nbr  4711\nzOfs   300\n"
             "dzPlc  150\nzPth   420\nzXfer  2000\ndzXfer 120\n"
             "COM2: the controller of carousel 4711 answers; every word was read.\n");
+  // The keys of the report of a check's log, and the format named first.
   EXPECT_EQ(CheckJson(result, Context(result)),
-            "{\"port\":2,\"device\":\"/dev/ttyUSB0\",\"mapping\":\"/etc/carousel-service/ports line 3\","
-            "\"moves\":\"nothing\",\"open_status\":0,\"opened\":true,\"reply\":\"CC\",\"link\":true,"
-            "\"serial_number\":4711,\"words\":[{\"word\":\"Levels\",\"data_word\":25,\"value\":21},"
-            "{\"word\":\"CarPos\",\"data_word\":29,\"value\":9},{\"word\":\"S-Nbr\",\"data_word\":109,\"value\":4711},"
-            "{\"word\":\"zOfs\",\"data_word\":20,\"value\":300},{\"word\":\"dzPlc\",\"data_word\":21,\"value\":150},"
-            "{\"word\":\"zPth\",\"data_word\":23,\"value\":420},{\"word\":\"zXfer\",\"data_word\":22,\"value\":2000},"
-            "{\"word\":\"dzXfer\",\"data_word\":26,\"value\":120}],\"not_read\":[],\"stopped\":false,"
-            "\"result\":\"answered\",\"status\":0}\n");
+            "{\"format\":\"carousel-service check\",\"formatVersion\":1,\"programVersion\":\"" +
+                std::string(kCarouselVersion) +
+                "\",\"port\":2,\"device\":\"/dev/ttyUSB0\",\"mapping\":\"/etc/carousel-service/ports line 3\","
+                "\"moves\":\"nothing\",\"openStatus\":0,\"opened\":true,\"reply\":\"CC\",\"linkUp\":true,"
+                "\"serialNumber\":4711,\"words\":[{\"word\":\"Levels\",\"name\":\"cassette levels\",\"dataWord\":25,"
+                "\"value\":21,\"read\":true},{\"word\":\"CarPos\",\"name\":\"carousel positions\",\"dataWord\":29,"
+                "\"value\":9,\"read\":true},{\"word\":\"S-Nbr\",\"name\":\"serial number\",\"dataWord\":109,"
+                "\"value\":4711,\"read\":true},{\"word\":\"zOfs\",\"name\":\"lift z-offset\",\"dataWord\":20,"
+                "\"value\":300,\"read\":true},{\"word\":\"dzPlc\",\"name\":\"lift cassette dz\",\"dataWord\":21,"
+                "\"value\":150,\"read\":true},{\"word\":\"zPth\",\"name\":\"cassette pitch\",\"dataWord\":23,"
+                "\"value\":420,\"read\":true},{\"word\":\"zXfer\",\"name\":\"transfer station z\",\"dataWord\":22,"
+                "\"value\":2000,\"read\":true},{\"word\":\"dzXfer\",\"name\":\"transfer station dz\",\"dataWord\":26,"
+                "\"value\":120,\"read\":true}],\"notRead\":[],\"stopped\":false,\"result\":\"answered\",\"exitStatus\":0}\n");
 }
 
 TEST(CheckReport, EachOutcomeHasItsVerdictInTextAndJson) {
@@ -88,7 +96,8 @@ TEST(CheckReport, EachOutcomeHasItsVerdictInTextAndJson) {
          c.openError = "No such file or directory";
        },
        "COM2: the line did not open (E2: No such file or directory); nothing was sent.\n",
-       "\"open_status\":2,\"opened\":false,\"open_error\":\"No such file or directory\",\"words\":[]", "line not opened"},
+       "\"openStatus\":2,\"opened\":false,\"openError\":\"No such file or directory\",\"serialNumber\":null,\"words\":[]",
+       "line not opened"},
       {"held by another program",
        [](CheckResult& r, CheckContext& c) {
          r = CheckResult{};
@@ -99,8 +108,8 @@ TEST(CheckReport, EachOutcomeHasItsVerdictInTextAndJson) {
        },
        "COM2: the line did not open (E16): /dev/ttyUSB0 is in use by process 4242 (lock file "
        "/run/lock/LCK..ttyUSB0); it was left alone.\n",
-       "\"open_error\":\"/dev/ttyUSB0 is in use by process 4242 (lock file /run/lock/LCK..ttyUSB0); it was left "
-       "alone.\",\"holder_pid\":4242",
+       "\"openError\":\"/dev/ttyUSB0 is in use by process 4242 (lock file /run/lock/LCK..ttyUSB0); it was left "
+       "alone.\",\"holderPid\":4242",
        "line not opened"},
       {"silent",
        [](CheckResult& r, CheckContext&) {
@@ -108,7 +117,7 @@ TEST(CheckReport, EachOutcomeHasItsVerdictInTextAndJson) {
          r.linkUp = false;
          r.words.clear();
        },
-       "COM2: no \"CC\" from the controller (no answer).\n", "\"reply\":\"\",\"link\":false", "no communication"},
+       "COM2: no \"CC\" from the controller (no answer).\n", "\"reply\":\"\",\"linkUp\":false", "no communication"},
       {"an answer with control characters",
        [](CheckResult& r, CheckContext&) {
          r.reply = "C\x1b[2JC";
@@ -122,7 +131,8 @@ TEST(CheckReport, EachOutcomeHasItsVerdictInTextAndJson) {
          r.words[7].value.reset();
        },
        "COM2: the controller of carousel 4711 answers, but 2 of 8 words could not be read: zPth, dzXfer.\n",
-       "{\"word\":\"zPth\",\"data_word\":23,\"value\":null}", "words not read"},
+       "{\"word\":\"zPth\",\"name\":\"cassette pitch\",\"dataWord\":23,\"value\":null,\"read\":false}",
+       "words not read"},
       {"stopped by Esc", [](CheckResult& r, CheckContext&) { r.stopped = true; }, "COM2: stopped by Esc.\n",
        "\"stopped\":true", "stopped"},
       {"stopped by a signal",
@@ -145,7 +155,7 @@ TEST(CheckReport, EachOutcomeHasItsVerdictInTextAndJson) {
     EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), c.verdict) << c.name;
     const std::string json = CheckJson(result, context);
     EXPECT_THAT(json, HasSubstr(c.json)) << c.name;
-    EXPECT_THAT(json, HasSubstr(std::string("\"result\":\"") + c.result + "\",\"status\":" +
+    EXPECT_THAT(json, HasSubstr(std::string("\"result\":\"") + c.result + "\",\"exitStatus\":" +
                                 std::to_string(context.status) + "}\n"))
         << c.name;
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << c.name;
@@ -159,7 +169,7 @@ TEST(CheckReport, AWordNotReadIsSaidSoInTheList) {
   const std::string text = CheckText(result, Context(result));
   EXPECT_THAT(text, HasSubstr("CarPos 9\nS-Nbr  not read\nzOfs   300\n"));
   EXPECT_THAT(text, HasSubstr("COM2: the controller answers, but 1 of 8 words could not be read: S-Nbr.\n"));
-  EXPECT_THAT(CheckJson(result, Context(result)), ::testing::Not(HasSubstr("serial_number")));
+  EXPECT_THAT(CheckJson(result, Context(result)), HasSubstr("\"serialNumber\":null"));
 }
 
 }  // namespace

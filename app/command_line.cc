@@ -49,6 +49,7 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
   if (reports > 1) return "--log, --history and --verify go one at a time";
   const int ports = given.Has("--list-ports") + given.Has("--check");
   if (reports + ports > 1) return "--log, --history, --verify, --list-ports and --check go one at a time";
+  if (given.Has("--all") && !given.Has("--history")) return "--all goes with --history";
   if (given.Has("--format") && !given.Has("--log") && !given.Has("--history") && !given.Has("--check")) {
     return "--format goes with --log, --history or --check";
   }
@@ -79,20 +80,22 @@ std::string UsageText(const Platform& platform) {
   const UsageTexts texts = platform.Usage();
   return std::string(
              "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
-             "       carousel-service --log [FILE] | --history [SERIAL] [--format FORMAT]\n"
+             "       carousel-service --log [FILE] | --history [SERIAL] [--all] [--format FORMAT]\n"
              "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
              "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n") +
          std::string(texts.about) + "\n" + std::string(texts.helpOption) +
          "  -V, --version       the program's version\n"
-         "  --log [FILE]        the service report of a session log (default: the newest);\n"
+         "  --log [FILE]        the service report of a log (default: the newest visit's);\n"
          "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
          "  --format FORMAT     the format of --log and --history: text (default), json, csv;\n"
          "                      of --check: text (default) or json\n"
-         "  --history [SERIAL]  the sessions of the device with that serial number, oldest\n"
-         "                      first, with drifting cycle times marked; without one, the\n"
-         "                      devices in the log folder with their last visit\n"
-         "  --verify [FILE]     checks that no line of a log (default: the newest) was\n"
-         "                      changed, removed or inserted; status 0 only when intact\n"
+         "  --history [SERIAL]  the visits of the device with that serial number, oldest\n"
+         "                      first, with drifting cycle times marked, and its checks;\n"
+         "                      without one, the devices and the checks in the log folder\n"
+         "  --all               with --history: the sessions that ended before the menu too\n"
+         "  --verify [FILE]     checks that no line of a log (default: the newest visit's)\n"
+         "                      was changed, removed or inserted: status 0 intact, 1 altered,\n"
+         "                      2 unreadable, 3 cut short or still being written, 4 not chained\n"
          "  --ticket TEXT       the service ticket, recorded in the session's log\n"
          "  --site TEXT         the site, recorded in the session's log\n"
          "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
@@ -109,6 +112,7 @@ std::optional<int> AnswerArguments(Platform& platform, int argc, char** argv, Se
       {"--version", 'V'},
       {"--log", 0, Value::Optional, "a file"},
       {"--history", 0, Value::Optional, "a serial number"},
+      {"--all", 0},
       {"--verify", 0, Value::Optional, "a file"},
       {"--format", 0, Value::Required, "text, json or csv"},
       {"--ticket", 0, Value::Required, "a text"},
@@ -151,7 +155,7 @@ std::optional<int> AnswerArguments(Platform& platform, int argc, char** argv, Se
   if (given.Has("--verify")) return VerifyLog(given.ValueOf("--verify").value_or(""));
   if (given.Has("--history")) {
     const std::optional<std::string> serial = given.ValueOf("--history");
-    return PrintHistory(serial ? std::optional<int64_t>(std::stoi(*serial)) : std::nullopt, format);
+    return PrintHistory(serial ? std::optional<int64_t>(std::stoi(*serial)) : std::nullopt, given.Has("--all"), format);
   }
   labels.ticket = given.ValueOf("--ticket").value_or("");
   labels.site = given.ValueOf("--site").value_or("");
@@ -174,15 +178,17 @@ std::optional<int> RefuseNarrowWindow(int columns) {
 
 std::optional<int> RefuseCursorlessTerminal(const std::optional<std::string>& cursorlessTerm) {
   if (!cursorlessTerm) return std::nullopt;
-  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" + *cursorlessTerm +
+  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" +
+                        servicelog::TerminalSafe(*cursorlessTerm) +
                         "\" cannot (run it in a terminal window such as xterm)\n");
   return 1;
 }
 
-std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels) {
+std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels, servicelog::RunKind kind) {
   const servicelog::LogFolder folder = servicelog::ChooseLogFolder(servicelog::ProcessEnvironment());
   if (folder.off) return std::nullopt;
   servicelog::LogSettings settings;
+  settings.kind = kind;
   settings.folder = folder.path;
   settings.version = kCarouselVersion;
   settings.start = servicelog::ToLocalTime(std::time(nullptr));
@@ -198,7 +204,7 @@ void EndServiceLog(std::optional<servicelog::ServiceLog>& log, bool signalled, b
 }
 
 void SayServiceLogProblem(const std::optional<servicelog::ServiceLog>& log) {
-  if (log && !log->Problem().empty()) PrintText(stderr, "carousel-service: " + log->Problem() + "\n");
+  if (log && !log->Problem().empty()) PrintText(stderr, "carousel-service: " + servicelog::TerminalSafe(log->Problem()) + "\n");
 }
 
 }  // namespace app

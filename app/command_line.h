@@ -38,8 +38,9 @@ std::optional<int> RefuseNarrowWindow(int columns);
 /// sent; none when there is no such terminal.
 std::optional<int> RefuseCursorlessTerminal(const std::optional<std::string>& cursorlessTerm);
 
-/// The session's log, unless CAROUSEL_LOG_DIR is "off".
-std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels);
+/// The run's log (a session's or a check's), unless CAROUSEL_LOG_DIR is "off".
+std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels,
+                                                     servicelog::RunKind kind = servicelog::RunKind::Session);
 
 /// Writes the end of the run into the log.
 void EndServiceLog(std::optional<servicelog::ServiceLog>& log, bool signalled, bool inputEnded, int exitStatus);

@@ -35,7 +35,7 @@ int RunOperatorSession(Platform& platform, const SessionLabels& labels) {
     EndServiceLog(log, platform.EndSignalled(), console->EndRequested(), status);
   }
   if (!lineInUse.empty()) PrintText(stderr, "carousel-service: " + serial::VisibleText(lineInUse) + "\n");
-  if (!lineLost.empty()) PrintText(stderr, lineLost + "\n");
+  if (!lineLost.empty()) PrintText(stderr, serial::VisibleText(lineLost) + "\n");
   SayServiceLogProblem(log);
   return status;
 }

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "servicelog/history.h"
 #include "servicelog/log_platform.h"
+#include "servicelog/log_state.h"
 #include "servicelog/safe_text.h"
 #include "servicelog/service_log.h"
 #include "servicelog/session_record.h"
@@ -17,11 +18,16 @@ namespace app {
 namespace {
 
 using servicelog::TerminalSafe;
+namespace log_status = servicelog::log_status;
 
 void Say(const std::string& message) { PrintText(stderr, "carousel-service: " + TerminalSafe(message) + "\n"); }
 
-/// The log folder, when it may be read: it exists, and no one else may write to it.
-std::optional<std::string> ReadableLogFolder() {
+/// The log folder, when it may be read, and who else may write to it.
+struct Folder {
+  std::string path, note;
+};
+
+std::optional<Folder> ReadableLogFolder() {
   const servicelog::LogFolder folder = servicelog::ChooseLogFolder(servicelog::ProcessEnvironment());
   if (folder.off || folder.path.empty()) {
     Say("no log folder (CAROUSEL_LOG_DIR is off, or no folder is set)");
@@ -34,48 +40,55 @@ std::optional<std::string> ReadableLogFolder() {
     Say("no session log yet: the log folder " + folder.path + " does not exist");
     return std::nullopt;
   }
-  // Anyone who may write to the folder could plant a "newest log" in it.
-  if (const std::string why = servicelog::FolderOpenToOthers(folder.path); !why.empty()) {
-    Say("will not read logs from the folder " + folder.path + ": " + why);
+  const servicelog::FolderForReading check = servicelog::CheckFolderForReading(folder.path);
+  if (!check.refused.empty()) {
+    Say("will not read logs from the folder " + folder.path + ": " + check.refused);
     return std::nullopt;
   }
-  return folder.path;
+  return Folder{folder.path, check.note};
 }
 
-/// The path of the newest log; none (and said why) when there is none.
-std::optional<std::string> NewestLog() {
-  const std::optional<std::string> folder = ReadableLogFolder();
-  if (!folder) return std::nullopt;
-  const std::string newest = servicelog::NewestLogName(servicelog::ListLogFiles(*folder));
-  if (newest.empty()) {
-    Say("no session log in " + *folder);
-    return std::nullopt;
+/// The path of the newest visit's log: checks and sessions that ended before
+/// the menu are passed over. None (and said why) when there is none.
+std::optional<std::string> NewestVisit(const Folder& folder) {
+  const std::vector<std::string> names = servicelog::ListLogFiles(folder.path);
+  for (const std::string& name : servicelog::LogNamesNewestFirst(names, false)) {
+    const std::string path = servicelog::JoinPath(folder.path, name);
+    if (servicelog::IsVisitLog(path, true)) return path;
   }
-  return servicelog::JoinPath(*folder, newest);
+  const std::size_t others = servicelog::LogNamesNewestFirst(names).size();
+  Say("no visit in " + folder.path +
+      (others == 0 ? std::string(": no session log") : ": " + std::to_string(others) + (others == 1 ? " log" : " logs") +
+                                                           " of checks or of sessions that ended before the menu; "
+                                                           "name one to read it"));
+  return std::nullopt;
 }
 
-/// The record of the named log, or of the newest; none (and said why) when
-/// it cannot be read or is no service log.
-std::optional<servicelog::SessionRecord> ReadRecord(const std::string& file, std::string& path) {
+/// The record of the named log, or of the newest visit's; none (and said
+/// why) when it cannot be read or is no service log.
+std::optional<servicelog::SessionRecord> ReadRecord(const std::string& file, servicelog::ReportSource& source) {
   const bool newest = file.empty();
   if (newest) {
-    const std::optional<std::string> found = NewestLog();
+    const std::optional<Folder> folder = ReadableLogFolder();
+    if (!folder) return std::nullopt;
+    const std::optional<std::string> found = NewestVisit(*folder);
     if (!found) return std::nullopt;
-    path = *found;
+    source.file = *found;
+    source.folderNote = folder->note;
   } else {
-    path = file;
+    source.file = file;
   }
   std::string problem;
-  servicelog::SessionRecord record = servicelog::ReadSessionRecord(path, newest, problem);
+  servicelog::SessionRecord record = servicelog::ReadSessionRecord(source.file, newest, problem);
   if (!problem.empty()) {
-    Say("cannot read " + path + ": " + problem);
+    Say("cannot read " + source.file + ": " + problem);
     return std::nullopt;
   }
   if (!record.isLog) {
     const char* why = record.lines > 0 ? " (its first line is no log's start)"
                       : record.cutShort  ? " (it holds no whole line)"
                                          : " (it is empty)";
-    Say(path + " is not a service log" + why);
+    Say(source.file + " is not a service log" + why);
     return std::nullopt;
   }
   return record;
@@ -84,38 +97,42 @@ std::optional<servicelog::SessionRecord> ReadRecord(const std::string& file, std
 }  // namespace
 
 int PrintReport(const std::string& file, servicelog::ReportFormat format) {
-  std::string path;
-  const std::optional<servicelog::SessionRecord> record = ReadRecord(file, path);
-  if (!record) return 1;
-  PrintText(stdout, servicelog::FormatReport(*record, path, format));
-  return 0;
+  servicelog::ReportSource source;
+  const std::optional<servicelog::SessionRecord> record = ReadRecord(file, source);
+  if (!record) return log_status::kUnreadable;
+  PrintText(stdout, servicelog::FormatReport(*record, source, format));
+  return servicelog::StateOf(*record).status;
 }
 
-int PrintHistory(std::optional<int64_t> serial, servicelog::ReportFormat format) {
-  const std::optional<std::string> folder = ReadableLogFolder();
-  if (!folder) return 1;
+int PrintHistory(std::optional<int64_t> serial, bool all, servicelog::ReportFormat format) {
+  const std::optional<Folder> folder = ReadableLogFolder();
+  if (!folder) return log_status::kUnreadable;
   std::string problem;
-  const servicelog::History history = servicelog::ReadHistory(*folder, problem);
+  const servicelog::History history = servicelog::ReadHistory(folder->path, problem);
   if (!problem.empty()) {
-    Say("cannot read the log folder " + *folder + ": " + problem);
-    return 1;
+    Say("cannot read the log folder " + folder->path + ": " + problem);
+    return log_status::kUnreadable;
   }
-  PrintText(stdout, servicelog::FormatHistory(history, serial, format));
+  PrintText(stdout, servicelog::FormatHistory(history, serial, all, format));
   return 0;
 }
 
 int VerifyLog(const std::string& file) {
-  std::string path;
-  const std::optional<servicelog::SessionRecord> record = ReadRecord(file, path);
-  if (!record) return 1;
-  std::string text = TerminalSafe(path) + ": " + servicelog::LogCheckText(*record) + "\n";
-  if (record->cutShort) text += "  The file ends in a part of a line, which was left out.\n";
-  if (servicelog::LogIntact(*record)) {
-    text += "  Hash of line " + std::to_string(record->chain.intactLines) + ", the last: " + record->chain.lastHash +
-            "\n  (kept elsewhere, it shows later that no line was cut off the end)\n";
+  servicelog::ReportSource source;
+  const std::optional<servicelog::SessionRecord> record = ReadRecord(file, source);
+  if (!record) return log_status::kUnreadable;
+  const servicelog::LogState state = servicelog::StateOf(*record);
+  std::string text = TerminalSafe(source.file) + ": " + TerminalSafe(state.text) + "\n";
+  const servicelog::ChainVerdict& chain = record->chain;
+  if (state.kind == servicelog::LogState::Kind::Intact) {
+    text += "  Hash of line " + std::to_string(chain.intactLines) + ", the last: " + chain.lastHash +
+            "\n  (kept elsewhere, it shows later that the log was neither cut short nor written anew)\n";
+  } else if (state.kind == servicelog::LogState::Kind::Incomplete && !chain.lastHash.empty()) {
+    text += "  Hash of line " + std::to_string(chain.intactLines) + ", the last intact one: " + chain.lastHash + "\n";
   }
+  if (!source.folderNote.empty()) text += "  Log folder: " + TerminalSafe(source.folderNote) + "\n";
   PrintText(stdout, text);
-  return servicelog::LogIntact(*record) ? 0 : 1;
+  return state.status;
 }
 
 }  // namespace app

@@ -11,7 +11,8 @@
 
 namespace {
 
-/// True when `text` holds no control byte and is valid UTF-8 (as VisibleText promises).
+/// True when `text` holds no control byte, no bidirectional control and is
+/// valid UTF-8 (as VisibleText promises).
 bool Harmless(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -25,8 +26,16 @@ bool Harmless(std::string_view text) {
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
     }
-    // No C1 control in UTF-8 either.
-    if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
+    // No C1 control in UTF-8 either, nor a bidirectional control that
+    // reorders what follows (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069).
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (length == 2 && byte == 0xC2 && second < 0xA0) return false;
+    if (length == 2 && byte == 0xD8 && second == 0x9C) return false;
+    if (length == 3 && byte == 0xE2) {
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) return false;
+      if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return false;
+    }
     i += length;
   }
   return true;

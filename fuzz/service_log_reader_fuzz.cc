@@ -1,13 +1,15 @@
 // Whatever bytes a file given to --log holds, the reader gives a record and a
 // report in every format without faults: counts never negative, every report
-// valid UTF-8 with no control character but the newline, and the chain's
-// verdict the same whatever the chunks the bytes came in.
+// valid UTF-8 with no control character but the newline, the log's state one
+// of --verify's, and the chain's verdict the same whatever the chunks the
+// bytes came in (a CR at a chunk's end included).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "servicelog/history.h"
+#include "servicelog/log_state.h"
 #include "servicelog/report.h"
 #include "servicelog/safe_text.h"
 
@@ -29,25 +31,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (record.unreadableLines < 0 || record.menuRequests < 0 || record.FaultTotal() < 0) std::abort();
   for (const servicelog::CommandRecord& c : record.commands) {
     if (c.requests < 0 || c.faults < 0 || c.cycles.cycles < 0 || c.answered < 0 || c.unanswered < 0) std::abort();
+    // The times kept are the timed cycles', fewer only past the record's budget.
+    if (c.cyclesLogged < 0 || c.cycleTimes.size() > static_cast<std::size_t>(c.cycles.cycles)) std::abort();
+    for (const double t : c.cycleTimes) {
+      if (!(t >= 0)) std::abort();
+    }
   }
+  const servicelog::LogState state = servicelog::StateOf(record);
+  if (state.status < 0 || state.status > 4 || state.text.empty()) std::abort();
   for (const auto format : {servicelog::ReportFormat::Text, servicelog::ReportFormat::Json, servicelog::ReportFormat::Csv}) {
-    if (!servicelog::IsTerminalSafe(servicelog::FormatReport(record, "fuzz.jsonl", format))) std::abort();
+    if (!servicelog::IsTerminalSafe(servicelog::FormatReport(record, {"fuzz.jsonl", "the group x may write"}, format))) {
+      std::abort();
+    }
   }
   // The same lines in other chunks: the same verdict and the same counts.
   const servicelog::SessionRecord chunked = InChunks(bytes, size % 7 + 1, false);
   if (chunked.chain.state != record.chain.state || chunked.chain.line != record.chain.line ||
-      chunked.lines != record.lines || chunked.unreadableLines != record.unreadableLines ||
-      chunked.commands.size() != record.commands.size()) {
+      chunked.chain.lastHash != record.chain.lastHash || chunked.chain.sealed != record.chain.sealed ||
+      chunked.lines != record.lines || chunked.crlfLines != record.crlfLines ||
+      chunked.unreadableLines != record.unreadableLines || chunked.commands.size() != record.commands.size()) {
     std::abort();
   }
   // The history's quick reading of the same file.
   const servicelog::SessionRecord quick = InChunks(bytes, 4096, true);
   if (quick.isLog != record.isLog) std::abort();
   servicelog::History history;
-  if (quick.isLog) history.sessions.push_back(servicelog::SummaryOf(quick, "fuzz.jsonl"));
+  if (quick.isLog) history.runs.push_back(servicelog::SummaryOf(quick, "fuzz.jsonl"));
   for (const auto format : {servicelog::ReportFormat::Text, servicelog::ReportFormat::Json, servicelog::ReportFormat::Csv}) {
-    if (!servicelog::IsTerminalSafe(servicelog::FormatHistory(history, quick.serial, format))) std::abort();
-    if (!servicelog::IsTerminalSafe(servicelog::FormatHistory(history, std::nullopt, format))) std::abort();
+    for (const bool all : {false, true}) {
+      if (!servicelog::IsTerminalSafe(servicelog::FormatHistory(history, quick.serial, all, format))) std::abort();
+      if (!servicelog::IsTerminalSafe(servicelog::FormatHistory(history, std::nullopt, all, format))) std::abort();
+    }
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/visible_text.h"
 #include "serial/network_address.h"
 
 namespace serial {
@@ -123,58 +124,6 @@ PortsFileOutcome ReadPortsFile(const std::string& path) {
   return ParsePortsFile(path, text);
 }
 
-std::string VisibleText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto escape = [](std::string& out, unsigned char byte) {
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 15];
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      if (byte < 0x20 || byte == 0x7F) {
-        escape(out, byte);
-      } else {
-        out += static_cast<char>(byte);
-      }
-      ++i;
-      continue;
-    }
-    // A whole UTF-8 sequence passes, but for the C1 controls; any byte that
-    // is not part of one is escaped, so the text stays valid UTF-8.
-    const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                               : byte >= 0xE0 && byte <= 0xEF ? 3
-                               : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                              : 0;
-    bool whole = length > 0 && i + length <= text.size();
-    uint32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-    for (std::size_t k = 1; whole && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      whole = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (whole && ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-                  (length == 4 && (code < 0x10000 || code > 0x10FFFF)))) {
-      whole = false;  // overlong, a surrogate, or beyond Unicode
-    }
-    if (!whole) {
-      escape(out, byte);
-      ++i;
-      continue;
-    }
-    if (code >= 0x80 && code <= 0x9F) {
-      out += "\\u00";
-      out += kHex[code >> 4];
-      out += kHex[code & 15];
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  return out;
-}
+std::string VisibleText(std::string_view text) { return runtime::VisibleText(text); }
 
 }  // namespace serial

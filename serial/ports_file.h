@@ -69,8 +69,9 @@ PortsFileOutcome ReadPortsFile(const std::string& path);
 /// errno (Windows: an errno-like code) of the failure.
 int ReadSmallRegularFile(const std::string& path, std::size_t most, std::string& text);
 
-/// `text` with control characters (C0, DEL) written as visible escapes, so
-/// that someone's file name or line never acts on the terminal.
+/// `text` with control characters (C0, DEL, C1 and the bidirectional
+/// controls) written as visible escapes, so that someone's file name or line
+/// never acts on the terminal (runtime::VisibleText).
 std::string VisibleText(std::string_view text);
 
 }  // namespace serial

@@ -128,6 +128,8 @@ TEST(VisibleText, ControlCharactersAndBrokenUtf8BecomeEscapesAndTheRestStays) {
       {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},         // beyond Unicode
       {"\xFF\xB2\xB2", "\\xff\\xb2\\xb2"},                  // no lead byte at all (found by the fuzzer)
       {"\xF8\x88\x80\x80\x80", "\\xf8\\x88\\x80\\x80\\x80"},  // a five-byte form
+      {"/dev/\xE2\x80\xAE" "0BSUytt", "/dev/\\u202e0BSUytt"},   // right-to-left override: reverses the rest
+      {"a\xE2\x81\xA6" "b\xE2\x81\xA9", "a\\u2066b\\u2069"},  // a bidirectional isolate
   };
   for (const auto& c : cases) EXPECT_EQ(VisibleText(c.text), c.shown) << c.shown;
 }

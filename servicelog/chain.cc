@@ -54,6 +54,7 @@ ChainCheck::Link ChainCheck::LinkOf(const JsonObject* fields, const Sha256::Dige
   Link link;
   link.hash = HexOf(digest);
   if (fields == nullptr) return link;
+  link.seal = TextField(*fields, "event") == std::optional<std::string>(kSealEvent);
   if (const auto it = fields->find(kLineNumberField); it != fields->end() && it->second.kind == JsonValue::Kind::Number) {
     const double n = it->second.number;
     if (n >= 1 && n <= kLargestLineNumber && std::floor(n) == n) link.number = static_cast<uint64_t>(n);
@@ -106,6 +107,11 @@ bool ChainCheck::Follows(const Link& link) const {
 
 void ChainCheck::Line(const JsonObject* fields, const Sha256::Digest& digest) {
   if (decided_) return;
+  if (sealed_) {
+    // Nothing is written after the seal.
+    Found(ChainVerdict::State::Inserted, *last_.number);
+    return;
+  }
   const Link link = LinkOf(fields, digest);
   if (!started_) {
     First(fields, link);
@@ -155,6 +161,7 @@ void ChainCheck::Advance(const Link& link) {
   if (!outOfPlace_) {
     ++verdict_.intactLines;
     verdict_.lastHash = link.hash;
+    sealed_ = link.seal;
     return;
   }
   OutOfPlace& o = *outOfPlace_;
@@ -216,6 +223,7 @@ ChainVerdict ChainCheck::Finish() {
     if (o.atItsPlace) Found(ChainVerdict::State::Moved, *o.early->number, o.lastLine);
     else Found(o.otherwise, o.line, o.lastLine);
   }
+  verdict_.sealed = sealed_ && verdict_.state == ChainVerdict::State::Intact;
   return verdict_;
 }
 

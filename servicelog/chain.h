@@ -13,9 +13,12 @@
 //   constant) until the check reaches its place: a line from further on that
 //   links to the line now before its place was moved up; a missing line that
 //   turns up further on, linked to the line before the gap, was moved down.
-// - A log cut short (a crash, a full disk) is intact up to its last whole
-//   line; the chain cannot tell lines cut off at the end from a stop, which
-//   is why the check also gives the last line's hash, to be kept elsewhere.
+// - The last line of a finished log is its seal, written after the end line:
+//   it holds the end line's hash, so the end is covered like every line. A
+//   line after the seal was put in. A log without its seal was cut short (or
+//   is still being written): the chain cannot tell lines cut off at the end
+//   from a stop, which is why the check also gives the last line's hash, to
+//   be kept elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,8 @@ namespace servicelog {
 inline constexpr std::string_view kLineNumberField = "n";
 inline constexpr std::string_view kPreviousField = "prev";
 inline constexpr std::string_view kSeedField = "seed";
+/// The event of the seal, the chain's last line.
+inline constexpr std::string_view kSealEvent = "seal";
 
 /// Lower-case hex of bytes.
 std::string HexOf(std::string_view bytes);
@@ -53,6 +58,8 @@ struct ChainVerdict {
   uint64_t line = 0, lastLine = 0;
   /// Whole lines that passed the check.
   uint64_t intactLines = 0;
+  /// Intact, and the last line is the seal.
+  bool sealed = false;
   /// The hash of the last line that passed (hex).
   std::string lastHash;
 };
@@ -71,6 +78,7 @@ class ChainCheck {
     std::optional<uint64_t> number;
     std::optional<std::string> previous;  // hex, lower case
     std::string hash;                     // of this line, hex
+    bool seal = false;
   };
   static Link LinkOf(const JsonObject* fields, const Sha256::Digest& digest);
   void First(const JsonObject* fields, const Link& link);
@@ -96,7 +104,7 @@ class ChainCheck {
     uint64_t line = 0, lastLine = 0;
   };
 
-  bool started_ = false, decided_ = false;
+  bool started_ = false, decided_ = false, sealed_ = false;
   ChainVerdict verdict_;
   Link last_;
   std::optional<Link> suspect_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "servicelog/log_state.h"
 #include "servicelog/report.h"
 #include "servicelog/service_log_test_support.h"
 
@@ -81,6 +82,15 @@ class ChainTest : public ServiceLogTest {
   }
 
   static ChainVerdict Check(const std::string& text) { return RecordOfText(text).chain; }
+
+  /// The lines chained anew from the second on, as anyone can (the chain
+  /// holds no secret): each "prev" the hash of the line before as it is now.
+  static void Rechain(std::vector<std::string>& lines) {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::size_t at = lines[i].find("\"prev\":\"") + 8;
+      lines[i].replace(at, 64, HexOf(Sha256::Of(lines[i - 1].substr(0, lines[i - 1].size() - 1))));
+    }
+  }
 };
 
 TEST_F(ChainTest, EveryLineCarriesItsNumberAndTheHashOfTheLineBefore) {
@@ -108,8 +118,15 @@ TEST_F(ChainTest, AnIntactLogIsIntactToItsEnd) {
   EXPECT_EQ(v.state, ChainVerdict::State::Intact);
   EXPECT_EQ(v.intactLines, lines.size());
   EXPECT_EQ(v.lastHash, HexOf(Sha256::Of(lines.back().substr(0, lines.back().size() - 1))));
-  const SessionRecord record = RecordOfText(Joined(lines));
-  EXPECT_EQ(LogCheckText(record), "intact: " + std::to_string(lines.size()) + " lines chained from the start to the session's end");
+  // The last line is the seal, which covers the end line before it.
+  EXPECT_TRUE(v.sealed);
+  EXPECT_THAT(lines.back(), HasSubstr("\"event\":\"seal\""));
+  EXPECT_THAT(lines[lines.size() - 2], HasSubstr("\"event\":\"end\""));
+  const LogState state = StateOf(RecordOfText(Joined(lines)));
+  EXPECT_EQ(state.text, "intact: " + std::to_string(lines.size()) +
+                            " lines chained from the start to the seal after the session's end");
+  EXPECT_EQ(state.status, log_status::kIntact);
+  EXPECT_TRUE(state.ended);
 }
 
 struct Alteration {
@@ -159,6 +176,16 @@ void MoveTheLastUp(std::vector<std::string>& lines) {
   std::swap(lines[8], lines[9]);
 }
 void InsertACopyOfALaterLine(std::vector<std::string>& lines) { lines.insert(lines.begin() + 2, lines[7]); }
+void ChangeTheEnd(std::vector<std::string>& lines) {
+  std::string& end = lines[lines.size() - 2];
+  end.replace(end.find("\"status\":0"), 10, "\"status\":3");
+}
+void AppendAfterTheSeal(std::vector<std::string>& lines) {
+  // Chained as the writer would have chained it: the seal is the last line all the same.
+  const std::string& seal = lines.back();
+  lines.push_back("{\"t\":99.000,\"event\":\"note\",\"detail\":\"x\",\"n\":" + std::to_string(lines.size() + 1) +
+                  ",\"prev\":\"" + HexOf(Sha256::Of(seal.substr(0, seal.size() - 1))) + "\"}\n");
+}
 void RemoveOneAndChangeOneLater(std::vector<std::string>& lines) {
   lines.erase(lines.begin() + 4);
   const std::size_t at = lines[7].find("\"t\":");
@@ -177,7 +204,9 @@ TEST_P(ChainAlteration, NamesTheFirstLineAltered) {
   if (GetParam().state == ChainVerdict::State::Removed || GetParam().state == ChainVerdict::State::Moved) {
     EXPECT_EQ(v.lastLine, GetParam().lastLine);
   }
-  EXPECT_THAT(LogCheckText(RecordOfText(Joined(lines))), ::testing::StartsWith("ALTERED after it was written: "));
+  const LogState state = StateOf(RecordOfText(Joined(lines)));
+  EXPECT_THAT(state.text, ::testing::StartsWith("ALTERED after it was written: "));
+  EXPECT_EQ(state.status, log_status::kAltered);
 }
 
 using State = ChainVerdict::State;
@@ -197,7 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Alteration{"LineMovedDown", MoveOneDown, State::Moved, 5, 8},
                       Alteration{"LastLineMovedUp", MoveTheLastUp, State::Moved, 10, 9},
                       Alteration{"InsertedCopyOfALaterLine", InsertACopyOfALaterLine, State::Inserted, 2, 0},
-                      Alteration{"RemovedThenChanged", RemoveOneAndChangeOneLater, State::Removed, 5, 5}),
+                      Alteration{"RemovedThenChanged", RemoveOneAndChangeOneLater, State::Removed, 5, 5},
+                      Alteration{"ChangedEnd", ChangeTheEnd, State::Changed, 15, 0},
+                      Alteration{"AppendedAfterTheSeal", AppendAfterTheSeal, State::Inserted, 16, 0}),
     [](const ::testing::TestParamInfo<Alteration>& c) { return std::string(c.param.name); });
 
 TEST_F(ChainTest, ALogWithoutItsFirstLinesIsStillALogThatShowsTheRemoval) {
@@ -205,7 +236,7 @@ TEST_F(ChainTest, ALogWithoutItsFirstLinesIsStillALogThatShowsTheRemoval) {
   lines.erase(lines.begin(), lines.begin() + 2);
   const SessionRecord record = RecordOfText(Joined(lines));
   EXPECT_TRUE(record.isLog);
-  EXPECT_EQ(LogCheckText(record), "ALTERED after it was written: lines 1 to 2 were removed");
+  EXPECT_EQ(StateOf(record).text, "ALTERED after it was written: lines 1 to 2 were removed");
   // A file that is no log at all stays none.
   EXPECT_FALSE(RecordOfText("{\"n\":1,\"prev\":\"00\"}\n").isLog);
   EXPECT_FALSE(RecordOfText("{\"n\":7}\n").isLog);
@@ -228,9 +259,67 @@ TEST_F(ChainTest, ALogCutShortIsIntactUpToItsLastWholeLineAndSaysSo) {
   EXPECT_EQ(record.chain.state, ChainVerdict::State::Intact);
   EXPECT_EQ(record.chain.intactLines, 7u);
   EXPECT_TRUE(record.cutShort);
-  EXPECT_EQ(LogCheckText(record),
-            "intact up to line 7, where it stops without the session's end (the program was stopped, or is still running)");
-  EXPECT_TRUE(LogIntact(record));
+  const LogState state = StateOf(record);
+  EXPECT_EQ(state.text,
+            "CUT SHORT: intact up to line 7, where it stops without the session's end: the program was stopped, or "
+            "the file was cut; the file ends in a part of a line, left out");
+  EXPECT_EQ(state.name, "cut short");
+  EXPECT_EQ(state.status, log_status::kIncomplete);
+  // Down to its first line, it is still cut short, never intact.
+  lines.resize(1);
+  EXPECT_EQ(StateOf(RecordOfText(Joined(lines))).status, log_status::kIncomplete);
+}
+
+TEST_F(ChainTest, WithoutItsSealTheEndIsNotCoveredAndTheLogIsCutShort) {
+  std::vector<std::string> lines = WrittenLines();
+  lines.pop_back();
+  EXPECT_EQ(StateOf(RecordOfText(Joined(lines))).status, log_status::kIncomplete);
+  // The end changed and the seal taken away: nothing vouches for the end, and it says so.
+  std::vector<std::string> forged = WrittenLines();
+  ChangeTheEnd(forged);
+  forged.pop_back();
+  const LogState state = StateOf(RecordOfText(Joined(forged)));
+  EXPECT_EQ(state.status, log_status::kIncomplete);
+  EXPECT_THAT(state.text, HasSubstr("the session's end, without the seal that covers it: cut off there, or its end changed"));
+}
+
+TEST_F(ChainTest, ALogWhoseOnlyChangeIsCrLfLineEndingsIsIntactAndSaysSo) {
+  const std::vector<std::string> lines = WrittenLines();
+  const ChainVerdict asWritten = Check(Joined(lines));
+  std::string converted;
+  for (const std::string& line : lines) converted += line.substr(0, line.size() - 1) + "\r\n";
+  const SessionRecord record = RecordOfText(converted);
+  const LogState state = StateOf(record);
+  EXPECT_EQ(state.status, log_status::kIntact) << state.text;
+  EXPECT_TRUE(state.lineEndingsConverted);
+  EXPECT_THAT(state.text, ::testing::StartsWith("intact, line endings converted: "));
+  EXPECT_EQ(record.crlfLines, static_cast<int64_t>(lines.size()));
+  // The hash to keep elsewhere is the same as the log's as written.
+  EXPECT_EQ(record.chain.lastHash, asWritten.lastHash);
+  // In any chunks: a CR at a chunk's end waits for what follows it.
+  RecordBuilder builder;
+  LineSplitter splitter([&builder](const LogLine& line) { builder.Line(line); }, true);
+  for (std::size_t i = 0; i < converted.size(); i += 7) splitter.Add(std::string_view(converted).substr(i, 7));
+  splitter.Finish();
+  EXPECT_EQ(StateOf(builder.Finish()).status, log_status::kIntact);
+  // A CR anywhere else is a change.
+  std::vector<std::string> changed = lines;
+  changed[4].insert(5, "\r");
+  EXPECT_EQ(StateOf(RecordOfText(Joined(changed))).status, log_status::kAltered);
+}
+
+TEST_F(ChainTest, ALogOfTheFirstFormatEndsWithItsEndLine) {
+  // Written before the seal: no format in the start line, the end line last.
+  std::vector<std::string> lines = WrittenLines();
+  lines.pop_back();
+  const std::size_t at = lines[0].find(",\"kind\":");
+  lines[0].erase(at, lines[0].find(",\"seed\"") - at);
+  Rechain(lines);
+  const SessionRecord record = RecordOfText(Joined(lines));
+  EXPECT_EQ(record.formatVersion, 1);
+  const LogState state = StateOf(record);
+  EXPECT_EQ(state.status, log_status::kIntact) << state.text;
+  EXPECT_THAT(state.text, HasSubstr("a log of the first format: no line after the end covers it"));
 }
 
 TEST_F(ChainTest, ALogFromBeforeTheChainIsNotChainedNeverAltered) {
@@ -241,9 +330,10 @@ TEST_F(ChainTest, ALogFromBeforeTheChainIsNotChainedNeverAltered) {
 )";
   const SessionRecord record = RecordOfText(old);
   EXPECT_EQ(record.chain.state, ChainVerdict::State::NotChained);
-  EXPECT_FALSE(LogIntact(record));
-  EXPECT_THAT(LogCheckText(record), ::testing::StartsWith("not chained"));
-  EXPECT_THAT(LogCheckText(record), ::testing::Not(HasSubstr("ALTERED")));
+  const LogState state = StateOf(record);
+  EXPECT_EQ(state.status, log_status::kNotChained);
+  EXPECT_THAT(state.text, ::testing::StartsWith("not chained"));
+  EXPECT_THAT(state.text, ::testing::Not(HasSubstr("ALTERED")));
 }
 
 }  // namespace

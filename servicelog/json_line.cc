@@ -4,36 +4,11 @@
 #include <cstdlib>
 
 #include "console/glyphs.h"
+#include "runtime/visible_text.h"
 
 namespace servicelog {
 
 namespace {
-
-/// Length of the valid UTF-8 sequence at the start of `s` (not empty), 0 if none.
-std::size_t Utf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t n = 0;
-  uint32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, cp = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, cp = b0 & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return n;
-}
 
 class Parser {
  public:
@@ -163,6 +138,9 @@ class Parser {
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text, Encoding encoding) {
+  // Typed text is UTF-8 when it is valid UTF-8 as a whole: a terminal that
+  // speaks UTF-8 under another locale hands its bytes on undecoded.
+  if (encoding == Encoding::Typed) encoding = runtime::IsUtf8(text) ? Encoding::Utf8 : Encoding::Cp437;
   out.push_back('"');
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -183,7 +161,7 @@ void AppendJsonString(std::string& out, std::string_view text, Encoding encoding
       out.push_back(static_cast<char>(b));
     } else if (encoding == Encoding::Cp437) {
       out += console::EncodeUtf8(console::Cp437ToUnicode(b));
-    } else if (const std::size_t n = Utf8Length(text.substr(i)); n > 0) {
+    } else if (char32_t c = 0; const std::size_t n = runtime::Utf8Sequence(text.substr(i), c)) {
       out.append(text.substr(i, n));
       i += n - 1;
     } else {
@@ -227,5 +205,16 @@ JsonLine& JsonLine::Seconds(std::string_view name, double seconds) {
 }
 
 std::optional<JsonObject> ParseJsonLine(std::string_view line) { return Parser(line).Object(); }
+
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) out.push_back(c);
+    else out += console::EncodeUtf8(console::Cp437ToUnicode(b));
+  }
+  return out;
+}
 
 }  // namespace servicelog

@@ -18,7 +18,12 @@ namespace servicelog {
 enum class Encoding {
   Cp437,  // the program's own texts: what the screen shows and the line carries
   Utf8,   // the system's: user, host and path names; bytes that are not UTF-8 are escaped
+  Typed,  // what the operator typed: UTF-8 when it is valid UTF-8, else code page 437
 };
+
+/// The program's own code-page-437 text as UTF-8: bytes from 128 up become
+/// the characters they draw; the rest stays as it is.
+std::string Cp437ToUtf8(std::string_view text);
 
 /// Appends `text` as a quoted JSON string.
 void AppendJsonString(std::string& out, std::string_view text, Encoding encoding = Encoding::Cp437);

@@ -50,7 +50,9 @@ LocalTime ToLocalTime(std::time_t moment);
 /// Makes the folder and its parents (for the user alone, where they are new).
 int MakeFolders(const std::string& path);
 /// Creates a new file readable and writable by its owner only; fails with
-/// EEXIST when the name is taken. `fd` is a C runtime file descriptor.
+/// EEXIST when the name is taken. `fd` is a C runtime file descriptor. The
+/// file stays locked while it is open, so a reader can tell a log still
+/// being written from one cut short (LogInput::BeingWritten).
 int CreatePrivateFile(const std::string& path, int& fd);
 /// Writes all bytes with as few system calls as the file allows.
 int WriteWhole(int fd, std::string_view bytes);
@@ -70,11 +72,30 @@ void CloseFile(int fd);
 
 /// The names (not paths) of the ".jsonl" files in a folder that are regular
 /// files of the user's own: a name planted by someone else (a FIFO, a link to
-/// a device, another user's file) is not a log of this user's.
-std::vector<std::string> ListLogFiles(const std::string& folder);
-/// Why `folder` is no place to read logs from (others may write to it, or it
-/// is no folder); empty when it will do.
-std::string FolderOpenToOthers(const std::string& folder);
+/// a device, another user's file) is not a log of this user's. Other users'
+/// regular files are counted in `othersFiles` when it is given.
+std::vector<std::string> ListLogFiles(const std::string& folder, int64_t* othersFiles = nullptr);
+
+/// Why no log may be written into `folder`; empty when one may. The way to
+/// it must be one that no one else can change, as ssh asks of its files:
+/// every folder on it, and every link, belongs to the user or to the
+/// administrator; no one else may write to a folder on the way unless its
+/// sticky bit keeps them from removing or renaming what is not theirs; and no
+/// one else may write to the log folder itself. A group of the user's own
+/// (the user's primary group, named after the user, without other members)
+/// is no one else. Folders still missing are not judged: they are made for
+/// the user alone. The reason names the folder and who may write to it.
+std::string WhyNotWriteLogsIn(const std::string& folder);
+
+/// Whether logs may be read from `folder`. Refused (`refused` says why) when
+/// it is no folder, or when anyone may write to it without the sticky bit: a
+/// log there could be swapped for another. Reading is not writing: a folder
+/// that the group or another owner may write to is read, and `note` says who
+/// may, for the report to say.
+struct FolderForReading {
+  std::string refused, note;
+};
+FolderForReading CheckFolderForReading(const std::string& folder);
 
 /// A log file opened for reading: regular files only, never a FIFO, a device
 /// or a folder; with `ownedOnly` (a file picked from a folder) also no
@@ -89,6 +110,9 @@ class LogInput {
   std::string Open(const std::string& path, bool ownedOnly);
   /// Reads up to `size` bytes; 0 at the end; errno in `error`.
   std::size_t Read(char* buffer, std::size_t size, int& error);
+  /// True while a writer holds the file (CreatePrivateFile's lock): a log
+  /// without its end is then still being written, not cut short.
+  bool BeingWritten() const;
 
  private:
   intptr_t handle_ = -1;

@@ -2,7 +2,9 @@
 // random bytes from OpenSSL's libcrypto.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -88,6 +91,9 @@ int CreatePrivateFile(const std::string& path, int& fd) {
     fd = -1;
     return error;
   }
+  // Held while the log is written; a file system without locks only loses
+  // the reader's "still being written".
+  flock(fd, LOCK_EX | LOCK_NB);
   return 0;
 }
 
@@ -141,7 +147,7 @@ void CloseFile(int fd) {
   if (fd >= 0) close(fd);
 }
 
-std::vector<std::string> ListLogFiles(const std::string& folder) {
+std::vector<std::string> ListLogFiles(const std::string& folder, int64_t* othersFiles) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return names;
@@ -151,24 +157,144 @@ std::vector<std::string> ListLogFiles(const std::string& folder) {
     if (name.size() <= 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) continue;
     // lstat: a symbolic link is not followed to whatever it names.
     struct stat info {};
-    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(info.st_mode) && info.st_uid == me) names.push_back(name);
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (info.st_uid == me) names.push_back(name);
+    else if (othersFiles != nullptr) ++*othersFiles;
   }
   closedir(dir);
   return names;
 }
 
-std::string FolderOpenToOthers(const std::string& folder) {
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) return ErrorText(errno);
-  if (!S_ISDIR(info.st_mode)) return "it is not a folder";
-  if (info.st_uid != geteuid() && info.st_uid != 0) return "it belongs to another user";
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    return std::string("others may write to it (mode ") + mode + ")";
+namespace {
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string UserCalled(uid_t uid) {
+  if (const passwd* entry = getpwuid(uid); entry != nullptr && entry->pw_name != nullptr) {
+    return "user " + std::string(entry->pw_name);
+  }
+  return "uid " + std::to_string(uid);
+}
+
+/// The user's own group: the primary group, named after the user, with no
+/// other member listed.
+bool GroupOfTheUserAlone(gid_t gid) {
+  const passwd* me = getpwuid(geteuid());
+  if (me == nullptr || me->pw_gid != gid || me->pw_name == nullptr) return false;
+  const std::string name = me->pw_name;
+  const group* entry = getgrgid(gid);
+  if (entry == nullptr || entry->gr_name == nullptr || name != entry->gr_name) return false;
+  for (char** member = entry->gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (name != *member) return false;
+  }
+  return true;
+}
+
+/// Who besides the user may write into a folder: "anyone", "the group lab",
+/// or empty.
+std::string OthersWhoMayWrite(const struct stat& info) {
+  if ((info.st_mode & S_IWOTH) != 0) return "anyone";
+  if ((info.st_mode & S_IWGRP) != 0 && !GroupOfTheUserAlone(info.st_gid)) {
+    const group* entry = getgrgid(info.st_gid);
+    return "the group " + (entry != nullptr && entry->gr_name != nullptr ? std::string(entry->gr_name)
+                                                                         : std::to_string(info.st_gid));
   }
   return {};
+}
+
+bool OwnedByUserOrAdministrator(const struct stat& info) { return info.st_uid == geteuid() || info.st_uid == 0; }
+
+constexpr int kMostLinks = 40;
+
+}  // namespace
+
+std::string WhyNotWriteLogsIn(const std::string& folder) {
+  if (folder.empty()) return "no folder is named";
+  std::string current = "/";
+  std::deque<std::string> rest;
+  const auto split = [&rest](const std::string& path, bool front) {
+    std::deque<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+      const std::size_t slash = std::min(path.find('/', at), path.size());
+      if (slash > at) parts.push_back(path.substr(at, slash - at));
+      at = slash + 1;
+    }
+    if (front) rest.insert(rest.begin(), parts.begin(), parts.end());
+    else rest.insert(rest.end(), parts.begin(), parts.end());
+  };
+  if (folder[0] != '/') {
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) return ErrorText(errno);
+    split(here, false);
+  }
+  split(folder, false);
+  const auto join = [](const std::string& a, const std::string& b) { return a == "/" ? "/" + b : a + "/" + b; };
+  const auto judge = [](const std::string& path, const struct stat& info, bool last) -> std::string {
+    if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+    if (!OwnedByUserOrAdministrator(info)) return path + " belongs to " + UserCalled(info.st_uid);
+    const std::string who = OthersWhoMayWrite(info);
+    // The sticky bit keeps others from removing or renaming what is not
+    // theirs, so a folder of the user's own below stays where it is.
+    if (!who.empty() && (last || (info.st_mode & S_ISVTX) == 0)) {
+      return who + " may write to " + path + " (mode " + ModeText(info.st_mode) + ")";
+    }
+    return {};
+  };
+  struct stat info {};
+  if (lstat("/", &info) != 0) return ErrorText(errno);
+  if (std::string why = judge("/", info, rest.empty()); !why.empty()) return why;
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = rest.front();
+    rest.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      // The way so far holds no link: its parent is the one written.
+      const std::size_t slash = current.find_last_of('/');
+      current = slash == 0 ? "/" : current.substr(0, slash);
+      continue;
+    }
+    const std::string next = join(current, part);
+    if (lstat(next.c_str(), &info) != 0) {
+      // Missing: made from here on for the user alone.
+      return errno == ENOENT ? std::string() : next + ": " + ErrorText(errno);
+    }
+    if (S_ISLNK(info.st_mode)) {
+      // A link in a folder no one else may change leads where its owner chose.
+      if (!OwnedByUserOrAdministrator(info)) return next + " is a symbolic link of " + UserCalled(info.st_uid);
+      if (++links > kMostLinks) return next + ": " + ErrorText(ELOOP);
+      char target[4096];
+      const ssize_t length = readlink(next.c_str(), target, sizeof target - 1);
+      if (length < 0) return next + ": " + ErrorText(errno);
+      const std::string to(target, static_cast<std::size_t>(length));
+      if (!to.empty() && to[0] == '/') current = "/";
+      split(to, true);
+      continue;
+    }
+    if (std::string why = judge(next, info, rest.empty()); !why.empty()) return why;
+    current = next;
+  }
+  return {};
+}
+
+FolderForReading CheckFolderForReading(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return {ErrorText(errno), {}};
+  if (!S_ISDIR(info.st_mode)) return {"it is not a folder", {}};
+  const std::string mode = " (mode " + ModeText(info.st_mode) + ")";
+  const std::string who = OthersWhoMayWrite(info);
+  // Anyone could swap a log there for another; with the sticky bit only their own.
+  if (who == "anyone" && (info.st_mode & S_ISVTX) == 0) return {"anyone may write to it" + mode, {}};
+  std::string note;
+  if (!who.empty()) note = who + " may write to it" + mode;
+  if (!OwnedByUserOrAdministrator(info)) {
+    note = (note.empty() ? "" : note + "; ") + "it belongs to " + UserCalled(info.st_uid);
+  }
+  return {{}, note};
 }
 
 namespace {
@@ -205,6 +331,13 @@ std::string LogInput::Open(const std::string& path, bool ownedOnly) {
   }
   handle_ = fd;
   return {};
+}
+
+bool LogInput::BeingWritten() const {
+  if (handle_ < 0) return false;
+  if (flock(static_cast<int>(handle_), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  flock(static_cast<int>(handle_), LOCK_UN);
+  return false;
 }
 
 std::size_t LogInput::Read(char* buffer, std::size_t size, int& error) {

@@ -129,26 +129,110 @@ TEST_F(ServiceLogTest, AScanOfTheFolderSeesOnlyTheUsersOwnRegularFiles) {
   // Another user's file: only root can make one here.
   const bool planted = geteuid() == 0 && chown(others.c_str(), 65534, 65534) == 0;
   if (!planted) unlink(others.c_str());
-  EXPECT_THAT(ListLogFiles(folder_), ::testing::ElementsAre("2026-12-12T10-00-00-COM1.jsonl"));
+  int64_t othersFiles = 0;
+  EXPECT_THAT(ListLogFiles(folder_, &othersFiles), ::testing::ElementsAre("2026-12-12T10-00-00-COM1.jsonl"));
+  EXPECT_EQ(othersFiles, planted ? 1 : 0);
   if (planted) {
     LogInput input;
     EXPECT_EQ(input.Open(others, true), "it belongs to another user");
   }
 }
 
-TEST_F(ServiceLogTest, AFolderOthersMayWriteToIsNoPlaceForLogs) {
-  EXPECT_EQ(FolderOpenToOthers(folder_), "");
-  ASSERT_EQ(chmod(folder_.c_str(), 0770), 0);
-  EXPECT_EQ(FolderOpenToOthers(folder_), "others may write to it (mode 0770)");
+// Where a log may be written: the way to the folder is one no one else can
+// change. Each case builds its folders under the scratch folder; owners and
+// groups of other users need root to make.
+struct WriteFolder {
+  const char* name;
+  const char* folder;  // under the scratch folder
+  const char* refusal;  // "" when a log may go there; "@" stands for the scratch folder
+  bool needsRoot = false;
+};
+
+inline void PrintTo(const WriteFolder& c, std::ostream* os) { *os << c.name; }
+
+class LogFolderForWriting : public ServiceLogTest, public ::testing::WithParamInterface<WriteFolder> {
+ protected:
+  void SetUp() override {
+    if (GetParam().needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can make another user's folder";
+    const auto folder = [this](const char* name, mode_t mode) {
+      const std::string path = folder_ + "/" + name;
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+      ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    };
+    folder("private", 0700);
+    folder("open", 0777);
+    folder("open/logs", 0700);
+    folder("sticky", 01777);
+    folder("sticky/logs", 0700);
+    folder("anyone", 0777);
+    folder("stickylogs", 01777);
+    ASSERT_EQ(symlink((folder_ + "/private").c_str(), (folder_ + "/link").c_str()), 0);
+    // The attack: a link in a folder anyone may write to, to a folder of the attacker's choosing.
+    ASSERT_EQ(symlink((folder_ + "/private").c_str(), (folder_ + "/open/swapped").c_str()), 0);
+    std::ofstream(folder_ + "/file") << "x";
+    if (geteuid() == 0) {
+      folder("group", 0770);
+      ASSERT_EQ(chown((folder_ + "/group").c_str(), 0, 65534), 0);
+      folder("theirs", 0700);
+      ASSERT_EQ(chown((folder_ + "/theirs").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(symlink((folder_ + "/private").c_str(), (folder_ + "/theirlink").c_str()), 0);
+      ASSERT_EQ(lchown((folder_ + "/theirlink").c_str(), 65534, 65534), 0);
+    }
+  }
+};
+
+TEST_P(LogFolderForWriting, OnlyWhereNoOneElseCanChangeTheWay) {
+  const WriteFolder& c = GetParam();
+  std::string refusal = c.refusal;
+  for (std::size_t at; (at = refusal.find('@')) != std::string::npos;) refusal.replace(at, 1, folder_);
+  const std::string folder = folder_ + "/" + c.folder;
+  EXPECT_EQ(WhyNotWriteLogsIn(folder), refusal);
+  ServiceLog log(Settings(folder));
+  if (refusal.empty()) {
+    EXPECT_NE(log.Path(), "") << log.Problem();
+  } else {
+    EXPECT_EQ(log.Path(), "");
+    EXPECT_EQ(log.Problem(), "no service log: will not write into the log folder " + folder + ": " + refusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFolderForWriting,
+    ::testing::Values(WriteFolder{"Private", "private", ""},
+                      WriteFolder{"MissingMadeForTheUser", "private/new/logs", ""},
+                      WriteFolder{"ThroughTheUsersOwnLink", "link", ""},
+                      WriteFolder{"UnderAStickyFolder", "sticky/logs", ""},
+                      WriteFolder{"AnyoneMayWriteToIt", "anyone", "anyone may write to @/anyone (mode 0777)"},
+                      WriteFolder{"StickyIsNotEnoughForTheLogFolder", "stickylogs",
+                                  "anyone may write to @/stickylogs (mode 1777)"},
+                      WriteFolder{"AnyoneMayWriteToAFolderOnTheWay", "open/logs", "anyone may write to @/open (mode 0777)"},
+                      WriteFolder{"ALinkInAFolderAnyoneMayWriteTo", "open/swapped",
+                                  "anyone may write to @/open (mode 0777)"},
+                      WriteFolder{"NotAFolder", "file/logs", "@/file is not a folder"},
+                      WriteFolder{"TheGroupMayWriteToIt", "group", "the group nogroup may write to @/group (mode 0770)", true},
+                      WriteFolder{"AnotherUsersFolder", "theirs/logs", "@/theirs belongs to user nobody", true},
+                      WriteFolder{"AnotherUsersLink", "theirlink", "@/theirlink is a symbolic link of user nobody", true}),
+    [](const ::testing::TestParamInfo<WriteFolder>& c) { return std::string(c.param.name); });
+
+TEST_F(ServiceLogTest, LogsAreReadFromAFolderOthersMayWriteToWithANoteButNotFromOneAnyoneMay) {
+  EXPECT_EQ(CheckFolderForReading(folder_).refused, "");
+  EXPECT_EQ(CheckFolderForReading(folder_).note, "");
+  ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+  EXPECT_EQ(CheckFolderForReading(folder_).refused, "anyone may write to it (mode 0777)");
+  // The sticky bit keeps others from swapping what is not theirs, and only the user's own logs are read.
   ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
-  EXPECT_EQ(FolderOpenToOthers(folder_), "others may write to it (mode 1777)");
-  // The writer will not put a log there either.
-  ServiceLog log(Settings(folder_));
-  EXPECT_EQ(log.Path(), "");
-  EXPECT_EQ(log.Problem(), "no service log: the log folder " + folder_ + " is not private: others may write to it (mode 1777)");
+  EXPECT_EQ(CheckFolderForReading(folder_).refused, "");
+  EXPECT_EQ(CheckFolderForReading(folder_).note, "anyone may write to it (mode 1777)");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(folder_.c_str(), 0775), 0);
+    ASSERT_EQ(chown(folder_.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(CheckFolderForReading(folder_).refused, "");
+    EXPECT_EQ(CheckFolderForReading(folder_).note, "the group nogroup may write to it (mode 0775); it belongs to user nobody");
+    ASSERT_EQ(chown(folder_.c_str(), 0, 0), 0);
+  }
   ASSERT_EQ(chmod(folder_.c_str(), 0700), 0);
   std::ofstream(folder_ + "/plain") << "x";
-  EXPECT_EQ(FolderOpenToOthers(folder_ + "/plain"), "it is not a folder");
+  EXPECT_EQ(CheckFolderForReading(folder_ + "/plain").refused, "it is not a folder");
 }
 
 INSTANTIATE_TEST_SUITE_P(

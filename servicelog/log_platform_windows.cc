@@ -99,6 +99,14 @@ class PrivateSecurity {
 
 HANDLE FileHandle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+/// The byte a writer locks: beyond the end of any log.
+OVERLAPPED WriterLockPlace() {
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  return at;
+}
+
 }  // namespace
 
 std::wstring PrivateSddl(bool folder) {
@@ -209,6 +217,10 @@ int CreatePrivateFile(const std::string& path, int& fd) {
     DeleteFileW(Utf16FromUtf8(path).c_str());
     return EMFILE;
   }
+  // Held while the log is written, far beyond any end the file will have,
+  // so that it keeps no reader from the lines.
+  OVERLAPPED at = WriterLockPlace();
+  LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
   return 0;
 }
 
@@ -261,7 +273,7 @@ void CloseFile(int fd) {
   if (fd >= 0) _close(fd);
 }
 
-std::vector<std::string> ListLogFiles(const std::string& folder) {
+std::vector<std::string> ListLogFiles(const std::string& folder, int64_t* /*othersFiles*/) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(Utf16FromUtf8(JoinPath(folder, "*.jsonl")).c_str(), &found);
@@ -280,12 +292,31 @@ std::vector<std::string> ListLogFiles(const std::string& folder) {
   return names;
 }
 
-std::string FolderOpenToOthers(const std::string& folder) {
+std::string WhyNotWriteLogsIn(const std::string& folder) {
   // The folders the log makes carry an access list for the user alone; the
-  // access lists of others' folders are not judged here.
+  // access lists of others' folders are not judged here. A link or junction
+  // on the way could lead the log anywhere.
+  for (std::size_t end = 0; end != std::string::npos;) {
+    end = folder.find_first_of("\\/", end + 1);
+    const std::string path = folder.substr(0, end);
+    const bool drive = path.size() == 2 && path[1] == ':';
+    if (drive || path.find_first_not_of("\\/") == std::string::npos || path.find_first_not_of("\\/") == 2) continue;
+    const DWORD attributes = GetFileAttributesW(Utf16FromUtf8(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};  // made for the user alone
+      return path + ": " + ErrorText(SystemError(error));
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return path + " is not a folder";
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return path + " is a link";
+  }
+  return {};
+}
+
+FolderForReading CheckFolderForReading(const std::string& folder) {
   const DWORD attributes = GetFileAttributesW(Utf16FromUtf8(folder).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrorText(LastError());
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "it is not a folder";
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {ErrorText(LastError()), {}};
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {"it is not a folder", {}};
   return {};
 }
 
@@ -316,6 +347,16 @@ std::string LogInput::Open(const std::string& path, bool ownedOnly) {
   }
   handle_ = reinterpret_cast<intptr_t>(file);
   return {};
+}
+
+bool LogInput::BeingWritten() const {
+  if (handle_ == -1) return false;
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED at = WriterLockPlace();
+  if (!LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return GetLastError() == ERROR_LOCK_VIOLATION;
+  at = WriterLockPlace();
+  UnlockFileEx(file, 0, 1, 0, &at);
+  return false;
 }
 
 std::size_t LogInput::Read(char* buffer, std::size_t size, int& error) {

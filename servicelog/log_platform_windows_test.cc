@@ -156,6 +156,15 @@ TEST_F(ServiceLogTest, OnlyRegularFilesAreOpenedForReadingNeverADevice) {
   EXPECT_NE(missing.Open(JoinPath(folder_, "missing.jsonl"), false), "");
 }
 
+TEST_F(ServiceLogTest, LogsAreWrittenOnlyWhereTheWayHoldsNoLinkOrFile) {
+  EXPECT_EQ(WhyNotWriteLogsIn(folder_), "");
+  EXPECT_EQ(WhyNotWriteLogsIn(JoinPath(folder_, "new\\logs")), "");
+  std::ofstream(scratch_ / "file", std::ios::binary) << "x";
+  EXPECT_EQ(WhyNotWriteLogsIn(JoinPath(folder_, "file\\logs")), JoinPath(folder_, "file") + " is not a folder");
+  EXPECT_EQ(CheckFolderForReading(folder_).refused, "");
+  EXPECT_EQ(CheckFolderForReading(JoinPath(folder_, "file")).refused, "it is not a folder");
+}
+
 TEST(LogPlatform, EnvironmentAndNamesAreUtf8) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"CAROUSEL_TEST_VALUE", L"M\u00fcller"));
   const char* value = ProcessEnvironment()("CAROUSEL_TEST_VALUE");

@@ -20,7 +20,11 @@ struct LogLine {
   std::string_view text;  // without its newline; only the first kLineLimit bytes of a longer line
   bool whole = true;      // ended by a newline (the last line of a cut file is not)
   bool tooLong = false;
-  Sha256::Digest digest{};  // of all its bytes, when the splitter hashes
+  /// Ended by CR LF: the file was copied through a system that converts line
+  /// endings. The CR is neither in the text nor in the digest, since the log
+  /// never writes one (a CR in a text is escaped).
+  bool crlf = false;
+  Sha256::Digest digest{};  // of all its bytes but a CR before the newline, when the splitter hashes
 };
 
 /// Splits bytes into lines as they come.
@@ -36,12 +40,16 @@ class LineSplitter {
 
  private:
   void Emit(std::string_view text, bool whole);
+  /// Hashes a piece of the line; a CR at its end is held back until it is
+  /// known whether the newline follows it.
+  void Hash(std::string_view piece);
 
   Each each_;
   bool hash_;
   std::string line_;
   bool tooLong_ = false;
   bool pending_ = false;  // bytes of a line have come since the last newline
+  bool heldCr_ = false;   // the last byte hashed for was a CR, not yet hashed
   Sha256 sha_;
 };
 
@@ -49,7 +57,9 @@ class LineSplitter {
 /// only; with `ownedOnly` also only the user's own, no link). Empty on
 /// success, else why it could not be read. Stops early, without finishing
 /// the splitter, once `more` (asked after each chunk) wants nothing more.
+/// `beingWritten`, when given, says whether a writer held the file when it
+/// was opened.
 std::string ReadLogFile(const std::string& path, bool ownedOnly, LineSplitter& splitter,
-                        const std::function<bool()>& more = {});
+                        const std::function<bool()>& more = {}, bool* beingWritten = nullptr);
 
 }  // namespace servicelog

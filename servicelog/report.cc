@@ -1,14 +1,21 @@
 #include "servicelog/report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
+#include "servicelog/json_document.h"
+#include "servicelog/log_state.h"
 #include "servicelog/safe_text.h"
+#include "session/check.h"
 
 namespace servicelog {
 
 namespace {
+
+/// The version of the report's JSON document (JsonDocument).
+constexpr int kReportFormatVersion = 1;
 
 // The configuration words as the header screen names them.
 struct WordName {
@@ -20,13 +27,6 @@ constexpr WordName kWordNames[] = {
     {"zXfer", "transfer station z"},    {"dzXfer", "transfer station dz"},
 };
 
-std::string WordInWords(std::string_view word) {
-  for (const WordName& w : kWordNames) {
-    if (w.word == word) return std::string(w.name);
-  }
-  return std::string(word);
-}
-
 struct ReasonName {
   std::string_view reason, words;
 };
@@ -37,13 +37,16 @@ constexpr ReasonName kReasons[] = {
     {"notice refused", "the safety notice was not accepted"},
     {"invalid port number", "the port number typed was not a number"},
     {"no link", "no link to the controller"},
+    {"check", "the check's end"},
 };
 
-std::string ReasonInWords(std::string_view reason) {
-  for (const ReasonName& r : kReasons) {
-    if (r.reason == reason) return std::string(r.words);
+std::string ReasonInWords(const SessionRecord& r) {
+  // A check stopped by Esc ends for "Esc", but not at a menu.
+  if (r.kind == RecordKind::Check && r.endReason == "Esc") return "Esc";
+  for (const ReasonName& reason : kReasons) {
+    if (reason.reason == r.endReason) return std::string(reason.words);
   }
-  return std::string(reason);
+  return r.endReason;
 }
 
 std::string Seconds(double seconds) {
@@ -62,8 +65,24 @@ std::string Plural(int64_t n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
-std::string OutcomeOf(const CommandRecord& c) {
-  std::string text(OutcomeText(c.outcome));
+bool IsCheck(const SessionRecord& r) { return r.kind == RecordKind::Check; }
+
+/// A check's result by its exit status; "" when it did not record one.
+std::string_view CheckResultOf(const SessionRecord& r) {
+  return r.exitStatus ? session::CheckResultName(static_cast<int>(*r.exitStatus)) : std::string_view();
+}
+
+/// The outcome's name; a check's one row ends as the check did.
+std::string OutcomeName(const SessionRecord& r, const CommandRecord& c) {
+  if (IsCheck(r) && c.key == "-" && c.command == "check" && !CheckResultOf(r).empty()) {
+    return std::string(CheckResultOf(r));
+  }
+  return std::string(OutcomeText(c.outcome));
+}
+
+/// The outcome in words, with what failed.
+std::string OutcomeOf(const SessionRecord& r, const CommandRecord& c) {
+  std::string text = OutcomeName(r, c);
   if (c.outcome == Outcome::Failed && !c.failure.empty()) text += ": " + c.failure;
   return text;
 }
@@ -80,6 +99,13 @@ std::string TestName(std::string_view test) {
   return std::string(test);
 }
 
+/// The median of a run's timed cycles; none when none was timed.
+std::optional<double> MedianCycle(const CommandRecord& c) {
+  if (c.cycleTimes.empty()) return std::nullopt;
+  std::vector<double> times = c.cycleTimes;
+  return MedianOf(times);
+}
+
 /// What else the row tells: a lift move's target and its ready time, a test's cycles.
 std::string DetailsOf(const CommandRecord& c) {
   std::string details;
@@ -89,7 +115,7 @@ std::string DetailsOf(const CommandRecord& c) {
   }
   if (!c.test.empty()) {
     if (!details.empty()) details += "; ";
-    details += Plural(c.cycles.cycles, "cycle");
+    details += Plural(c.cyclesLogged, "cycle");
   }
   if (c.lineLost) {
     if (!details.empty()) details += "; ";
@@ -115,6 +141,26 @@ double EndOf(const SessionRecord& r) { return r.endT.value_or(r.lastT.value_or(0
 
 std::string ShovelText(int64_t shovel) { return shovel == 0 ? "in" : "out"; }
 
+std::optional<double> StartUpSeconds(const SessionRecord& r) {
+  for (const CommandRecord& c : r.commands) {
+    if (c.key == "-" && c.command == "start-up" && c.end) return *c.end - c.t;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> NotReadWords(const SessionRecord& r) {
+  std::vector<std::string> words;
+  for (const SessionRecord::Word& w : r.configuration) {
+    if (!w.read) words.push_back(w.word);
+  }
+  return words;
+}
+
+std::string_view Heading(const SessionRecord& r) {
+  if (IsCheck(r)) return "Check";
+  return r.IsVisit() ? "Visit" : "Session";
+}
+
 // ---- text ----
 
 std::string Field(std::string_view name, std::string_view value) {
@@ -123,22 +169,21 @@ std::string Field(std::string_view name, std::string_view value) {
   return line + TerminalSafe(value) + "\n";
 }
 
-std::string PadRight(std::string text, std::size_t width) {
-  // Counted in characters: UTF-8 continuation bytes take no column.
+std::size_t Columns(const std::string& text) {
   std::size_t columns = 0;
   for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return columns;
+}
+
+std::string PadRight(std::string text, std::size_t width) {
+  // Counted in characters: UTF-8 continuation bytes take no column.
+  const std::size_t columns = Columns(text);
   if (columns < width) text.append(width - columns, ' ');
   return text;
 }
 
 std::string PadLeft(const std::string& text, std::size_t width) {
   return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-std::size_t Columns(const std::string& text) {
-  std::size_t columns = 0;
-  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return columns;
 }
 
 std::string TrimRight(std::string text) {
@@ -156,7 +201,7 @@ std::string CommandsTable(const SessionRecord& r, const Clock& clock) {
     const std::optional<double> duration = DurationOf(c);
     const bool counted = c.outcome != Outcome::EndsSession;
     rows.push_back({clock.Time(c.t), TerminalSafe(KeyInWords(c.key)), TerminalSafe(c.command),
-                    TerminalSafe(OutcomeOf(c)), duration ? Seconds(*duration) : "",
+                    TerminalSafe(OutcomeOf(r, c)), duration ? Seconds(*duration) : "",
                     counted ? std::to_string(c.requests) : "", counted ? std::to_string(c.faults) : "",
                     TerminalSafe(DetailsOf(c))});
   }
@@ -177,30 +222,41 @@ std::string CommandsTable(const SessionRecord& r, const Clock& clock) {
   return table;
 }
 
+std::string StoppedText(const CommandRecord& c) {
+  return c.stoppedBy == "Esc" ? "by Esc" : c.stoppedBy == "key" ? "by a key" : "not ended";
+}
+
 std::string CyclesTable(const SessionRecord& r, const Clock& clock) {
   std::string table;
+  std::string notes;
   bool any = false;
   for (const CommandRecord& c : r.commands) {
     if (c.test.empty()) continue;
     if (!any) {
-      table += "  Time      Test         Cycles  Shortest     Mean  Longest  Stopped\n";
+      table += "  Time      Test         Cycles  Timed  Shortest   Median     Mean  Longest  Stopped\n";
       any = true;
     }
-    char line[160];
-    const std::string stopped = c.stoppedBy == "Esc" ? "by Esc" : c.stoppedBy == "key" ? "by a key" : "not ended";
-    if (c.cycles.cycles > 0) {
-      std::snprintf(line, sizeof line, "  %-8s  %-11s  %6lld  %8.3f  %7.3f  %7.3f  %s\n", clock.Time(c.t).c_str(),
-                    TestName(c.test).c_str(), static_cast<long long>(c.cycles.cycles), c.cycles.shortest,
-                    c.cycles.Mean(), c.cycles.longest, stopped.c_str());
+    char line[200];
+    const std::optional<double> median = MedianCycle(c);
+    const std::string other = OtherStateOf(c);
+    const std::string stopped = StoppedText(c) + (other.empty() ? "" : " *");
+    if (median) {
+      std::snprintf(line, sizeof line, "  %-8s  %-11s  %6lld  %5lld  %8.3f  %7.3f  %7.3f  %7.3f  %s\n",
+                    clock.Time(c.t).c_str(), TestName(c.test).c_str(), static_cast<long long>(c.cyclesLogged),
+                    static_cast<long long>(c.cycles.cycles), c.cycles.shortest, *median, c.cycles.Mean(),
+                    c.cycles.longest, stopped.c_str());
     } else {
-      std::snprintf(line, sizeof line, "  %-8s  %-11s  %6d  %8s  %7s  %7s  %s\n", clock.Time(c.t).c_str(),
-                    TestName(c.test).c_str(), 0, "-", "-", "-", stopped.c_str());
+      std::snprintf(line, sizeof line, "  %-8s  %-11s  %6lld  %5d  %8s  %7s  %7s  %7s  %s\n", clock.Time(c.t).c_str(),
+                    TestName(c.test).c_str(), static_cast<long long>(c.cyclesLogged), 0, "-", "-", "-", "-",
+                    stopped.c_str());
     }
     table += line;
+    if (!other.empty() && notes.empty()) notes = "  * " + other + ": not compared in the device's history\n";
   }
-  if (any) table += "  (times in seconds; a cycle runs from one drive out to the next)\n";
-  else table += "  none\n";
-  return table;
+  if (!any) return "  none\n";
+  return table + notes +
+         "  (times in seconds; a cycle runs from one drive out to the next, so the last one\n"
+         "  the log holds is timed only when another began after it)\n";
 }
 
 std::string ConfigurationText(const SessionRecord& r) {
@@ -214,16 +270,12 @@ std::string ConfigurationText(const SessionRecord& r) {
 
 std::string NotReadText(const SessionRecord& r) {
   std::string text;
-  for (const SessionRecord::Word& w : r.configuration) {
-    if (w.read) continue;
-    if (!text.empty()) text += ", ";
-    text += WordInWords(w.word);
-  }
+  for (const std::string& word : NotReadWords(r)) text += (text.empty() ? "" : ", ") + WordInWords(word);
   return text.empty() ? "none" : text + " (listed as 0)";
 }
 
 std::string PortText(const SessionRecord& r) {
-  std::string text = r.port;
+  std::string text = r.port.empty() ? "not chosen" : r.port;
   if (r.comportStatus) {
     text += *r.comportStatus == 0 ? ": opened" : ": could not be opened (error " + std::to_string(*r.comportStatus) + ")";
   }
@@ -232,23 +284,22 @@ std::string PortText(const SessionRecord& r) {
 
 std::string ControllerText(const SessionRecord& r) {
   if (!r.linkUp) return "not reached";
-  return *r.linkUp ? "answered the communication request" : "did not answer: no link";
+  if (*r.linkUp) return "answered the communication request";
+  return r.commReply && !r.commReply->empty() ? "did not answer \"CC\" but \"" + *r.commReply + "\": no link"
+                                               : "did not answer: no link";
 }
 
 std::string StartUpText(const SessionRecord& r) {
-  for (const CommandRecord& c : r.commands) {
-    if (c.key == "-" && c.command == "start-up" && c.end) {
-      return Seconds(*c.end - c.t) + ", from opening the port to the menu";
-    }
-  }
-  return "not recorded";
+  const std::optional<double> seconds = StartUpSeconds(r);
+  return seconds ? Seconds(*seconds) + ", from opening the port to the menu" : "not recorded";
 }
 
 std::string EndReasonText(const SessionRecord& r) {
-  if (!r.endReason.empty()) return ReasonInWords(r.endReason);
+  if (!r.endReason.empty()) return ReasonInWords(r);
   if (r.logFull) return "not recorded: the log could not be written to the end";
-  // The reader cannot tell a log whose program was stopped from one being written now.
-  return "not recorded: the program was stopped before its end, or is still running";
+  if (r.beingWritten) return "not yet: the program is still running";
+  // The reader cannot tell a log whose program was stopped from a cut file.
+  return "not recorded: the program was stopped before its end, or the file was cut";
 }
 
 std::string LossesText(const SessionRecord& r, const Clock& clock) {
@@ -262,142 +313,110 @@ std::string LossesText(const SessionRecord& r, const Clock& clock) {
   return text;
 }
 
-std::string TextReport(const SessionRecord& r, std::string_view file) {
+std::string TextReport(const SessionRecord& r, const ReportSource& source) {
   const Clock clock{ParseIsoTime(r.startIso)};
-  std::string out = "Service report, carousel-service " + TerminalSafe(r.version) + "\n";
-  out += Field("Log", file);
-  out += "\nVisit\n";
+  const LogState state = StateOf(r);
+  const bool check = IsCheck(r);
+  std::string out = std::string("Service report of ") +
+                    (check ? "a check" : r.IsVisit() ? "a visit" : "a session that ended before the menu") + "\n";
+  // What the log is, before anything it holds.
+  out += Field("Log", source.file);
+  out += Field("Log state", state.kind == LogState::Kind::Altered
+                                ? state.text + "; what follows is the log as it is now, not as it was written"
+                                : state.text);
+  if (!source.folderNote.empty()) out += Field("Log folder", source.folderNote);
+  out += "\n" + std::string(Heading(r)) + "\n";
+  out += Field("Program", "carousel-service " + r.version);
   out += Field("Device", r.serial ? "serial number " + std::to_string(*r.serial) : "serial number not read");
   out += Field("Configuration", r.configuration.empty() ? "not read" : ConfigurationText(r));
   if (!r.configuration.empty()) out += Field("Not read", NotReadText(r));
-  out += Field("Operator", r.operatorName);
+  if (!check) out += Field("Operator", r.operatorName.empty() ? "not named" : r.operatorName);
   if (!r.ticket.empty()) out += Field("Ticket", r.ticket);
   if (!r.site.empty()) out += Field("Site", r.site);
   out += Field("User", r.user + (r.host.empty() ? "" : " on " + r.host));
   out += Field("Start", clock.start ? clock.Readable(0) : r.startIso);
   out += Field("End", clock.Readable(EndOf(r)) + (r.endT ? "" : " (the last line written)"));
-  out += Field("Safety notice", r.notice.empty() ? "not answered" : r.notice);
+  if (!check) out += Field("Safety notice", r.notice.empty() ? "not answered" : r.notice);
   out += Field("Port", PortText(r));
   out += Field("Controller", ControllerText(r));
-  out += Field("Start-up", StartUpText(r));
-  out += "\nCommands\n";
-  out += CommandsTable(r, clock);
-  out += Field("At the menu", Plural(r.menuRequests, "request") + " for the live values");
-  out += "\nTest cycles\n";
-  out += CyclesTable(r, clock);
-  out += "\nThe end\n";
-  if (r.readings) {
-    out += Field("Lift", std::to_string((*r.readings)[0]));
-    out += Field("Turn", std::to_string((*r.readings)[1]));
-    out += Field("Shovel", ShovelText((*r.readings)[2]));
+  if (check) {
+    int64_t requests = r.menuRequests, faults = 0;
+    for (const CommandRecord& c : r.commands) requests += c.requests, faults += c.faults;
+    out += Field("Requests", std::to_string(requests) + ", " + Plural(faults, "fault"));
   } else {
-    out += Field("Readings", "none shown");
+    out += Field("Start-up", StartUpText(r));
+    out += "\nCommands\n";
+    out += CommandsTable(r, clock);
+    out += Field("At the menu", Plural(r.menuRequests, "request") + " for the live values");
+    out += "\nTest cycles\n";
+    out += CyclesTable(r, clock);
+  }
+  out += "\nThe end\n";
+  if (!check) {
+    if (r.readings) {
+      out += Field("Lift", std::to_string((*r.readings)[0]));
+      out += Field("Turn", std::to_string((*r.readings)[1]));
+      out += Field("Shovel", ShovelText((*r.readings)[2]));
+    } else {
+      out += Field("Readings", "none shown");
+    }
   }
   out += Field("Reason", EndReasonText(r));
   out += Field("Exit status", r.exitStatus ? std::to_string(*r.exitStatus) : "not recorded");
   out += Field("Line losses", LossesText(r, clock));
   out += "\nSummary\n";
+  if (check) {
+    const std::string_view words =
+        r.exitStatus ? session::CheckResultInWords(static_cast<int>(*r.exitStatus)) : std::string_view();
+    out += Field("Result", words.empty() ? "not recorded" : std::string(words));
+  }
   out += Field("Faults", SummaryText(r));
-  out += Field("Log", LogCheckText(r));
   if (r.unreadableLines > 0) out += Field("Unreadable", Plural(r.unreadableLines, "line") + ", left out");
   return out;
 }
 
 // ---- JSON ----
 
-class Json {
- public:
-  Json& Open(char bracket) {
-    Comma();
-    out_.push_back(bracket);
-    first_ = true;
-    return *this;
-  }
-  Json& Close(char bracket) {
-    out_.push_back(bracket);
-    first_ = false;
-    return *this;
-  }
-  Json& Key(std::string_view name) {
-    Comma();
-    AppendJsonText(out_, name);
-    out_.push_back(':');
-    first_ = true;  // the value follows without a comma
-    return *this;
-  }
-  Json& Text(std::string_view value) {
-    Comma();
-    AppendJsonText(out_, value);
-    return *this;
-  }
-  Json& Whole(int64_t value) {
-    Comma();
-    out_ += std::to_string(value);
-    return *this;
-  }
-  Json& Real(double value) {
-    Comma();
-    out_ += Number(value);
-    return *this;
-  }
-  Json& Flag(bool value) {
-    Comma();
-    out_ += value ? "true" : "false";
-    return *this;
-  }
-  Json& Null() {
-    Comma();
-    out_ += "null";
-    return *this;
-  }
-  template <typename T>
-  Json& Maybe(const std::optional<T>& value) {
-    if (!value) return Null();
-    if constexpr (std::is_same_v<T, double>) return Real(*value);
-    else if constexpr (std::is_same_v<T, bool>) return Flag(*value);
-    else return Whole(*value);
-  }
-  Json& TextOrNull(const std::string& value) { return value.empty() ? Null() : Text(value); }
-  std::string Done() { return out_ + "\n"; }
-
- private:
-  void Comma() {
-    if (!first_) out_.push_back(',');
-    first_ = false;
-  }
-  std::string out_;
-  bool first_ = true;
-};
-
-std::string ChainStateName(const SessionRecord& r) {
-  switch (r.chain.state) {
-    case ChainVerdict::State::Empty: return "empty";
-    case ChainVerdict::State::NotChained: return "not chained";
-    case ChainVerdict::State::Intact: return "intact";
-    case ChainVerdict::State::Changed: return "changed";
-    case ChainVerdict::State::Removed: return "removed";
-    case ChainVerdict::State::Inserted: return "inserted";
-    case ChainVerdict::State::Moved: return "moved";
-  }
-  return "";
+void LogStateJson(JsonDocument& j, const SessionRecord& r, const ReportSource& source) {
+  const LogState state = StateOf(r);
+  const ChainVerdict& v = r.chain;
+  j.Key("log").Open('{');
+  j.Key("state").Text(state.name).Key("ended").Flag(state.ended).Key("text").Text(state.text);
+  j.Key("status").Whole(state.status);
+  j.Key("alteredLine").Maybe(state.kind == LogState::Kind::Altered ? std::optional<int64_t>(static_cast<int64_t>(v.line))
+                                                                    : std::nullopt);
+  j.Key("intactLines").Whole(static_cast<int64_t>(v.intactLines));
+  j.Key("lastHash").TextOrNull(v.lastHash);
+  j.Key("lineEndings").Text(state.lineEndingsConverted ? "CR LF" : "LF");
+  j.Key("lines").Whole(r.lines).Key("unreadableLines").Whole(r.unreadableLines);
+  j.Key("logFull").Flag(r.logFull);
+  j.Key("formatVersion").Whole(r.formatVersion);
+  j.Key("folderNote").TextOrNull(source.folderNote);
+  j.Close('}');
 }
 
-std::string JsonReport(const SessionRecord& r, std::string_view file) {
-  const Clock clock{ParseIsoTime(r.startIso)};
-  Json j;
-  j.Open('{');
-  j.Key("report").Text("service report");
-  j.Key("version").Text(r.version);
-  j.Key("file").Text(file);
-  j.Key("visit").Open('{');
+void WordsJson(JsonDocument& j, const SessionRecord& r) {
   j.Key("serialNumber").Maybe(r.serial);
-  j.Key("configuration").Open('[');
+  j.Key("words").Open('[');
   for (const SessionRecord::Word& w : r.configuration) {
-    j.Open('{').Key("word").Text(w.word).Key("name").Text(WordInWords(w.word)).Key("value").Whole(w.value);
-    j.Key("read").Flag(w.read).Close('}');
+    j.Open('{').Key("word").Text(w.word).Key("name").Text(WordInWords(w.word));
+    j.Key("value").Maybe(w.read ? std::optional<int64_t>(w.value) : std::nullopt).Key("read").Flag(w.read).Close('}');
   }
   j.Close(']');
-  j.Key("operator").Text(r.operatorName);
+  j.Key("notRead").Open('[');
+  for (const std::string& word : NotReadWords(r)) j.Text(word);
+  j.Close(']');
+}
+
+std::string JsonReport(const SessionRecord& r, const ReportSource& source) {
+  const Clock clock{ParseIsoTime(r.startIso)};
+  JsonDocument j("carousel-service report", kReportFormatVersion);
+  j.Key("file").Text(source.file);
+  LogStateJson(j, r, source);
+  j.Key("kind").Text(KindName(r.kind, r.menuShown));
+  j.Key("run").Open('{');
+  j.Key("programVersion").Text(r.version);
+  j.Key("operator").TextOrNull(r.operatorName);
   j.Key("ticket").TextOrNull(r.ticket);
   j.Key("site").TextOrNull(r.site);
   j.Key("user").Text(r.user);
@@ -406,27 +425,26 @@ std::string JsonReport(const SessionRecord& r, std::string_view file) {
   j.Key("end").Text(clock.Iso(EndOf(r)));
   j.Key("endRecorded").Flag(r.endT.has_value());
   j.Key("notice").TextOrNull(r.notice);
-  j.Key("port").TextOrNull(r.port);
-  j.Key("portNumber").Maybe(r.portNumber);
+  j.Key("port").Maybe(r.portNumber);
+  j.Key("portText").TextOrNull(r.port);
   j.Key("device").TextOrNull(r.device);
-  j.Key("portOpenStatus").Maybe(r.comportStatus);
+  j.Key("openStatus").Maybe(r.comportStatus);
+  j.Key("opened").Maybe(r.comportStatus ? std::optional<bool>(*r.comportStatus == 0) : std::nullopt);
+  j.Key("reply").Maybe(r.commReply);
   j.Key("linkUp").Maybe(r.linkUp);
-  std::optional<double> startUp;
-  for (const CommandRecord& c : r.commands) {
-    if (c.key == "-" && c.command == "start-up" && c.end) startUp = *c.end - c.t;
-  }
-  j.Key("startUpSeconds").Maybe(startUp);
+  WordsJson(j, r);
+  j.Key("startUpSeconds").Maybe(StartUpSeconds(r));
   j.Close('}');
   j.Key("commands").Open('[');
   for (const CommandRecord& c : r.commands) {
     j.Open('{');
     j.Key("time").Text(clock.Iso(c.t)).Key("t").Real(c.t);
     j.Key("key").Text(c.key).Key("keyInWords").Text(KeyInWords(c.key)).Key("command").Text(c.command);
-    j.Key("outcome").Text(OutcomeText(c.outcome)).Key("failure").TextOrNull(c.failure);
+    j.Key("outcome").Text(OutcomeName(r, c)).Key("failure").TextOrNull(c.failure);
     j.Key("seconds").Maybe(DurationOf(c));
     j.Key("requests").Whole(c.requests).Key("faults").Whole(c.faults);
     j.Key("liftTarget").Maybe(c.liftTarget).Key("liftReadySeconds").Maybe(c.liftReadyAfter);
-    j.Key("test").TextOrNull(c.test).Key("cycles").Whole(c.cycles.cycles);
+    j.Key("test").TextOrNull(c.test).Key("cycles").Whole(c.cyclesLogged);
     j.Key("lineLost").Flag(c.lineLost);
     j.Close('}');
   }
@@ -436,21 +454,24 @@ std::string JsonReport(const SessionRecord& r, std::string_view file) {
   j.Key("testCycles").Open('[');
   for (const CommandRecord& c : r.commands) {
     if (c.test.empty()) continue;
-    j.Open('{').Key("time").Text(clock.Iso(c.t)).Key("test").Text(TestName(c.test)).Key("cycles").Whole(c.cycles.cycles);
     const bool any = c.cycles.cycles > 0;
+    j.Open('{').Key("time").Text(clock.Iso(c.t)).Key("test").Text(c.test).Key("testInWords").Text(TestName(c.test));
+    j.Key("cycles").Whole(c.cyclesLogged).Key("timedCycles").Whole(c.cycles.cycles);
     j.Key("shortestSeconds").Maybe(any ? std::optional<double>(c.cycles.shortest) : std::nullopt);
+    j.Key("medianSeconds").Maybe(MedianCycle(c));
     j.Key("meanSeconds").Maybe(any ? std::optional<double>(c.cycles.Mean()) : std::nullopt);
     j.Key("longestSeconds").Maybe(any ? std::optional<double>(c.cycles.longest) : std::nullopt);
+    j.Key("otherState").TextOrNull(OtherStateOf(c));
     j.Key("stoppedBy").TextOrNull(c.stoppedBy).Close('}');
   }
   j.Close(']');
   j.Key("end").Open('{');
   j.Key("lift").Maybe(r.readings ? std::optional<int64_t>((*r.readings)[0]) : std::nullopt);
   j.Key("turn").Maybe(r.readings ? std::optional<int64_t>((*r.readings)[1]) : std::nullopt);
-  if (r.readings) j.Key("shovel").Text(ShovelText((*r.readings)[2]));
-  else j.Key("shovel").Null();
+  j.Key("shovel").Maybe(r.readings ? std::optional<std::string>(ShovelText((*r.readings)[2])) : std::nullopt);
   j.Key("reason").TextOrNull(r.endReason).Key("reasonInWords").Text(EndReasonText(r));
   j.Key("exitStatus").Maybe(r.exitStatus);
+  j.Key("result").TextOrNull(IsCheck(r) ? CheckResultOf(r) : std::string_view());
   j.Key("lineLosses").Open('[');
   for (const LineLoss& loss : r.lineLosses) {
     j.Open('{').Key("time").Text(clock.Iso(loss.t)).Key("detail").Text(loss.detail).Close('}');
@@ -459,22 +480,12 @@ std::string JsonReport(const SessionRecord& r, std::string_view file) {
   j.Key("logFull").Flag(r.logFull);
   j.Close('}');
   j.Key("summary").Open('{');
-  j.Key("clean").Flag(r.FaultTotal() == 0 && r.lineLosses.empty());
+  j.Key("clean").Flag(r.FaultTotal() == 0 && r.lineLosses.empty() && (!IsCheck(r) || r.exitStatus == 0));
   j.Key("faults").Open('{');
-  for (std::size_t k = 0; k < kFaultKinds.size(); ++k) j.Key(kFaultKinds[k]).Whole(r.faults[k]);
+  for (std::size_t k = 0; k < kFaultKinds.size(); ++k) j.Key(kFaultKeys[k]).Whole(r.faults[k]);
   j.Close('}');
   j.Key("lineLosses").Whole(static_cast<int64_t>(r.lineLosses.size()) + r.lineLossesLeftOut);
   j.Key("text").Text(SummaryText(r));
-  j.Close('}');
-  j.Key("log").Open('{');
-  j.Key("chain").Text(ChainStateName(r)).Key("intact").Flag(LogIntact(r));
-  j.Key("line").Maybe(r.chain.line > 0 ? std::optional<int64_t>(static_cast<int64_t>(r.chain.line)) : std::nullopt);
-  j.Key("intactLines").Whole(static_cast<int64_t>(r.chain.intactLines));
-  j.Key("lastHash").TextOrNull(r.chain.lastHash);
-  j.Key("complete").Flag(r.endT.has_value() && !r.logFull && !r.cutShort);
-  j.Key("text").Text(LogCheckText(r));
-  j.Key("lines").Whole(r.lines).Key("unreadableLines").Whole(r.unreadableLines);
-  j.Close('}');
   j.Close('}');
   return j.Done();
 }
@@ -483,20 +494,28 @@ std::string JsonReport(const SessionRecord& r, std::string_view file) {
 
 std::string CsvReport(const SessionRecord& r) {
   const Clock clock{ParseIsoTime(r.startIso)};
+  // Each row begins with the log's state: a spreadsheet shows it beside every command.
+  const LogState logState = StateOf(r);
+  const std::string state =
+      CsvCell(logState.name + (logState.kind == LogState::Kind::Altered ? " at line " + std::to_string(r.chain.line) : ""));
   std::string out =
-      "time,t,key,command,outcome,failure,seconds,requests,faults,lift_target,lift_ready_seconds,test,cycles,"
-      "cycle_shortest_seconds,cycle_mean_seconds,cycle_longest_seconds,stopped_by\n";
+      "log_state,time,t,key,command,outcome,failure,seconds,requests,faults,lift_target,lift_ready_seconds,test,"
+      "cycles,timed_cycles,cycle_shortest_seconds,cycle_median_seconds,cycle_mean_seconds,cycle_longest_seconds,"
+      "other_state,stopped_by\n";
   for (const CommandRecord& c : r.commands) {
     const std::optional<double> duration = DurationOf(c);
+    const std::optional<double> median = MedianCycle(c);
     const bool cycles = c.cycles.cycles > 0;
-    out += CsvCell(clock.Iso(c.t)) + "," + Number(c.t) + "," + CsvCell(c.key) + "," + CsvCell(c.command) + "," +
-           CsvCell(OutcomeText(c.outcome)) + "," + CsvCell(c.failure) + "," + (duration ? Number(*duration) : "") + "," +
+    out += state + "," + CsvCell(clock.Iso(c.t)) + "," + Number(c.t) + "," + CsvCell(c.key) + "," + CsvCell(c.command) +
+           "," + CsvCell(OutcomeName(r, c)) + "," + CsvCell(c.failure) + "," + (duration ? Number(*duration) : "") + "," +
            std::to_string(c.requests) + "," + std::to_string(c.faults) + "," +
            (c.liftTarget ? std::to_string(*c.liftTarget) : "") + "," +
            (c.liftReadyAfter ? Number(*c.liftReadyAfter) : "") + "," + CsvCell(c.test) + "," +
+           (c.test.empty() ? "" : std::to_string(c.cyclesLogged)) + "," +
            (c.test.empty() ? "" : std::to_string(c.cycles.cycles)) + "," + (cycles ? Number(c.cycles.shortest) : "") +
-           "," + (cycles ? Number(c.cycles.Mean()) : "") + "," + (cycles ? Number(c.cycles.longest) : "") + "," +
-           CsvCell(c.stoppedBy) + "\n";
+           "," + (median ? Number(*median) : "") + "," + (cycles ? Number(c.cycles.Mean()) : "") + "," +
+           (cycles ? Number(c.cycles.longest) : "") + "," + CsvCell(OtherStateOf(c)) + "," + CsvCell(c.stoppedBy) +
+           "\n";
   }
   return out;
 }
@@ -508,6 +527,18 @@ std::optional<ReportFormat> ReportFormatNamed(std::string_view name) {
   if (name == "json") return ReportFormat::Json;
   if (name == "csv") return ReportFormat::Csv;
   return std::nullopt;
+}
+
+std::string WordInWords(std::string_view word) {
+  for (const WordName& w : kWordNames) {
+    if (w.word == word) return std::string(w.name);
+  }
+  return std::string(word);
+}
+
+std::string_view KindName(RecordKind kind, bool reachedMenu) {
+  if (kind == RecordKind::Check) return "check";
+  return reachedMenu ? "visit" : "session";
 }
 
 std::string KeyInWords(std::string_view key) {
@@ -532,32 +563,10 @@ std::string KeyInWords(std::string_view key) {
   return std::string(key);
 }
 
-bool LogIntact(const SessionRecord& r) { return r.chain.state == ChainVerdict::State::Intact; }
-
-std::string LogCheckText(const SessionRecord& r) {
-  const ChainVerdict& v = r.chain;
-  if (v.state != ChainVerdict::State::Intact) {
-    if (v.state == ChainVerdict::State::Changed || v.state == ChainVerdict::State::Removed ||
-        v.state == ChainVerdict::State::Inserted || v.state == ChainVerdict::State::Moved) {
-      return "ALTERED after it was written: " + VerdictText(v);
-    }
-    return VerdictText(v);
-  }
-  const std::string lines = Plural(static_cast<int64_t>(v.intactLines), "line");
-  if (r.logFull) {
-    return "intact, but incomplete: it could not be written to the end (" + r.logFullDetail + "); " + lines +
-           " chained";
-  }
-  if (!r.endT) {
-    return "intact up to line " + std::to_string(v.intactLines) +
-           ", where it stops without the session's end (the program was stopped, or is still running)";
-  }
-  return "intact: " + lines + " chained from the start to the session's end";
-}
-
 std::string SummaryText(const SessionRecord& r) {
   const int64_t losses = static_cast<int64_t>(r.lineLosses.size()) + r.lineLossesLeftOut;
-  if (r.FaultTotal() == 0 && losses == 0) return "clean";
+  // "Clean" would speak for a check that failed; its result says how it went.
+  if (r.FaultTotal() == 0 && losses == 0) return IsCheck(r) ? "none" : "clean";
   std::string text;
   if (r.FaultTotal() > 0) {
     text = Plural(r.FaultTotal(), "fault") + " (";
@@ -573,10 +582,10 @@ std::string SummaryText(const SessionRecord& r) {
   return text;
 }
 
-std::string FormatReport(const SessionRecord& record, std::string_view file, ReportFormat format) {
+std::string FormatReport(const SessionRecord& record, const ReportSource& source, ReportFormat format) {
   switch (format) {
-    case ReportFormat::Text: return TextReport(record, file);
-    case ReportFormat::Json: return JsonReport(record, file);
+    case ReportFormat::Text: return TextReport(record, source);
+    case ReportFormat::Json: return JsonReport(record, source);
     case ReportFormat::Csv: return CsvReport(record);
   }
   return {};
@@ -591,7 +600,7 @@ SessionRecord RecordOfText(std::string_view logText) {
 }
 
 std::string ServiceReport(std::string_view logText, ReportFormat format) {
-  return FormatReport(RecordOfText(logText), "", format);
+  return FormatReport(RecordOfText(logText), {}, format);
 }
 
 }  // namespace servicelog

@@ -1,9 +1,12 @@
-// The service report: a session's log as a service record, in plain words.
+// The service report: a log as a service record, in plain words.
 //
 // The same facts in three formats: text for people, one JSON document for
-// fleet tools, and CSV of the commands table for spreadsheets. Every text
-// that came from the log passes through safe_text, so nothing in a log acts
-// on the terminal that shows the report.
+// fleet tools, and CSV of the commands table for spreadsheets. Every format
+// says first what the log is (intact, cut short, altered at line N), before
+// anything the log holds. A session's log gives its visit, commands, test
+// cycles and end; a check's gives the check and its result. Every text that
+// came from the log passes through safe_text, so nothing in a log acts on the
+// terminal that shows the report.
 #pragma once
 
 #include <optional>
@@ -18,8 +21,17 @@ enum class ReportFormat { Text, Json, Csv };
 /// "text", "json" or "csv"; none for anything else.
 std::optional<ReportFormat> ReportFormatNamed(std::string_view name);
 
-/// The report of a record; `file` names the log it came from.
-std::string FormatReport(const SessionRecord& record, std::string_view file, ReportFormat format);
+/// Where the report's log came from.
+struct ReportSource {
+  std::string file;
+  /// Who else may write to the log folder it was picked from ("the group
+  /// lab may write to it (mode 0775)"); empty when no one, or when the file
+  /// was named.
+  std::string folderNote;
+};
+
+/// The report of a record.
+std::string FormatReport(const SessionRecord& record, const ReportSource& source, ReportFormat format);
 
 /// The report of a log's text (as a file holds it).
 std::string ServiceReport(std::string_view logText, ReportFormat format = ReportFormat::Text);
@@ -27,16 +39,19 @@ std::string ServiceReport(std::string_view logText, ReportFormat format = Report
 /// The record of a log's text, for tests and fuzzing.
 SessionRecord RecordOfText(std::string_view logText);
 
-/// What the check of the log found, in one line: "intact: 412 lines, ...",
-/// "line 12 was changed", "not chained ...".
-std::string LogCheckText(const SessionRecord& record);
-/// True when the chain holds from the first line to the last whole one.
-bool LogIntact(const SessionRecord& record);
-
 /// The summary line: "clean", or the faults by kind and the line losses.
 std::string SummaryText(const SessionRecord& record);
 
 /// A key as the log names it, in plain words ("#3" is "Ctrl+C").
 std::string KeyInWords(std::string_view key);
+
+/// A configuration word in words, as the header screen names it ("S-Nbr"
+/// is "serial number").
+std::string WordInWords(std::string_view word);
+
+/// What kind of run a log records, as every format names it: "visit" (a
+/// session that reached the menu), "session" (one that ended before it) or
+/// "check".
+std::string_view KindName(RecordKind kind, bool reachedMenu);
 
 }  // namespace servicelog

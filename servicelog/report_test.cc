@@ -9,9 +9,12 @@
 #include <ostream>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 #include <vector>
 
+#include "carousel_version.h"
+#include "servicelog/log_state.h"
 #include "servicelog/safe_text.h"
 #include "servicelog/service_log_test_support.h"
 
@@ -131,7 +134,7 @@ class ReportTest : public ServiceLogTest {
 TEST_F(ReportTest, TheVisitInPlainWords) {
   const std::string report = ServiceReport(Session());
   EXPECT_THAT(Section(report, "Visit"),
-              ElementsAre("  Device         serial number 4711",
+              ElementsAre("  Program        carousel-service 9.8.7", "  Device         serial number 4711",
                           "  Configuration  cassette levels 21, carousel positions 0, serial number 4711, lift z-offset "
                           "300, lift cassette dz 150, cassette pitch 420, transfer station z 2000, transfer station dz 120",
                           "  Not read       carousel positions (listed as 0)",
@@ -156,23 +159,39 @@ TEST_F(ReportTest, OneLinePerCommandWithItsOutcomeInWords) {
           "  17:50:18  -    start-up               done                             4.500 s         9       0",
           "  17:50:28  F    Higher x-Fer.Position  done                             1.500 s         3       1  lift to "
           "2120, ready after 0.900 s",
-          "  17:50:38  N    Turn Test              stopped by a key                 4.200 s         4       0  3 cycles",
+          "  17:50:38  N    Turn Test              stopped by a key                 4.200 s         4       0  4 cycles",
           "  17:50:48  R    Reset                  declined                         1.000 s         0       0",
           "  17:50:58  x                           no command (beep)                0.000 s         0       0",
           "  17:51:03  2    Cassette Slot 2        failed: no answer to WR DM30 2   1.000 s         2       4",
-          "  17:51:08  S    Shovel Test            stopped by Esc                   2.000 s         0       0  1 cycle",
+          "  17:51:08  S    Shovel Test            stopped by Esc                   2.000 s         0       0  2 cycles",
           "  17:51:18  Esc  Quit                   ends the session",
           "  17:51:18  -    exit steps             done                             0.900 s         2       0",
           "  At the menu    1 request for the live values"));
 }
 
-TEST_F(ReportTest, TestCyclesCountedAndTimed) {
+TEST_F(ReportTest, TestCyclesCountedAsTheLogNumbersThemAndTimed) {
   const std::string report = ServiceReport(Session());
   EXPECT_THAT(Section(report, "Test cycles"),
-              ElementsAre("  Time      Test         Cycles  Shortest     Mean  Longest  Stopped",
-                          "  17:50:38  Turn Test         3     1.000    1.033    1.100  by a key",
-                          "  17:51:08  Shovel Test       1     0.800    0.800    0.800  by Esc",
-                          "  (times in seconds; a cycle runs from one drive out to the next)"));
+              ElementsAre("  Time      Test         Cycles  Timed  Shortest   Median     Mean  Longest  Stopped",
+                          "  17:50:38  Turn Test         4      3     1.000    1.000    1.033    1.100  by a key",
+                          "  17:51:08  Shovel Test       2      1     0.800    0.800    0.800    0.800  by Esc",
+                          "  (times in seconds; a cycle runs from one drive out to the next, so the last one",
+                          "  the log holds is timed only when another began after it)"));
+  // One cycle that ended with the test is one cycle, though it has no time.
+  const SessionRecord one = RecordOfText(
+      R"({"t":0.000,"event":"start","detail":"x","version":"1","time":"2026-12-12T10:00:00+00:00"}
+{"t":0.500,"event":"readings","detail":"x","lift":0,"turn":0,"shovel":"out"}
+{"t":1.000,"event":"key","detail":"N Turn Test","key":"N","command":"Turn Test"}
+{"t":2.000,"event":"cycle","detail":"Turn Test cycle 1","test":"turn","cycle":1}
+{"t":4.000,"event":"test end","detail":"Turn Test stopped by a key","test":"turn","by":"key"}
+)");
+  ASSERT_EQ(one.commands.size(), 1u);
+  EXPECT_EQ(one.commands[0].cyclesLogged, 1);
+  EXPECT_EQ(one.commands[0].cycles.cycles, 0);
+  EXPECT_THAT(FormatReport(one, {}, ReportFormat::Text),
+              HasSubstr("  10:00:01  Turn Test         1      0         -        -        -        -  by a key *\n"
+                        "  * the shovel was out: each step also pulled it in and put it out again: not compared in "
+                        "the device's history\n"));
 }
 
 TEST_F(ReportTest, TheEndAndTheSummary) {
@@ -181,49 +200,122 @@ TEST_F(ReportTest, TheEndAndTheSummary) {
   EXPECT_THAT(Section(report, "The end"),
               ElementsAre("  Lift           2120", "  Turn           900", "  Shovel         out",
                           "  Reason         Esc at the menu", "  Exit status    0", "  Line losses    none"));
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  EXPECT_THAT(Section(report, "Summary"),
-              ElementsAre("  Faults         5 faults (4 no answer, 1 garbled reply)",
-                          "  Log            intact: " + std::to_string(lines) +
-                              " lines chained from the start to the session's end"));
+  EXPECT_THAT(Section(report, "Summary"), ElementsAre("  Faults         5 faults (4 no answer, 1 garbled reply)"));
 }
 
-TEST_F(ReportTest, ALogWithoutItsEndMayBeOneStillBeingWritten) {
+TEST_F(ReportTest, TheLogsStateComesFirstInEveryFormat) {
+  const std::string text = Session();
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::vector<std::string> intact = LinesOf(ServiceReport(text));
+  ASSERT_GE(intact.size(), 3u);
+  EXPECT_EQ(intact[0], "Service report of a visit");
+  EXPECT_EQ(intact[2], "  Log state      intact: " + std::to_string(lines) +
+                           " lines chained from the start to the seal after the session's end");
+  // The operator's name changed: the report says so before it shows the name.
+  std::string forged = text;
+  forged.replace(forged.find("Max Muster"), 10, "Eve Forger");
+  const std::vector<std::string> report = LinesOf(ServiceReport(forged));
+  ASSERT_GE(report.size(), 3u);
+  EXPECT_EQ(report[2], "  Log state      ALTERED after it was written: line 4 was changed; what follows is the log as it is "
+                       "now, not as it was written");
+  const std::string json = ServiceReport(forged, ReportFormat::Json);
+  EXPECT_THAT(json, ::testing::StartsWith("{\"format\":\"carousel-service report\",\"formatVersion\":1,"
+                                          "\"programVersion\":\"" + std::string(kCarouselVersion) +
+                                          "\",\"file\":\"\",\"log\":{\"state\":\"altered\",\"ended\":false,"
+                                          "\"text\":\"ALTERED after it was written: line 4 was changed\",\"status\":1,"
+                                          "\"alteredLine\":4,"));
+  for (const std::string& row : LinesOf(ServiceReport(forged, ReportFormat::Csv))) {
+    if (row.rfind("log_state,", 0) != 0) {
+      EXPECT_THAT(row, ::testing::StartsWith("altered at line 4,"));
+    }
+  }
+}
+
+TEST_F(ReportTest, ALogWithoutItsEndIsCutShortOrStillBeingWritten) {
   // What a report of the session running now reads: no end line yet.
   const std::string text = Session();
-  const std::string withoutEnd = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
-  const std::string report = ServiceReport(withoutEnd);
-  EXPECT_THAT(report, HasSubstr("  Reason         not recorded: the program was stopped before its end, or is still running\n"));
-  EXPECT_THAT(report, HasSubstr("without the session's end (the program was stopped, or is still running)\n"));
+  std::string withoutEnd = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+  withoutEnd = withoutEnd.substr(0, withoutEnd.rfind('\n', withoutEnd.size() - 2) + 1);
+  SessionRecord record = RecordOfText(withoutEnd);
+  EXPECT_THAT(ServiceReport(withoutEnd),
+              HasSubstr("  Reason         not recorded: the program was stopped before its end, or the file was cut\n"));
+  EXPECT_EQ(StateOf(record).name, "cut short");
+  // Its writer still holds the file: it is being written, and says so.
+  record.beingWritten = true;
+  const std::string report = FormatReport(record, {}, ReportFormat::Text);
+  EXPECT_THAT(report, HasSubstr("  Log state      STILL BEING WRITTEN: its session is running; intact up to line "));
+  EXPECT_THAT(report, HasSubstr("  Reason         not yet: the program is still running\n"));
+  EXPECT_EQ(StateOf(record).status, log_status::kIncomplete);
+}
+
+TEST_F(ReportTest, ACheckIsReportedAsACheck) {
+  LogSettings settings = Settings(folder_);
+  settings.kind = RunKind::Check;
+  std::string path;
+  {
+    ServiceLog log(std::move(settings));
+    At(0.1), log.Note("check", "COM2 (/dev/ttyS1, the default): reads only, moves nothing");
+    log.PortChosen(2, "/dev/ttyS1");
+    At(0.2), log.ComportOpened(2);
+    At(0.3), log.End("check", 3);
+    path = log.Path();
+  }
+  EXPECT_EQ(path, JoinPath(folder_, "2026-12-12T17-50-08-COM2-check.jsonl"));
+  int error = 0;
+  const std::string text = ReadWholeFile(path, error);
+  const std::string report = ServiceReport(text);
+  EXPECT_THAT(LinesOf(report)[0], "Service report of a check");
+  EXPECT_THAT(Section(report, "Check"),
+              ElementsAre("  Program        carousel-service 9.8.7", "  Device         serial number not read",
+                          "  Configuration  not read", "  User           tech on bench-pc",
+                          "  Start          2026-12-12 17:50:08 +01:00", "  End            2026-12-12 17:50:08 +01:00",
+                          "  Port           COM2 /dev/ttyS1: could not be opened (error 2)",
+                          "  Controller     not reached", "  Requests       0, 0 faults"));
+  EXPECT_THAT(Section(report, "Summary"),
+              ElementsAre("  Result         the line did not open: nothing was sent", "  Faults         none"));
+  EXPECT_THAT(report, ::testing::Not(HasSubstr("Safety notice")));
+  EXPECT_THAT(report, ::testing::Not(HasSubstr("start-up")));
+  const std::string json = ServiceReport(text, ReportFormat::Json);
+  EXPECT_THAT(json, HasSubstr("\"kind\":\"check\""));
+  EXPECT_THAT(json, HasSubstr("\"exitStatus\":3,\"result\":\"line not opened\""));
+  EXPECT_THAT(json, HasSubstr("\"summary\":{\"clean\":false,"));
+  EXPECT_THAT(LinesOf(ServiceReport(text, ReportFormat::Csv))[1], HasSubstr(",-,check,line not opened,"));
 }
 
 TEST_F(ReportTest, JsonAndCsvHoldTheSameFacts) {
   const std::string text = Session();
   const std::string json = ServiceReport(text, ReportFormat::Json);
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << "one document on one line";
+  // One key style: lower camel case, every one.
+  const std::regex key("\"([^\"\\\\]*)\":");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), key); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[a-z][a-zA-Z0-9]*"))) << (*it)[1];
+  }
   for (const char* fact :
        {"\"serialNumber\":4711", "\"operator\":\"Max Muster\"", "\"ticket\":\"T-1001\"", "\"site\":\"Lab 3\"",
         "\"start\":\"2026-12-12T17:50:08+01:00\"", "\"end\":\"2026-12-12T17:51:19+01:00\"", "\"startUpSeconds\":4.500",
         "\"key\":\"F\",\"keyInWords\":\"F\",\"command\":\"Higher x-Fer.Position\",\"outcome\":\"done\"",
         "\"liftTarget\":2120,\"liftReadySeconds\":0.900", "\"outcome\":\"declined\"",
         "\"outcome\":\"failed\",\"failure\":\"no answer to WR DM30 2\"",
-        "\"test\":\"Turn Test\",\"cycles\":3,\"shortestSeconds\":1.000,\"meanSeconds\":1.033,\"longestSeconds\":1.100,"
-        "\"stoppedBy\":\"key\"",
+        "\"test\":\"turn\",\"testInWords\":\"Turn Test\",\"cycles\":4,\"timedCycles\":3,\"shortestSeconds\":1.000,"
+        "\"medianSeconds\":1.000,\"meanSeconds\":1.033,\"longestSeconds\":1.100,\"otherState\":null,\"stoppedBy\":\"key\"",
         "\"lift\":2120,\"turn\":900,\"shovel\":\"out\",\"reason\":\"Esc\"", "\"exitStatus\":0",
-        "\"faults\":{\"no answer\":4,\"error answer\":0,\"garbled reply\":1,\"late reply discarded\":0,\"late reply "
-        "taken\":0}",
-        "\"text\":\"5 faults (4 no answer, 1 garbled reply)\"", "\"chain\":\"intact\",\"intact\":true",
-        "\"menuRequests\":1"}) {
+        "\"faults\":{\"noAnswer\":4,\"errorAnswer\":0,\"garbledReply\":1,\"lateReplyDiscarded\":0,\"lateReplyTaken\":0}",
+        "\"text\":\"5 faults (4 no answer, 1 garbled reply)\"", "\"log\":{\"state\":\"intact\",\"ended\":true",
+        "\"kind\":\"visit\"", "\"port\":1,\"portText\":\"COM1 /dev/ttyS0\",\"device\":\"/dev/ttyS0\",\"openStatus\":0",
+        "\"notRead\":[\"CarPos\"]", "\"menuRequests\":1"}) {
     EXPECT_THAT(json, HasSubstr(fact));
   }
   const std::vector<std::string> csv = LinesOf(ServiceReport(text, ReportFormat::Csv));
   ASSERT_EQ(csv.size(), 10u);
   EXPECT_EQ(csv[0],
-            "time,t,key,command,outcome,failure,seconds,requests,faults,lift_target,lift_ready_seconds,test,cycles,"
-            "cycle_shortest_seconds,cycle_mean_seconds,cycle_longest_seconds,stopped_by");
-  EXPECT_EQ(csv[2], "2026-12-12T17:50:28+01:00,20.000,F,Higher x-Fer.Position,done,,1.500,3,1,2120,0.900,,,,,,");
-  EXPECT_EQ(csv[3], "2026-12-12T17:50:38+01:00,30.000,N,Turn Test,stopped by a key,,4.200,4,0,,,turn,3,1.000,1.033,1.100,key");
-  EXPECT_EQ(csv[6], "2026-12-12T17:51:03+01:00,55.000,2,Cassette Slot 2,failed,no answer to WR DM30 2,1.000,2,4,,,,,,,,");
+            "log_state,time,t,key,command,outcome,failure,seconds,requests,faults,lift_target,lift_ready_seconds,test,"
+            "cycles,timed_cycles,cycle_shortest_seconds,cycle_median_seconds,cycle_mean_seconds,cycle_longest_seconds,"
+            "other_state,stopped_by");
+  EXPECT_EQ(csv[2], "intact,2026-12-12T17:50:28+01:00,20.000,F,Higher x-Fer.Position,done,,1.500,3,1,2120,0.900,,,,,,,,,");
+  EXPECT_EQ(csv[3], "intact,2026-12-12T17:50:38+01:00,30.000,N,Turn Test,stopped by a key,,4.200,4,0,,,turn,4,3,1.000,"
+                    "1.000,1.033,1.100,,key");
+  EXPECT_EQ(csv[6], "intact,2026-12-12T17:51:03+01:00,55.000,2,Cassette Slot 2,failed,no answer to WR DM30 2,1.000,2,4,,,,,,,,,,,");
 }
 
 TEST_F(ReportTest, NothingInALogActsOnTheTerminal) {
@@ -242,6 +334,7 @@ TEST_F(ReportTest, NothingInALogActsOnTheTerminal) {
   EXPECT_THAT(ServiceReport(written), HasSubstr("  Operator       Tess\\x1b]2;owned\\x07\\x1b[2J\\x1b[8m \xc2\xa2\n"));
   EXPECT_THAT(ServiceReport(crafted), HasSubstr("  Operator       Tess\\x1b]2;owned\\x07\\x1b[2J\\x1b[8m \\u009b31m \\xff\n"));
   EXPECT_THAT(ServiceReport(crafted, ReportFormat::Csv), HasSubstr(",\\x1b[2J,\"\\u009b8m,\"\"q\"\"\","));
+
 }
 
 struct OutcomeCase {

@@ -4,72 +4,8 @@
 
 namespace servicelog {
 
-namespace {
-
-// The bidirectional controls reorder what follows them on a terminal that
-// shows right-to-left text: a name could reverse the rest of its line.
-bool IsBidiControl(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || IsBidiControl(c); }
-
-}  // namespace
-
-std::size_t Utf8Sequence(std::string_view s, char32_t& codePoint) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    codePoint = b0;
-    return 1;
-  }
-  std::size_t n = 0;
-  char32_t cp = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, cp = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, cp = b0 & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  codePoint = cp;
-  return n;
-}
-
-std::string TerminalSafe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  char escaped[12];
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    const std::size_t n = Utf8Sequence(text.substr(i), c);
-    if (n == 0) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
-      out += escaped;
-      ++i;
-      continue;
-    }
-    if (IsControl(c)) {
-      std::snprintf(escaped, sizeof escaped, c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      out.append(text.substr(i, n));
-    }
-    i += n;
-  }
-  return out;
-}
+using runtime::IsControlCharacter;
+using runtime::Utf8Sequence;
 
 void AppendJsonText(std::string& out, std::string_view text) {
   out.push_back('"');
@@ -91,7 +27,7 @@ void AppendJsonText(std::string& out, std::string_view text) {
       out += "\\t";
     } else if (c == '\r') {
       out += "\\r";
-    } else if (IsControl(c)) {
+    } else if (IsControlCharacter(c)) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
       out += escaped;
     } else {
@@ -104,9 +40,13 @@ void AppendJsonText(std::string& out, std::string_view text) {
 
 std::string CsvCell(std::string_view text) {
   std::string safe = TerminalSafe(text);
-  // A lone sign is no formula; a negative number stays a number.
-  const bool formula = safe.size() > 1 && (safe[0] == '=' || safe[0] == '+' || safe[0] == '@' ||
-                                           (safe[0] == '-' && !(safe[1] >= '0' && safe[1] <= '9') && safe[1] != '.'));
+  // What a spreadsheet reads as the start of a formula, as typed or as it
+  // would be shown; a lone sign is none.
+  constexpr std::string_view kFormulaStart = "=+-@\t\r";
+  const bool loneSign = text == "-" || text == "+";
+  const bool formula = !text.empty() && !loneSign &&
+                       (kFormulaStart.find(text[0]) != std::string_view::npos ||
+                        kFormulaStart.find(safe[0]) != std::string_view::npos);
   if (formula) safe.insert(0, 1, '\'');
   if (safe.find_first_of(",\"") == std::string::npos) return safe;
   std::string quoted = "\"";
@@ -115,16 +55,6 @@ std::string CsvCell(std::string_view text) {
     quoted += c;
   }
   return quoted + "\"";
-}
-
-bool IsTerminalSafe(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    const std::size_t n = Utf8Sequence(text.substr(i), c);
-    if (n == 0 || (IsControl(c) && c != '\n')) return false;
-    i += n;
-  }
-  return true;
 }
 
 }  // namespace servicelog

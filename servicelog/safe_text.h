@@ -10,29 +10,25 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/visible_text.h"
+
 namespace servicelog {
 
-/// `text` as a terminal may show it: valid UTF-8 passes, control characters
-/// become "\x1b" (C0, DEL) or "\u009b" (C1, bidirectional), and bytes that
-/// are not UTF-8 become "\xff".
-std::string TerminalSafe(std::string_view text);
+/// `text` as a terminal may show it (runtime::VisibleText, the one rule).
+inline std::string TerminalSafe(std::string_view text) { return runtime::VisibleText(text); }
 
 /// Appends `text` as a JSON string that is also safe on a terminal: control
 /// characters as \u00XX, bytes that are not UTF-8 as U+FFFD.
 void AppendJsonText(std::string& out, std::string_view text);
 
 /// `text` as one CSV cell, terminal-safe as by TerminalSafe, quoted where it
-/// holds a comma or a quote. A text that a spreadsheet would take for a
-/// formula ("=HYPERLINK(...)", "+1+2", "@SUM(...)", "-A1") gets a leading
-/// apostrophe, so that it stays text.
+/// holds a comma or a quote. A text that begins as a spreadsheet's formula
+/// may ("=", "+", "-", "@", a tab or a carriage return: "-1+HYPERLINK(...)")
+/// gets a leading apostrophe, so that it stays text; a lone "-" or "+" is none.
 std::string CsvCell(std::string_view text);
 
 /// True when `text` is valid UTF-8 and holds no control character other
 /// than the newline.
-bool IsTerminalSafe(std::string_view text);
-
-/// Length of the valid UTF-8 sequence at the start of `text` (not empty),
-/// 0 when there is none; its code point in `codePoint`.
-std::size_t Utf8Sequence(std::string_view text, char32_t& codePoint);
+inline bool IsTerminalSafe(std::string_view text) { return runtime::IsVisibleText(text); }
 
 }  // namespace servicelog

@@ -1,7 +1,9 @@
 #include "servicelog/service_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "servicelog/chain.h"
@@ -9,6 +11,9 @@
 namespace servicelog {
 
 namespace {
+
+/// What a check's file name carries after its port.
+constexpr std::string_view kCheckSuffix = "-check";
 
 std::string_view TestName(carousel::TestKind test) {
   switch (test) {
@@ -40,12 +45,18 @@ std::string Seed() {
   return HexOf(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
 }
 
-/// Where a log's name puts it among the others: its start stamp and its
-/// number within that second ("-2" for the second log); none for a name in
-/// no log's form.
-std::optional<std::pair<std::string, int>> LogNameOrder(std::string_view name) {
-  // 2026-12-12T17-50-08, then "-COM<n>" once the port is known, then "-<k>"
-  // for the k-th log of the same second and name.
+/// Where a log's name puts it among the others: its start stamp, its number
+/// within that second ("-2" for the second log), and whether it is a check's;
+/// none for a name in no log's form.
+struct NameOrder {
+  std::string stamp;
+  int k = 1;
+  bool check = false;
+};
+
+std::optional<NameOrder> LogNameOrder(std::string_view name) {
+  // 2026-12-12T17-50-08, then "-COM<n>" once the port is known, "-check" for
+  // a check, then "-<k>" for the k-th log of the same second and name.
   constexpr std::string_view kStampForm = "dddd-dd-ddTdd-dd-dd";
   constexpr std::string_view kSuffix = ".jsonl";
   if (name.size() < kStampForm.size() + kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) {
@@ -64,20 +75,24 @@ std::optional<std::pair<std::string, int>> LogNameOrder(std::string_view name) {
     text.remove_prefix(digits);
     return value;
   };
+  NameOrder order{std::string(name.substr(0, kStampForm.size()))};
   if (rest.substr(0, 4) == "-COM") {
     rest.remove_prefix(4);
     if (!number(rest)) return std::nullopt;
   }
-  int k = 1;
+  if (rest.substr(0, kCheckSuffix.size()) == kCheckSuffix) {
+    rest.remove_prefix(kCheckSuffix.size());
+    order.check = true;
+  }
   if (!rest.empty()) {
     if (rest[0] != '-') return std::nullopt;
     rest.remove_prefix(1);
     const std::optional<int> n = number(rest);
     if (!n || *n < 2) return std::nullopt;
-    k = *n;
+    order.k = *n;
   }
   if (!rest.empty()) return std::nullopt;
-  return std::pair<std::string, int>(std::string(name.substr(0, kStampForm.size())), k);
+  return order;
 }
 
 bool Answered(std::string_view reply) { return !reply.empty() && reply[0] != 'E'; }
@@ -89,19 +104,25 @@ std::string_view TrimRight(std::string_view text) {
 
 }  // namespace
 
-std::string NewestLogName(const std::vector<std::string>& names) {
-  std::string newest;
-  std::optional<std::pair<std::string, int>> newestOrder;
+std::vector<std::string> LogNamesNewestFirst(const std::vector<std::string>& names, bool checks) {
+  std::vector<std::pair<NameOrder, std::string>> logs;
   for (const std::string& name : names) {
-    const std::optional<std::pair<std::string, int>> order = LogNameOrder(name);
-    if (!order) continue;
-    // Byte order would put "...-08-2.jsonl" before "...-08.jsonl": the number decides.
-    if (!newestOrder || *order > *newestOrder || (*order == *newestOrder && name > newest)) {
-      newestOrder = order;
-      newest = name;
+    if (const std::optional<NameOrder> order = LogNameOrder(name); order && (checks || !order->check)) {
+      logs.emplace_back(*order, name);
     }
   }
-  return newest;
+  // Byte order would put "...-08-2.jsonl" before "...-08.jsonl": the number decides.
+  std::sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first.stamp, a.first.k, a.second) > std::tie(b.first.stamp, b.first.k, b.second);
+  });
+  std::vector<std::string> newestFirst;
+  for (auto& log : logs) newestFirst.push_back(std::move(log.second));
+  return newestFirst;
+}
+
+std::string NewestLogName(const std::vector<std::string>& names) {
+  const std::vector<std::string> logs = LogNamesNewestFirst(names);
+  return logs.empty() ? std::string() : logs.front();
 }
 
 ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
@@ -118,16 +139,22 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
     problem_ = "no service log: no folder for it (set CAROUSEL_LOG_DIR)";
     return;
   }
+  // A way that someone else can change lets them swap the folder, or plant a
+  // link where the log is made: judged before the folder is made, and again
+  // after, in case it was made by someone else in between.
+  const auto unsafe = [this] {
+    const std::string why = WhyNotWriteLogsIn(settings_.folder);
+    if (!why.empty()) problem_ = "no service log: will not write into the log folder " + settings_.folder + ": " + why;
+    return !why.empty();
+  };
+  if (unsafe()) return;
   if (const int error = MakeFolders(settings_.folder); error != 0) {
     Fail("cannot make the service log folder " + settings_.folder, error);
     return;
   }
-  // A folder others may write to is one where a log can be swapped or planted.
-  if (const std::string why = FolderOpenToOthers(settings_.folder); !why.empty()) {
-    problem_ = "no service log: the log folder " + settings_.folder + " is not private: " + why;
-    return;
-  }
-  const std::string base = JoinPath(settings_.folder, settings_.start.stamp);
+  if (unsafe()) return;
+  const std::string kind(settings_.kind == RunKind::Check ? kCheckSuffix : "");
+  const std::string base = JoinPath(settings_.folder, settings_.start.stamp + kind);
   int error = 0;
   for (int n = 1; n <= 100; ++n) {
     path_ = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
@@ -146,6 +173,9 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
       .Text("host", settings_.host, Encoding::Utf8);
   if (!settings_.ticket.empty()) start.Text("ticket", settings_.ticket, Encoding::Utf8);
   if (!settings_.site.empty()) start.Text("site", settings_.site, Encoding::Utf8);
+  start.Text("kind", settings_.kind == RunKind::Check ? "check" : "session")
+      .Text("format", kLogFormat)
+      .Number("formatVersion", kLogFormatVersion);
   // Without SHA-256 the log is still written, as one without a chain.
   chained_ = Sha256().Ok();
   if (chained_) {
@@ -181,24 +211,33 @@ void ServiceLog::Fail(const std::string& what, int error) {
   if (empty && RemoveFile(path_) == 0) path_.clear();
 }
 
+int ServiceLog::Reserve(uint64_t need) {
+  for (uint64_t step = kReserveStep;; step /= 2) {
+    const uint64_t end = std::max(need, bytes_ + step);
+    const int error = settings_.reserve(fd_, end);
+    if (error == 0) {
+      reserved_ = end;
+      return 0;
+    }
+    if (!IsDiskFull(error) || end == need) return error;
+  }
+}
+
 bool ServiceLog::Emit(const JsonLine& line, bool closing) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0 || sealed_) return false;
   JsonLine chained = line;
   if (chained_) chained.Number(kLineNumberField, lineNumber_).Text(kPreviousField, lastHash_);
   const std::string text = chained.Done();
   // Every ordinary line leaves the closing room reserved behind it.
   if (!closing && reserving_ && bytes_ + text.size() + kClosingRoom > reserved_) {
-    const uint64_t end = bytes_ + text.size() + kReserveStep;
-    if (const int error = settings_.reserve(fd_, end); error == 0) {
-      reserved_ = end;
-    } else if (IsDiskFull(error)) {
+    const int error = Reserve(bytes_ + text.size() + kClosingRoom);
+    if (error != 0 && IsDiskFull(error)) {
       // The start line goes in whatever room is left: a file without it is no log.
       const bool started = bytes_ == 0 && Emit(line, true);
       if (fd_ >= 0) Full(error);
       return started;
-    } else {
-      reserving_ = false;  // this file system cannot reserve: a failed line is cut back
     }
+    if (error != 0) reserving_ = false;  // this file system cannot reserve: a failed line is cut back
   }
   if (const int error = settings_.write(fd_, text); error != 0) {
     // Nothing of a line that is not whole stays in the file.
@@ -240,7 +279,8 @@ void ServiceLog::NoticeAnswered(bool accepted) {
 void ServiceLog::PortChosen(int port, std::string_view device) {
   if (fd_ >= 0) {
     // The file carries the port in its name from now on.
-    const std::string base = JoinPath(settings_.folder, settings_.start.stamp + "-COM" + std::to_string(port));
+    const std::string base = JoinPath(settings_.folder, settings_.start.stamp + "-COM" + std::to_string(port) +
+                                                            std::string(settings_.kind == RunKind::Check ? kCheckSuffix : ""));
     for (int n = 1; n <= 100; ++n) {
       const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".jsonl";
       const int error = RenameNoReplace(path_, name);
@@ -266,7 +306,12 @@ void ServiceLog::PortInvalid() {
   Write(Event("port", "invalid numeric input"));
 }
 
-void ServiceLog::OperatorNamed(std::string_view name) { Write(Event("operator", name)); }
+void ServiceLog::OperatorNamed(std::string_view name) {
+  // As typed: the bytes of a UTF-8 terminal under another locale stay UTF-8.
+  JsonLine line;
+  line.Seconds("t", Now()).Text("event", "operator").Text("detail", name, Encoding::Typed);
+  Write(line);
+}
 
 void ServiceLog::ComportOpened(int status) {
   Write(Event("open comport", std::to_string(status)).Number("status", status));
@@ -369,6 +414,9 @@ void ServiceLog::End(std::string_view reason, int status) {
   // After a full disk the end line still goes into the room kept for it.
   if (full_) Emit(end, true);
   else Write(end);
+  // The seal holds the end line's hash: the end is covered like every line.
+  if (chained_ && !sealed_) Emit(Event("seal", "the chain ends here"), true);
+  sealed_ = true;
 }
 
 void ServiceLog::MenuShown() { Write(Event("menu", "shown")); }

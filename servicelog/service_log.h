@@ -15,10 +15,19 @@
 // - Every line is chained to the one before it: it carries its number ("n")
 //   and the SHA-256 of the line before ("prev"); the first line carries a
 //   random "seed" and its hash. Any later change, removal or insertion shows.
+// - The end line is followed by a seal, the chain's last link: it holds the
+//   end line's hash, so the end (its reason and status) is covered like every
+//   other line, and a log without its seal is one cut short (or still being
+//   written). Nothing is written after the seal.
+// - The start line names the log's format and its version, and whether the
+//   run is a session or a check; a check's file name ends in "-check".
 // - A line that cannot be written whole leaves nothing of itself: the file is
 //   cut back to its last whole line. Room for the closing lines is reserved
-//   ahead on the disk, so that a full disk ends the log with a "log full" line
-//   (and the end line) instead of a bare stop.
+//   ahead on the disk, as much as the disk has, so that a full disk keeps
+//   every line that fit and ends the log with a "log full" line, its end line
+//   and its seal instead of a bare stop.
+// - The folder must be one no one else can change the way to
+//   (WhyNotWriteLogsIn); the file is the user's alone.
 #pragma once
 
 #include <array>
@@ -39,12 +48,22 @@ namespace servicelog {
 
 /// Size of one file past which answered requests are only counted.
 inline constexpr uint64_t kSizeLimit = 50'000'000;
-/// Disk space reserved ahead of the file's end at a time, and the part of it
-/// kept free for the closing lines ("log full" and the end).
+/// Disk space reserved ahead of the file's end at a time (less when the disk
+/// has less), and the part of it kept free for the closing lines ("log
+/// full", the end and the seal).
 inline constexpr uint64_t kReserveStep = 32 * 1024;
-inline constexpr uint64_t kClosingRoom = 2 * 1024;
+inline constexpr uint64_t kClosingRoom = 1024;
+
+/// The log's format, as its start line names it; version 2 added the seal
+/// and the kind of run.
+inline constexpr std::string_view kLogFormat = "carousel-service log";
+inline constexpr int kLogFormatVersion = 2;
+
+/// What a log records: an operator's session, or a check (--check).
+enum class RunKind { Session, Check };
 
 struct LogSettings {
+  RunKind kind = RunKind::Session;
   std::string folder;
   std::string version;
   LocalTime start;
@@ -92,7 +111,8 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   void TestEnded(carousel::TestKind test, bool byEsc) override;
 
   /// The end of the run: whether an end signal or the end of input ended it
-  /// (as the terminal saw), and the exit status.
+  /// (as the terminal saw), and the exit status. The seal follows it, and
+  /// nothing more is written.
   void End(bool signalled, bool inputEnded, int status);
   /// The end of a run that is not a session (a check), for `reason`.
   void End(std::string_view reason, int status);
@@ -113,6 +133,9 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   /// Writes a line chained to the last; `closing` lines may use the room
   /// kept for them. False when it could not be written whole.
   bool Emit(const JsonLine& line, bool closing);
+  /// Reserves room up to at least `need`: a step ahead when the disk has
+  /// it, else what it has, down to `need` itself. The error of the last try.
+  int Reserve(uint64_t need);
   void Fail(const std::string& what, int error);
   /// The disk is full: the "log full" line, and from now on the end line only.
   void Full(int error);
@@ -125,6 +148,7 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   uint64_t reserved_ = 0;  // space the file holds up to here
   bool reserving_ = true;  // false where the file system cannot reserve
   bool full_ = false;
+  bool sealed_ = false;  // the seal is written: the log is closed
   // The chain: the next line's number and the hash of the last line.
   bool chained_ = false;
   int64_t lineNumber_ = 1;
@@ -140,9 +164,13 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   bool noticeRefused_ = false, portInvalid_ = false, linkDown_ = false;
 };
 
-/// The newest log among the names in a log folder, by the start time and the
-/// number that its name carries (2026-12-12T17-50-08-COM1-2.jsonl); a name in
-/// no log's form (a copy, an export) is passed over. Empty when none is a log's.
+/// The names in a log folder that are in a log's form, newest first: by the
+/// start time and the number that the name carries
+/// (2026-12-12T17-50-08-COM1-2.jsonl); a name in no log's form (a copy, an
+/// export) is left out, and so is a check's ("...-COM1-check.jsonl") unless
+/// `checks`.
+std::vector<std::string> LogNamesNewestFirst(const std::vector<std::string>& names, bool checks = true);
+/// The newest of them; empty when none is a log's.
 std::string NewestLogName(const std::vector<std::string>& names);
 
 }  // namespace servicelog

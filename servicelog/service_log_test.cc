@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "servicelog/log_state.h"
 #include "servicelog/report.h"
 #include "servicelog/service_log_test_support.h"
 
@@ -30,6 +31,30 @@ TEST_F(ServiceLogTest, StartLineHoldsVersionTimeUserAndHost) {
   EXPECT_EQ(Text(lines[0], "user"), "tech");
   EXPECT_EQ(Text(lines[0], "host"), "bench-pc");
   EXPECT_EQ(Number(lines[0], "t"), 0);
+  EXPECT_EQ(Text(lines[0], "kind"), "session");
+  EXPECT_EQ(Text(lines[0], "format"), "carousel-service log");
+  EXPECT_EQ(Number(lines[0], "formatVersion"), 2);
+}
+
+TEST_F(ServiceLogTest, TheOperatorsNameIsKeptAsTyped) {
+  // A UTF-8 terminal under a locale that is not hands on its bytes; one under
+  // a UTF-8 locale hands on the code page's, as the screen draws them.
+  const struct {
+    std::string typed, logged;
+  } cases[] = {
+      {"J\xc3\xbcrgen M\xc3\xbcller", "J\xc3\xbcrgen M\xc3\xbcller"},
+      {"J\x81rgen M\x81ller", "J\xc3\xbcrgen M\xc3\xbcller"},
+      {"\xc5\x81ukasz", "\xc5\x81ukasz"},
+      {"M\xfcller", "M\xe2\x81\xbfller"},  // not UTF-8: the code page's glyph, as the screen showed it
+      {"Max", "Max"},
+  };
+  for (const auto& c : cases) {
+    LogSettings settings = Settings(folder_);
+    settings.start.stamp += "-" + std::to_string(&c - cases);
+    ServiceLog log(std::move(settings));
+    log.OperatorNamed(c.typed);
+    EXPECT_EQ(Text(Lines(log.Path())[1], "detail"), c.logged) << c.typed;
+  }
 }
 
 TEST_F(ServiceLogTest, TakesThePortIntoItsNameAndNeverOverwrites) {
@@ -106,6 +131,22 @@ TEST_F(ServiceLogTest, EveryLineIsInTheFileAsSoonAsItHappened) {
   EXPECT_EQ(Text(lines[6], "detail"), "up");
 }
 
+TEST_F(ServiceLogTest, ALogIsHeldWhileItIsWrittenSoAReaderCanTellItFromOneCutShort) {
+  std::string path;
+  {
+    ServiceLog log(Settings(folder_));
+    path = log.Path();
+    LogInput reader;
+    ASSERT_EQ(reader.Open(path, true), "");
+    EXPECT_TRUE(reader.BeingWritten());
+    // Asking leaves the writer's hold as it was.
+    EXPECT_TRUE(reader.BeingWritten());
+  }
+  LogInput reader;
+  ASSERT_EQ(reader.Open(path, true), "");
+  EXPECT_FALSE(reader.BeingWritten());
+}
+
 TEST_F(ServiceLogTest, FaultsFollowTheirRequestOneLineEach) {
   ServiceLog log(Settings(folder_));
   log.TransactionDone({"RD 2", "", 4, 240,
@@ -168,7 +209,11 @@ TEST_F(ServiceLogTest, KeysEscAndTheEnd) {
   EXPECT_THAT(details, ElementsAre("start: carousel-service 9.8.7", "esc: interrupted start-up", "key: N Turn Test",
                                    "esc: interrupted Turn Test", "done: Turn Test", "key: Esc Quit",
                                    "esc: at the menu: ends the session", "done: the exit",
-                                   "exit steps: reset and CQ", "end: Esc"));
+                                   "exit steps: reset and CQ", "end: Esc", "seal: the chain ends here"));
+  // Nothing goes into the log after its seal.
+  log.MenuKey("x", "");
+  log.End(false, false, 0);
+  EXPECT_EQ(Lines(log.Path()).size(), details.size());
 }
 
 TEST_F(ServiceLogTest, NotesOfTheLineAndTheEndOfACheckWithItsOwnReason) {
@@ -177,7 +222,7 @@ TEST_F(ServiceLogTest, NotesOfTheLineAndTheEndOfACheckWithItsOwnReason) {
   log.Note("line in use", "/dev/ttyUSB0 is in use by process 4242", 4242);
   log.End("check", 3);
   const std::vector<JsonObject> lines = Lines(log.Path());
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(Text(lines[1], "event"), "check");
   EXPECT_EQ(lines[1].count("pid"), 0u);
   EXPECT_EQ(Text(lines[2], "detail"), "/dev/ttyUSB0 is in use by process 4242");
@@ -203,9 +248,12 @@ TEST_P(ServiceLogEnd, NamesTheReasonAndStatus) {
   if (c.linkDown) log.LinkResult(false);
   log.End(c.signalled, c.inputEnded, c.status);
   const std::vector<JsonObject> lines = Lines(log.Path());
-  EXPECT_EQ(Text(lines.back(), "event"), "end");
-  EXPECT_EQ(Text(lines.back(), "reason"), c.reason);
-  EXPECT_EQ(Number(lines.back(), "status"), c.status);
+  ASSERT_GE(lines.size(), 2u);
+  const JsonObject& end = lines[lines.size() - 2];
+  EXPECT_EQ(Text(end, "event"), "end");
+  EXPECT_EQ(Text(end, "reason"), c.reason);
+  EXPECT_EQ(Number(end, "status"), c.status);
+  EXPECT_EQ(Text(lines.back(), "event"), "seal");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceLogEnd,
@@ -250,8 +298,8 @@ TEST_F(ServiceLogTest, PastTheSizeLimitAnsweredRequestsAreCountedPerMinute) {
   }
   EXPECT_THAT(after, ElementsAre("request ", "fault: no answer", "key: N Turn Test",
                                  "requests: 5 answered in minute 1", "requests: 3 answered in minute 2",
-                                 "end: Esc"));
-  const JsonObject& count = lines[lines.size() - 3];
+                                 "end: Esc", "seal: the chain ends here"));
+  const JsonObject& count = lines[lines.size() - 4];
   EXPECT_EQ(Number(count, "minute"), 1);
   EXPECT_EQ(Number(count, "count"), 5);
 }
@@ -263,8 +311,8 @@ TEST_F(ServiceLogTest, AFolderThatCannotBeMadeSilencesTheLogAndSaysWhyOnce) {
   log.PortChosen(1, "COM1");
   log.TransactionDone(Answered("CR", "CC"));
   log.End(false, false, 0);
-  EXPECT_THAT(log.Problem(), ::testing::StartsWith("no service log: cannot make the service log folder "));
-  EXPECT_THAT(log.Problem(), HasSubstr("Not a directory"));
+  EXPECT_THAT(log.Problem(), ::testing::StartsWith("no service log: will not write into the log folder "));
+  EXPECT_THAT(log.Problem(), ::testing::EndsWith(JoinPath(folder_, "plain-file") + " is not a folder"));
   EXPECT_EQ(log.Path(), "");
 }
 
@@ -398,7 +446,9 @@ TEST_F(FullDisk, WithRoomReservedTheLogEndsWithLogFullAndItsEndLine) {
   EXPECT_FALSE(record.cutShort);
   EXPECT_EQ(record.endReason, "Esc");
   EXPECT_EQ(record.chain.state, ChainVerdict::State::Intact);
-  EXPECT_THAT(LogCheckText(record), ::testing::StartsWith("intact, but incomplete: it could not be written to the end"));
+  // Its end and the seal went into the room kept for them: ended, and covered.
+  EXPECT_THAT(StateOf(record).text, ::testing::StartsWith("intact, but incomplete: it could not be written to the end"));
+  EXPECT_EQ(StateOf(record).status, log_status::kIntact);
   const std::string report = ServiceReport(text);
   EXPECT_THAT(report, ::testing::HasSubstr("incomplete"));
   EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("the program was stopped")));
@@ -424,6 +474,24 @@ TEST_F(FullDisk, ADiskAlmostFullAtTheStartStillGivesALogWithItsStartAndItsEnd) {
   }
 }
 
+TEST_F(FullDisk, ANearlyFullDiskKeepsEveryLineThatFitsBeforeLogFull) {
+  // Less room than a reserve step, but room for some 25 lines: the reserve
+  // takes what there is, and the lines go in until only the closing room is left.
+  for (const uint64_t room : {uint64_t{4 * 1024}, uint64_t{6 * 1024}, uint64_t{8 * 1024}}) {
+    FillingDisk disk{room, true};
+    std::string problem;
+    const std::string text = RunOn(disk, problem);
+    SCOPED_TRACE(std::to_string(room) + " bytes free");
+    EXPECT_LE(text.size(), room);
+    EXPECT_GE(text.size() + kClosingRoom, room) << "every line that fit";
+    const SessionRecord record = RecordOfText(text);
+    EXPECT_TRUE(record.logFull);
+    EXPECT_EQ(record.endReason, "Esc");
+    EXPECT_GE(record.lines, static_cast<int64_t>(room / 200));
+    EXPECT_EQ(StateOf(record).status, log_status::kIntact) << StateOf(record).text;
+  }
+}
+
 TEST_F(FullDisk, ADiskWithoutRoomForTheStartLineLeavesNoFileThatPassesForALog) {
   FillingDisk disk{40, true};
   LogSettings settings = Settings(folder_);
@@ -440,7 +508,7 @@ TEST_F(FullDisk, ADiskWithoutRoomForTheStartLineLeavesNoFileThatPassesForALog) {
 }
 
 TEST_F(FullDisk, TheProblemNamesTheFileByTheNameItEndsWith) {
-  FillingDisk disk{kReserveStep / 4, true};
+  FillingDisk disk{kClosingRoom, true};
   LogSettings settings = Settings(folder_);
   settings.write = [&disk](int fd, std::string_view bytes) { return disk.Write(fd, bytes); };
   settings.reserve = [&disk](int fd, uint64_t end) { return disk.Reserve(fd, end); };

@@ -123,6 +123,22 @@ std::string_view OutcomeText(Outcome outcome) {
   return "";
 }
 
+double MedianOf(std::vector<double>& times) {
+  const std::size_t middle = times.size() / 2;
+  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(middle), times.end());
+  const double upper = times[middle];
+  if (times.size() % 2 == 1) return upper;
+  const double lower = *std::max_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(middle));
+  return (lower + upper) / 2;
+}
+
+std::string OtherStateOf(const CommandRecord& run) {
+  if (run.test == "turn" && run.shovelBefore == 1) {
+    return "the shovel was out: each step also pulled it in and put it out again";
+  }
+  return {};
+}
+
 void CycleStats::Add(double seconds) {
   shortest = cycles == 0 ? seconds : std::min(shortest, seconds);
   longest = cycles == 0 ? seconds : std::max(longest, seconds);
@@ -176,9 +192,17 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
   if (event == "start") {
     const std::string version = f.Text("version"), time = f.Text("time"), user = f.Text("user"),
                       host = f.Text("host"), ticket = f.Text("ticket"), site = f.Text("site");
+    const std::string kind = f.Has("kind") ? f.OneOf("kind", {"session", "check"}) : "session";
+    const int64_t formatVersion = f.Whole("formatVersion", 1, kLargestCount).value_or(1);
     if (f.Bad()) return false;
     record_.version = version, record_.startIso = time, record_.user = user, record_.host = host;
     record_.ticket = ticket, record_.site = site;
+    record_.kind = kind == "check" ? RecordKind::Check : RecordKind::Session;
+    record_.formatVersion = formatVersion;
+  } else if (event == "check") {
+    // A check's log of the first format says so only here.
+    if (f.Bad()) return false;
+    record_.kind = RecordKind::Check;
   } else if (event == "notice") {
     if (f.Bad()) return false;
     record_.notice = detail;
@@ -195,8 +219,9 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
     if (f.Bad()) return false;
     record_.comportStatus = status;
     Close(t);
+    // A session's start-up runs from here to the menu; a check, to its end.
     CommandRecord row;
-    row.t = t, row.key = "-", row.command = "start-up";
+    row.t = t, row.key = "-", row.command = record_.kind == RecordKind::Check ? "check" : "start-up";
     Open(std::move(row));
   } else if (event == "link") {
     const std::optional<bool> up = f.Flag("up");
@@ -210,6 +235,7 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
     if (record_.configuration.size() < 64) record_.configuration.push_back({word, value, read.value_or(true)});
     if (word == "S-Nbr" && read.value_or(true)) record_.serial = value;
   } else if (event == "menu") {
+    record_.menuShown = true;
     if (open_ && open_->command == "start-up") Close(t);
   } else if (event == "key") {
     const std::string key = f.Text("key"), command = f.Text("command");
@@ -217,6 +243,7 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
     Close(t);
     CommandRecord row;
     row.t = t, row.key = key, row.command = command;
+    if (record_.readings) row.shovelBefore = (*record_.readings)[2];
     Open(std::move(row));
   } else if (event == "done") {
     if (open_) {
@@ -247,7 +274,16 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
     f.Required("cycle", 1, kLargestCount);
     if (f.Bad()) return false;
     if (open_) {
-      if (open_->cycleStart && open_->test == test) open_->cycles.Add(t - *open_->cycleStart);
+      if (open_->cycleStart && open_->test == test) {
+        // A hostile log's times may run backwards: such a cycle is not timed.
+        const double seconds = t - *open_->cycleStart;
+        if (seconds >= 0) {
+          open_->cycles.Add(seconds);
+          if (cycleTimes_ < kMostCycleTimes) open_->cycleTimes.push_back(seconds), ++cycleTimes_;
+        }
+      }
+      if (open_->test != test) open_->cyclesLogged = 0;
+      ++open_->cyclesLogged;
       open_->test = test;
       open_->cycleStart = t;
     }
@@ -285,6 +321,7 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
     record_.endReason = reason.empty() ? detail : reason;
     record_.exitStatus = status;
     record_.endT = t;
+    if (record_.endReason == "check") record_.kind = RecordKind::Check;
   } else if (event == "log full") {
     if (f.Bad()) return false;
     record_.logFull = true;
@@ -314,6 +351,7 @@ void RecordBuilder::Read(const JsonObject& o, double t) {
       ++record_.unreadableLines;
       return;
     }
+    if (request == "CR") record_.commReply = reply;
     if (!open_) {
       ++record_.menuRequests;
       return;
@@ -339,6 +377,7 @@ void RecordBuilder::Line(const LogLine& line) {
     return;
   }
   ++record_.lines;
+  record_.crlfLines += line.crlf;
   if (!first_ && !record_.isLog) return;
   if (quick_ && !first_ && line.text.find("\"event\":") == std::string_view::npos) return;  // a request
   const std::optional<JsonObject> parsed = line.tooLong ? std::nullopt : ParseJsonLine(line.text);
@@ -398,9 +437,24 @@ SessionRecord ReadSessionRecord(const std::string& path, bool ownedOnly, std::st
   RecordBuilder builder(quick);
   LineSplitter splitter([&builder](const LogLine& line) { builder.Line(line); }, !quick);
   // A file that is no log is not read to its end: it may be of any size.
-  problem = ReadLogFile(path, ownedOnly, splitter, [&] { return builder.WantsMore(splitter.InLongLine()); });
+  bool beingWritten = false;
+  problem = ReadLogFile(path, ownedOnly, splitter, [&] { return builder.WantsMore(splitter.InLongLine()); },
+                        &beingWritten);
   if (!problem.empty()) return {};
-  return builder.Finish();
+  SessionRecord record = builder.Finish();
+  record.beingWritten = beingWritten;
+  return record;
+}
+
+bool IsVisitLog(const std::string& path, bool ownedOnly) {
+  RecordBuilder builder(true);
+  LineSplitter splitter([&builder](const LogLine& line) { builder.Line(line); }, false);
+  const auto more = [&] {
+    const SessionRecord& r = builder.SoFar();
+    return builder.WantsMore(splitter.InLongLine()) && !r.menuShown && r.kind != RecordKind::Check;
+  };
+  if (!ReadLogFile(path, ownedOnly, splitter, more).empty()) return false;
+  return builder.SoFar().isLog && builder.SoFar().IsVisit();
 }
 
 std::optional<WallTime> ParseIsoTime(std::string_view iso) {

@@ -36,13 +36,16 @@ enum class Outcome {
 };
 std::string_view OutcomeText(Outcome outcome);
 
-/// Statistics of the cycles of one test run; times in seconds.
+/// Statistics of the timed cycles of one test run; times in seconds.
 struct CycleStats {
-  int64_t cycles = 0;  // completed: each from one drive-out to the next
+  int64_t cycles = 0;  // timed: each from one drive-out to the next
   double shortest = 0, longest = 0, total = 0;
   double Mean() const { return cycles > 0 ? total / static_cast<double>(cycles) : 0; }
   void Add(double seconds);
 };
+
+/// The median of `times` (not empty); it reorders them.
+double MedianOf(std::vector<double>& times);
 
 struct CommandRecord {
   double t = 0;                 // seconds since the log's start
@@ -57,26 +60,50 @@ struct CommandRecord {
   std::optional<double> liftReadyAfter;  // seconds from the target to the lift's ready
   std::string test;             // "turn", "shovel", "swap" for a test run
   std::string stoppedBy;        // a test run: "Esc" or "key"
+  /// The cycles the log numbers: each drive out of the test; the last may
+  /// not be timed (the test ended before the next one).
+  int64_t cyclesLogged = 0;
   CycleStats cycles;
+  std::vector<double> cycleTimes;  // the timed cycles, for their median
   std::optional<double> cycleStart;
   std::optional<double> liftSentAt;
+  /// The shovel as the menu last showed it before the key: 0 in, 1 out.
+  std::optional<int64_t> shovelBefore;
 };
+
+/// Why a test run's cycles time something else than the test alone, in
+/// words; empty when they do not. A turn test with the shovel out pulls the
+/// shovel in and puts it out again at every step.
+std::string OtherStateOf(const CommandRecord& run);
 
 /// The fault kinds the log names, in report order.
 inline constexpr std::array<std::string_view, 5> kFaultKinds = {
     "no answer", "error answer", "garbled reply", "late reply discarded", "late reply taken"};
+/// The same kinds as the keys of a JSON document.
+inline constexpr std::array<std::string_view, 5> kFaultKeys = {"noAnswer", "errorAnswer", "garbledReply",
+                                                               "lateReplyDiscarded", "lateReplyTaken"};
 
 struct LineLoss {
   double t = 0;
   std::string detail;
 };
 
+/// What a log records, as its start line (or, in a log of the first
+/// format, its events) says.
+enum class RecordKind { Session, Check };
+
 struct SessionRecord {
   bool isLog = false;  // the first line is a service log's start
+  RecordKind kind = RecordKind::Session;
+  int64_t formatVersion = 1;  // of the log: 1 before the start line named it
+  bool menuShown = false;     // the session reached the menu: a visit
+  /// A session that reached the menu, as the history counts visits.
+  bool IsVisit() const { return kind == RecordKind::Session && menuShown; }
   // The visit.
   std::string version, startIso, user, host, ticket, site, operatorName, notice, port, device;
   std::optional<int64_t> portNumber, comportStatus;
   std::optional<bool> linkUp;
+  std::optional<std::string> commReply;  // the reply to the communication request "CR"
   std::optional<int64_t> serial;
   struct Word {
     std::string word;
@@ -100,7 +127,9 @@ struct SessionRecord {
   // The faults by kind, as kFaultKinds.
   std::array<int64_t, kFaultKinds.size()> faults{};
   int64_t unreadableLines = 0, lines = 0;
+  int64_t crlfLines = 0;  // lines that end in CR LF: line endings converted
   bool cutShort = false;  // the file ends in a part of a line
+  bool beingWritten = false;  // its writer still holds the file (ReadSessionRecord)
   ChainVerdict chain;
 
   int64_t FaultTotal() const;
@@ -108,10 +137,11 @@ struct SessionRecord {
   CycleStats CyclesOf(std::string_view test) const;
 };
 
-/// The most command rows and line losses a record keeps; beyond them only
-/// counts grow.
+/// The most command rows, line losses and cycle times a record keeps;
+/// beyond them only counts grow.
 inline constexpr std::size_t kMostCommands = 5000;
 inline constexpr std::size_t kMostLineLosses = 100;
+inline constexpr std::size_t kMostCycleTimes = 100'000;
 /// The most bytes kept of one text of the log (an operator's name, a key).
 inline constexpr std::size_t kMostTextBytes = 1024;
 
@@ -127,6 +157,8 @@ class RecordBuilder {
   /// still coming (`inLongLine`) and already too long to be one.
   bool WantsMore(bool inLongLine);
   SessionRecord Finish();
+  /// What the lines so far told.
+  const SessionRecord& SoFar() const { return record_; }
 
  private:
   void Read(const JsonObject& o, double t);
@@ -136,14 +168,19 @@ class RecordBuilder {
 
   bool quick_;
   bool first_ = true;
+  std::size_t cycleTimes_ = 0;  // kept in all rows, up to kMostCycleTimes
   SessionRecord record_;
   std::optional<CommandRecord> open_;
   ChainCheck chain_;
 };
 
 /// The record of a log file; `problem` says why it could not be read (the
-/// record is then empty).
+/// record is then empty). It knows whether the file's writer still holds it.
 SessionRecord ReadSessionRecord(const std::string& path, bool ownedOnly, std::string& problem, bool quick = false);
+
+/// Whether the log at `path` is a visit's: a session that reached the menu.
+/// Read only as far as it takes to tell. False when it cannot be read.
+bool IsVisitLog(const std::string& path, bool ownedOnly);
 
 /// Converts a log's ISO time ("2026-12-12T17:50:08+01:00") to seconds since
 /// 1970 (UTC) and its offset in minutes; none when it is not one.

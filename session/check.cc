@@ -34,6 +34,31 @@ std::vector<std::string_view> CheckResult::NotRead() const {
   return missing;
 }
 
+std::string_view CheckResultName(int status) {
+  switch (status) {
+    case check_status::kAnswered: return "answered";
+    case check_status::kLineNotOpened: return "line not opened";
+    case check_status::kNoCommunication: return "no communication";
+    case check_status::kWordsNotRead: return "words not read";
+    case check_status::kStopped: return "stopped";
+    default: break;
+  }
+  constexpr int kSignalStatusBase = 128;  // a shell's 128 + n for "ended by signal n"
+  return status > kSignalStatusBase && status < kSignalStatusBase + 65 ? "stopped" : "";
+}
+
+std::string_view CheckResultInWords(int status) {
+  switch (status) {
+    case check_status::kAnswered: return "the controller answered, and every word was read";
+    case check_status::kLineNotOpened: return "the line did not open: nothing was sent";
+    case check_status::kNoCommunication: return "no \"CC\" from the controller";
+    case check_status::kWordsNotRead: return "the controller answered, but not every word could be read";
+    case check_status::kStopped: return "stopped by Esc";
+    default: break;
+  }
+  return CheckResultName(status) == "stopped" ? "stopped by a signal" : "";
+}
+
 int CheckResult::Status() const {
   if (stopped) return check_status::kStopped;
   if (!opened) return check_status::kLineNotOpened;

@@ -35,6 +35,13 @@ inline constexpr int kWordsNotRead = 5;    // "CC", but not every word could be 
 inline constexpr int kStopped = 6;         // Esc ended it
 }  // namespace check_status
 
+/// The result a check's exit status stands for, as its JSON and the report
+/// of its log name it: "answered", "line not opened", "no communication",
+/// "words not read", "stopped" (by Esc or a signal); "" for none of these.
+std::string_view CheckResultName(int status);
+/// The same in a sentence's words: "the line did not open: nothing was sent".
+std::string_view CheckResultInWords(int status);
+
 struct CheckedWord {
   std::string_view label;  // as the session lists it, without its padding
   uint16_t dataWord = 0;

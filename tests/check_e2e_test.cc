@@ -90,9 +90,11 @@ class CheckRun : public ::testing::Test {
   }
 
   std::vector<servicelog::JsonObject> Log() const { return e2e::LogLines(e2e::OnlyLogFile(dir_.File("logs"))); }
+  /// The reason its end line gives; the line after it is the seal.
   std::string EndReason() const {
     const std::vector<servicelog::JsonObject> lines = Log();
-    return lines.empty() ? "" : e2e::Text(lines.back(), "reason");
+    if (lines.size() < 2 || e2e::Text(lines.back(), "event") != "seal") return "";
+    return e2e::Text(lines[lines.size() - 2], "reason");
   }
 
   ScratchDir dir_;
@@ -116,6 +118,9 @@ TEST_F(CheckRun, AHealthyLineAnswersEveryWordWithStatusZeroAndTheTraceHoldsOnlyC
   EXPECT_EQ(EndReason(), "check");
   EXPECT_THAT(e2e::Events(Log(), "check"),
               ElementsAre("COM1 (" + sim_->Link() + ", CAROUSEL_COM1): reads only, moves nothing"));
+  // A check's log says it is one, in its name and in its start line.
+  EXPECT_THAT(e2e::OnlyLogFile(dir_.File("logs")), testing::EndsWith("-COM1-check.jsonl"));
+  EXPECT_EQ(e2e::Text(Log().front(), "kind"), "check");
 }
 
 TEST_F(CheckRun, JsonIsOneDocumentOnStandardOutput) {
@@ -123,12 +128,12 @@ TEST_F(CheckRun, JsonIsOneDocumentOnStandardOutput) {
   const Ran run = Check({"--check=1", "--format", "json"});
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
-  EXPECT_EQ(run.out.front(), '{');
+  EXPECT_THAT(run.out, testing::StartsWith("{\"format\":\"carousel-service check\",\"formatVersion\":1,"));
   for (const std::string& part : std::vector<std::string>{
            "\"port\":1", "\"device\":\"" + sim_->Link() + "\"", "\"mapping\":\"CAROUSEL_COM1\"", "\"moves\":\"nothing\"",
-        std::string("\"open_status\":0,\"opened\":true,\"reply\":\"CC\",\"link\":true,\"serial_number\":4711"),
-        std::string("{\"word\":\"S-Nbr\",\"data_word\":109,\"value\":4711}"), std::string("\"not_read\":[]"),
-        std::string("\"result\":\"answered\",\"status\":0}")}) {
+        std::string("\"openStatus\":0,\"opened\":true,\"reply\":\"CC\",\"linkUp\":true,\"serialNumber\":4711"),
+        std::string("{\"word\":\"S-Nbr\",\"name\":\"serial number\",\"dataWord\":109,\"value\":4711,\"read\":true}"),
+        std::string("\"notRead\":[]"), std::string("\"result\":\"answered\",\"exitStatus\":0}")}) {
     EXPECT_THAT(run.out, HasSubstr(part));
   }
   EXPECT_THAT(run.err, HasSubstr("reads only, moves nothing"));
@@ -149,8 +154,9 @@ TEST_F(CheckRun, WordsThatCouldNotBeReadHaveStatusFiveAndAreNamed) {
   ASSERT_NO_FATAL_FAILURE(StartSimulator({"--silent-after", "13"}));
   const Ran run = Check({"--check", "1", "--format=json"});
   EXPECT_EQ(run.status, 5) << run.out << run.err;
-  EXPECT_THAT(run.out, HasSubstr("\"not_read\":[\"zXfer\",\"dzXfer\"],\"stopped\":false,\"result\":\"words not read\""));
-  EXPECT_THAT(run.out, HasSubstr("{\"word\":\"zXfer\",\"data_word\":22,\"value\":null}"));
+  EXPECT_THAT(run.out, HasSubstr("\"notRead\":[\"zXfer\",\"dzXfer\"],\"stopped\":false,\"result\":\"words not read\""));
+  EXPECT_THAT(run.out, HasSubstr("{\"word\":\"zXfer\",\"name\":\"transfer station z\",\"dataWord\":22,\"value\":null,"
+                                 "\"read\":false}"));
   ASSERT_TRUE(sim_->WaitUntilSettled());
   EXPECT_TRUE(ReadsOnly(sim_->Requests()));
 }
@@ -174,9 +180,9 @@ TEST_F(CheckRun, ALineAnotherToolHoldsIsLeftAloneAndItsHolderNamed) {
   const Ran run = Check({"--check", "1", "--format", "json"});
   unlink(lockFile.c_str());
   EXPECT_EQ(run.status, 3) << run.out << run.err;
-  EXPECT_THAT(run.out, HasSubstr("\"open_status\":16,\"opened\":false,\"open_error\":\"" + std::string(pty) +
+  EXPECT_THAT(run.out, HasSubstr("\"openStatus\":16,\"opened\":false,\"openError\":\"" + std::string(pty) +
                                  " is in use by process " + std::to_string(getpid()) + " (lock file " + lockFile +
-                                 "); it was left alone.\",\"holder_pid\":" + std::to_string(getpid())));
+                                 "); it was left alone.\",\"holderPid\":" + std::to_string(getpid())));
   EXPECT_TRUE(sim_->Requests().empty());
 }
 
@@ -267,6 +273,23 @@ TEST_F(CheckRun, ListPortsShowsAMappingFromThePortsFileAndALineAnotherProcessHol
                                  std::to_string(holder) + " (lock file /run/lock/LCK..pts_"));
   session.SendKeys({"Escape"});
   ASSERT_TRUE(session.WaitForExit(kRun)) << session.ScreenText();
+}
+
+TEST_F(CheckRun, BidirectionalControlsInADeviceNameReachNoTerminalRaw) {
+  // A right-to-left override would show the rest of the line reversed.
+  const std::string device = dir_.File("x\xe2\x80\xae" "0BSUytt");
+  const std::string shown = dir_.File("x\\u202e0BSUytt");
+  const Ran check = Finish(Spawn({"CAROUSEL_COM1=" + device}, {"--check", "1"}));
+  EXPECT_EQ(check.status, 3);
+  const Ran ports = Finish(Spawn({"CAROUSEL_COM1=" + device}, {"--list-ports"}));
+  const Ran json = Finish(Spawn({"CAROUSEL_COM1=" + device}, {"--check", "1", "--format", "json"}));
+  for (const Ran& run : {check, ports, json}) {
+    EXPECT_EQ(run.out.find("\xe2\x80\xae"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("\xe2\x80\xae"), std::string::npos) << run.err;
+  }
+  EXPECT_THAT(check.out, HasSubstr("Check of COM1 (" + shown + ", CAROUSEL_COM1)"));
+  EXPECT_THAT(ports.out, HasSubstr("COM1  " + shown + "  (environment CAROUSEL_COM1)"));
+  EXPECT_THAT(json.out, HasSubstr("\"device\":\"" + dir_.File("x\\u202e0BSUytt") + "\""));
 }
 
 TEST_F(CheckRun, ListPortsOffersAPortsFileLineForASerialPortNoPortMaps) {

@@ -1,7 +1,9 @@
 // The service record of real sessions: the report checked against the
-// simulator's trace, its JSON against its text, a device's history over three
-// sessions with a slowed turn in the third, the check of a real log and of a
-// copy with one byte changed, and what --log does with files that are no logs.
+// simulator's trace, its JSON against its text, a visit followed by checks,
+// a device's history over four visits with a slowed turn, the check of a real
+// log and of copies cut short, converted and altered, names typed under
+// another locale, the folders logs are read from and written to, and what
+// --log does with files that are no logs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,12 +45,17 @@ struct Finished {
   std::string out, err;
 };
 
-Finished RunProgram(const ScratchDir& dir, std::vector<std::string> args, const std::string& logFolder) {
+/// Runs the program with `args`, its logs in `logFolder`, and the ports'
+/// devices of `ports` ({"CAROUSEL_COM1", "/tmp/..."}).
+Finished RunProgram(const ScratchDir& dir, std::vector<std::string> args, const std::string& logFolder,
+                    const std::vector<std::pair<std::string, std::string>>& ports = {}) {
   args.insert(args.begin(), e2e::ServiceBinary());
   const std::string saved = getenv("CAROUSEL_LOG_DIR") != nullptr ? getenv("CAROUSEL_LOG_DIR") : "";
   setenv("CAROUSEL_LOG_DIR", logFolder.c_str(), 1);
+  for (const auto& [name, device] : ports) setenv(name.c_str(), device.c_str(), 1);
   const pid_t pid = e2e::Spawn(args, dir.File("run.out"), dir.File("run.err"));
   setenv("CAROUSEL_LOG_DIR", saved.c_str(), 1);
+  for (const auto& [name, device] : ports) unsetenv(name.c_str());
   Finished run;
   int status = 0;
   if (pid > 0 && e2e::WaitForChild(pid, status)) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -80,12 +87,14 @@ long CountOf(const std::vector<std::string>& requests, const std::string& reques
 /// One session against its own simulator, logging into a shared folder.
 class Visit {
  public:
-  Visit(const std::string& logFolder, std::vector<std::string> simOptions, const std::string& ticket) {
+  /// `environment` goes before the program's command ("LC_ALL=C").
+  Visit(const std::string& logFolder, std::vector<std::string> simOptions, const std::string& ticket,
+        const std::string& environment = "") {
     simOptions.insert(simOptions.begin(), {"--serial", "4711", "--lift-speed", "20000"});
     sim_ = std::make_unique<Simulator>(dir_, simOptions);
     logFolder_ = logFolder;
     before_ = LogNames();
-    terminal_ = std::make_unique<Terminal>(dir_, "CAROUSEL_LOG_DIR='" + logFolder + "' " +
+    terminal_ = std::make_unique<Terminal>(dir_, environment + " CAROUSEL_LOG_DIR='" + logFolder + "' " +
                                                      e2e::ServiceCommand(sim_->Link()) + " --ticket " + ticket +
                                                      " --site 'Lab 3'");
   }
@@ -225,11 +234,13 @@ TEST_F(ServiceRecord, AReportOfEachKindOfCommandAgreesWithTheSimulatorsTrace) {
   ASSERT_NE(target, "");
   EXPECT_THAT(RowOf(text, "Higher x-Fer.Position"), testing::ContainsRegex("done .* lift to " + target + ", ready after [0-9.]+ s$"));
 
-  // Each cycle runs from one turn out to the next.
+  // A cycle begins with each turn out, as the log numbers them; each is
+  // timed up to the next.
   const long turnOuts = CountOf(testRequests, kTurnOut);
   ASSERT_GE(turnOuts, 4);
-  EXPECT_THAT(RowOf(text, "Turn Test"), testing::ContainsRegex("stopped by a key .* " + std::to_string(turnOuts - 1) + " cycles$"));
-  EXPECT_THAT(text, testing::ContainsRegex("  Turn Test +" + std::to_string(turnOuts - 1) + "  .* by a key\n"));
+  EXPECT_THAT(RowOf(text, "Turn Test"), testing::ContainsRegex("stopped by a key .* " + std::to_string(turnOuts) + " cycles$"));
+  EXPECT_THAT(text, testing::ContainsRegex("  Turn Test +" + std::to_string(turnOuts) + " +" +
+                                           std::to_string(turnOuts - 1) + "  .* by a key\n"));
   EXPECT_THAT(RowOf(text, "Reset"), testing::ContainsRegex("  R +Reset +declined "));
   EXPECT_THAT(RowOf(text, "Shovel Test"), testing::ContainsRegex("stopped by Esc "));
   EXPECT_THAT(RowOf(text, "Quit"), testing::ContainsRegex("  Esc +Quit +ends the session$"));
@@ -237,27 +248,28 @@ TEST_F(ServiceRecord, AReportOfEachKindOfCommandAgreesWithTheSimulatorsTrace) {
   // The end: the lift as last read, the turn and shovel as last shown.
   EXPECT_THAT(text, HasSubstr("  Lift           " + std::to_string(std::stol(visit.sim_->LastReply("RD DM6"))) + "\n"));
   EXPECT_THAT(text, HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n  Line losses    none\n"));
-  EXPECT_THAT(text, HasSubstr("  Faults         clean\n  Log            intact: "));
+  EXPECT_THAT(text, HasSubstr("  Faults         clean\n"));
+  EXPECT_THAT(LinesOf(text)[2], testing::StartsWith("  Log state      intact: "));
 
   // The JSON holds the same facts as the text.
   const std::string json = RunProgram(dir_, {"--log", "--format", "json"}, Logs()).out;
   std::ofstream(dir_.File("report.json")) << json;
   FILE* pipe = popen(("python3 -c 'import json,sys\n"
                       "d=json.load(open(sys.argv[1]))\n"
-                      "v=d[\"visit\"]\n"
+                      "v=d[\"run\"]\n"
                       "print(\"  Operator       \"+v[\"operator\"])\n"
                       "print(\"  Device         serial number %d\" % v[\"serialNumber\"])\n"
                       "print(\"  Start-up       %.3f s, from opening the port to the menu\" % v[\"startUpSeconds\"])\n"
                       "for c in d[\"commands\"]:\n"
                       "  if c[\"seconds\"] is not None: print(\"ROW\\t%s\\t%s\\t%8s  %8d  %6d\" % (c[\"command\"], c[\"outcome\"], \"%.3f s\" % c[\"seconds\"], c[\"requests\"], c[\"faults\"]))\n"
-                      "for c in d[\"testCycles\"]: print(\"  %-11s  %6d  %8.3f  %7.3f  %7.3f  by %s\" % (c[\"test\"], c[\"cycles\"], c[\"shortestSeconds\"], c[\"meanSeconds\"], c[\"longestSeconds\"], {\"key\": \"a key\", \"Esc\": \"Esc\"}[c[\"stoppedBy\"]]))\n"
+                      "for c in d[\"testCycles\"]: print(\"  %-11s  %6d  %5d  %8.3f  %7.3f  %7.3f  %7.3f  by %s\" % (c[\"testInWords\"], c[\"cycles\"], c[\"timedCycles\"], c[\"shortestSeconds\"], c[\"medianSeconds\"], c[\"meanSeconds\"], c[\"longestSeconds\"], {\"key\": \"a key\", \"Esc\": \"Esc\"}[c[\"stoppedBy\"]]))\n"
                       "e=d[\"end\"]\n"
                       "print(\"  Lift           %d\" % e[\"lift\"])\n"
                       "print(\"  Turn           %d\" % e[\"turn\"])\n"
                       "print(\"  Shovel         \"+e[\"shovel\"])\n"
                       "print(\"  Exit status    %d\" % e[\"exitStatus\"])\n"
                       "print(\"  Faults         \"+d[\"summary\"][\"text\"])\n"
-                      "print(\"  Log            \"+d[\"log\"][\"text\"])\n' " +
+                      "print(\"  Log state      \"+d[\"log\"][\"text\"])\n' " +
                       dir_.File("report.json"))
                          .c_str(),
                      "r");
@@ -289,12 +301,98 @@ TEST_F(ServiceRecord, AReportOfEachKindOfCommandAgreesWithTheSimulatorsTrace) {
   EXPECT_EQ(csv.size(), 1u + 7u) << text;
 }
 
-TEST_F(ServiceRecord, AHistoryOfThreeSessionsMarksASlowedTurnAsDrift) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> visits = {
-      {"T-1", {}}, {"T-2", {}}, {"T-3", {"--turn-ms", "1500"}}};
-  for (const auto& [ticket, options] : visits) {
-    Visit visit(Logs(), options, ticket);
+/// Whether every document is one JSON value whose keys are all lower camel
+/// case, opening with its format's name and version; "" when so, else why not.
+std::string JsonVocabularyFault(const ScratchDir& dir, const std::vector<std::string>& documents) {
+  std::string files;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const std::string file = dir.File("document-" + std::to_string(i) + ".json");
+    std::ofstream(file) << documents[i];
+    files += " " + file;
+  }
+  FILE* pipe = popen(("python3 -c 'import json,re,sys\n"
+                      "def keys(v):\n"
+                      "  if isinstance(v, dict):\n"
+                      "    for k, w in v.items(): yield k; yield from keys(w)\n"
+                      "  elif isinstance(v, list):\n"
+                      "    for w in v: yield from keys(w)\n"
+                      "for f in sys.argv[1:]:\n"
+                      "  d = json.load(open(f))\n"
+                      "  first = list(d)[:3]\n"
+                      "  if first != [\"format\", \"formatVersion\", \"programVersion\"]: print(f, \"opens with\", first)\n"
+                      "  for k in keys(d):\n"
+                      "    if not re.fullmatch(\"[a-z][a-zA-Z0-9]*\", k): print(f, \"key\", k)\n' " + files + " 2>&1")
+                         .c_str(),
+                     "r");
+  if (pipe == nullptr) return "no python3";
+  std::string said;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+  const int status = pclose(pipe);
+  return status == 0 ? said : "python3 failed: " + said;
+}
+
+TEST_F(ServiceRecord, AVisitFollowedByTwoChecksStaysTheVisitAndTheChecksShowApart) {
+  Visit visit(Logs(), {}, "T-1001");
+  ASSERT_TRUE(visit.Begin("Max Muster"));
+  ASSERT_NO_FATAL_FAILURE(visit.RunTest("N", 3, "x"));
+  ASSERT_NO_FATAL_FAILURE(visit.Quit());
+  const std::string visitLog = visit.LogFile();
+  // Then a monitoring job's checks: COM1 on the carousel, COM2 on nothing.
+  const Finished answered =
+      RunProgram(dir_, {"--check", "1", "--format", "json"}, Logs(), {{"CAROUSEL_COM1", visit.sim_->Link()}});
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  const Finished failed =
+      RunProgram(dir_, {"--check", "2", "--format", "json"}, Logs(), {{"CAROUSEL_COM2", dir_.File("no-device")}});
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  std::vector<std::string> names = visit.LogNames();
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_THAT(names[1], testing::EndsWith("-COM1-check.jsonl"));
+  EXPECT_THAT(names[2], testing::EndsWith("-COM2-check.jsonl"));
+
+  // The newest visit is still the visit.
+  const Finished report = RunProgram(dir_, {"--log"}, Logs());
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_THAT(report.out, testing::StartsWith("Service report of a visit\n  Log            " + visitLog + "\n"));
+  EXPECT_THAT(report.out, HasSubstr("  Safety notice  accepted\n"));
+  EXPECT_THAT(report.out, HasSubstr("  Operator       Max Muster\n"));
+  const Finished verify = RunProgram(dir_, {"--verify"}, Logs());
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_THAT(verify.out, testing::StartsWith(visitLog + ": intact: "));
+
+  // The history lists the visit, and the checks apart.
+  const Finished device = RunProgram(dir_, {"--history", "4711"}, Logs());
+  EXPECT_EQ(device.status, 0) << device.err;
+  EXPECT_THAT(LinesOf(device.out)[0], "History of the device with serial number 4711: 1 visit, oldest first");
+  EXPECT_THAT(device.out, testing::ContainsRegex("\nChecks of this device: 1, [^\n]*\n[^\n]*\n  [0-9: -]{16}  [0-9: -]{16}  "
+                                                 "     1  answered          COM1 " + visit.sim_->Link() + "\n"));
+  const Finished devices = RunProgram(dir_, {"--history"}, Logs());
+  EXPECT_THAT(devices.out, testing::ContainsRegex("\n    4711       1  [0-9-]{10}  Max Muster +T-1001 +Lab 3 +1\n"));
+  EXPECT_THAT(devices.out, testing::ContainsRegex("\n  COM2 " + dir_.File("no-device") + " +1  [0-9: -]{16}  line not "
+                                                  "opened +-\n"));
+
+  // One vocabulary: every document opens with its format and uses one key style.
+  EXPECT_EQ(JsonVocabularyFault(dir_, {answered.out, failed.out, RunProgram(dir_, {"--log", "--format=json"}, Logs()).out,
+                                       RunProgram(dir_, {"--log", Logs() + "/" + names[2], "--format=json"}, Logs()).out,
+                                       RunProgram(dir_, {"--history", "4711", "--format=json"}, Logs()).out,
+                                       RunProgram(dir_, {"--history", "--format=json"}, Logs()).out}),
+            "");
+}
+
+TEST_F(ServiceRecord, AHistoryOfFourVisitsMarksTheSlowedTurnThoughTheFirstFoundTheShovelOut) {
+  // The first visit finds the shovel left out: its turn test pulls the shovel
+  // in and puts it out again at every step. The second has the turn slowed.
+  struct Plan {
+    std::string ticket;
+    std::vector<std::string> simOptions;
+    bool shovelOut;
+  };
+  for (const Plan& plan : std::vector<Plan>{
+           {"T-1", {}, true}, {"T-2", {"--turn-ms", "1500"}, false}, {"T-3", {}, false}, {"T-4", {}, false}}) {
+    Visit visit(Logs(), plan.simOptions, plan.ticket);
     ASSERT_TRUE(visit.Begin("Max Muster"));
+    if (plan.shovelOut) ASSERT_NO_FATAL_FAILURE(visit.Key("s"));
     // The log folder holds the earlier sessions too: wait on this one's file.
     ASSERT_NO_FATAL_FAILURE(visit.RunTest("N", 5, "x"));
     ASSERT_NO_FATAL_FAILURE(visit.Quit());
@@ -302,51 +400,98 @@ TEST_F(ServiceRecord, AHistoryOfThreeSessionsMarksASlowedTurnAsDrift) {
   const Finished history = RunProgram(dir_, {"--history", "4711"}, Logs());
   ASSERT_EQ(history.status, 0) << history.err;
   const std::vector<std::string> lines = LinesOf(history.out);
-  ASSERT_GE(lines.size(), 5u) << history.out;
-  EXPECT_EQ(lines[0], "History of the device with serial number 4711: 3 sessions, oldest first");
-  EXPECT_THAT(lines[2], testing::ContainsRegex("T-1 .* [0-9]+\\.[0-9]{3} s +- +-$"));
-  EXPECT_THAT(lines[3], testing::Not(HasSubstr("DRIFT")));
-  EXPECT_THAT(lines[4], testing::ContainsRegex("T-3 .* [0-9]+\\.[0-9]{3} s \\+[0-9]+% DRIFT"));
-  const Finished devices = RunProgram(dir_, {"--history"}, Logs());
-  EXPECT_THAT(LinesOf(devices.out), testing::Contains(testing::ContainsRegex("^    4711         3  [0-9-]{10}  Max Muster +T-3 +Lab 3$")));
+  ASSERT_GE(lines.size(), 10u) << history.out;
+  EXPECT_EQ(lines[0], "History of the device with serial number 4711: 4 visits, oldest first");
+  EXPECT_THAT(lines[2], testing::ContainsRegex("T-1 .* [0-9]+\\.[0-9]{3} s \\* +- +-$")) << history.out;
+  EXPECT_THAT(lines[3], testing::ContainsRegex("T-2 .* [0-9]+\\.[0-9]{3} s \\+[0-9]+% DRIFT  -")) << history.out;
+  EXPECT_THAT(lines[4], testing::Not(HasSubstr("DRIFT"))) << history.out;
+  EXPECT_THAT(lines[5], testing::Not(HasSubstr("DRIFT"))) << history.out;
+  EXPECT_THAT(lines[8], testing::ContainsRegex("^    turn [0-9]+\\.[0-9]{3} s, of [0-9-]{10} T-2, [0-9-]{10} T-3, "
+                                               "[0-9-]{10} T-4$"))
+      << history.out;
+  EXPECT_THAT(history.out, HasSubstr("  * left out, not compared: the shovel was out: each step also pulled it in and "
+                                     "put it out again.\n"));
   EXPECT_THAT(RunProgram(dir_, {"--history=4711", "--format", "json"}, Logs()).out,
-              testing::ContainsRegex("\"ticket\":\"T-3\".*\"drift\":\\{\"turn\":true"));
+              testing::ContainsRegex("\"ticket\":\"T-2\".*\"drift\":\"slower\""));
 }
 
-TEST_F(ServiceRecord, VerifyPassesTheRealLogAndNamesTheLineOfAChangedByte) {
+TEST_F(ServiceRecord, VerifySaysWhatALogIsWithAStatusForEach) {
   Visit visit(Logs(), {}, "T-7");
   ASSERT_TRUE(visit.Begin("Tess"));
+  // While the session runs its log is being written, not cut short.
+  const Finished running = RunProgram(dir_, {"--verify", visit.LogFile()}, Logs());
+  EXPECT_EQ(running.status, 3) << running.out << running.err;
+  EXPECT_THAT(running.out, HasSubstr(": STILL BEING WRITTEN: its session is running; intact up to line "));
   ASSERT_NO_FATAL_FAILURE(visit.Key("n"));
   ASSERT_NO_FATAL_FAILURE(visit.Quit());
   const std::string log = visit.LogFile();
   const Finished intact = RunProgram(dir_, {"--verify"}, Logs());
   EXPECT_EQ(intact.status, 0) << intact.out << intact.err;
-  EXPECT_THAT(intact.out, HasSubstr(log + ": intact: "));
-  EXPECT_THAT(intact.out, testing::ContainsRegex("Hash of line [0-9]+, the last: [0-9a-f]{64}"));
+  EXPECT_THAT(intact.out, testing::ContainsRegex("^" + log + ": intact: [0-9]+ lines chained from the start to the seal "
+                                                 "after the session's end\n  Hash of line [0-9]+, the last: [0-9a-f]{64}\n"));
+  const std::string hash = intact.out.substr(intact.out.find(", the last: ") + 12, 64);
 
-  // One byte of one reply changed in a copy.
-  std::vector<std::string> lines = LinesOf(e2e::ReadFile(log));
+  const std::vector<std::string> lines = LinesOf(e2e::ReadFile(log));
+  const auto write = [&](const std::string& name, const std::vector<std::string>& copy, const std::string& ending) {
+    std::ofstream out(dir_.File(name));
+    for (const std::string& line : copy) out << line << ending;
+    return dir_.File(name);
+  };
+  // One byte of one reply changed.
+  std::vector<std::string> altered = lines;
   std::size_t changed = 0;
-  for (std::size_t i = lines.size() / 2; i < lines.size(); ++i) {
-    const std::size_t at = lines[i].find("\"reply\":\"");
-    if (at == std::string::npos || lines[i][at + 9] == '"') continue;
-    char& c = lines[i][at + 9];
+  for (std::size_t i = altered.size() / 2; i < altered.size(); ++i) {
+    const std::size_t at = altered[i].find("\"reply\":\"");
+    if (at == std::string::npos || altered[i][at + 9] == '"') continue;
+    char& c = altered[i][at + 9];
     c = c == '1' ? '0' : '1';
     changed = i + 1;
     break;
   }
   ASSERT_GT(changed, 0u);
-  const std::string copy = dir_.File("altered.jsonl");
-  {
-    std::ofstream out(copy);
-    for (const std::string& line : lines) out << line << '\n';
+  // The end's status changed: the seal after it shows it.
+  std::vector<std::string> end = lines;
+  end[end.size() - 2].replace(end[end.size() - 2].find("\"status\":0"), 10, "\"status\":3");
+  const struct {
+    std::string file;
+    int status;
+    std::string said;
+  } cases[] = {
+      {write("cut.jsonl", {lines.begin(), lines.begin() + 40}, "\n"), 3,
+       "CUT SHORT: intact up to line 40, where it stops without the session's end: the program was stopped, or the "
+       "file was cut\n  Hash of line 40, the last intact one: "},
+      {write("first.jsonl", {lines.front()}, "\n"), 3, "CUT SHORT: intact up to line 1, where it stops "},
+      {write("converted.jsonl", lines, "\r\n"), 0,
+       "intact, line endings converted: " + std::to_string(lines.size()) +
+           " lines chained from the start to the seal after the session's end\n  Hash of line " +
+           std::to_string(lines.size()) + ", the last: " + hash + "\n"},
+      {write("altered.jsonl", altered, "\n"), 1,
+       "ALTERED after it was written: line " + std::to_string(changed) + " was changed\n"},
+      {write("end.jsonl", end, "\n"), 1,
+       "ALTERED after it was written: line " + std::to_string(lines.size() - 1) + " was changed\n"},
+  };
+  for (const auto& c : cases) {
+    const Finished run = RunProgram(dir_, {"--verify", c.file}, Logs());
+    EXPECT_EQ(run.status, c.status) << c.file << ": " << run.out << run.err;
+    EXPECT_THAT(run.out, testing::StartsWith(c.file + ": " + c.said)) << run.out;
   }
-  const Finished altered = RunProgram(dir_, {"--verify", copy}, Logs());
-  EXPECT_EQ(altered.status, 1);
-  EXPECT_EQ(altered.out, copy + ": ALTERED after it was written: line " + std::to_string(changed) + " was changed\n");
-  // The report says so too.
-  EXPECT_THAT(RunProgram(dir_, {"--log", copy}, Logs()).out,
-              HasSubstr("  Log            ALTERED after it was written: line " + std::to_string(changed) + " was changed\n"));
+  const Finished missing = RunProgram(dir_, {"--verify", dir_.File("missing.jsonl")}, Logs());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read " + dir_.File("missing.jsonl")));
+  // The report says it first, and its status is --verify's.
+  const Finished report = RunProgram(dir_, {"--log", dir_.File("altered.jsonl")}, Logs());
+  EXPECT_EQ(report.status, 1);
+  EXPECT_EQ(LinesOf(report.out)[2], "  Log state      ALTERED after it was written: line " + std::to_string(changed) +
+                                        " was changed; what follows is the log as it is now, not as it was written");
+}
+
+TEST_F(ServiceRecord, ANameTypedUnderAnotherLocaleIsKeptAsTyped) {
+  // The terminal speaks UTF-8; the program's locale does not.
+  Visit visit(Logs(), {}, "T-9", "LC_ALL=C");
+  ASSERT_TRUE(visit.Begin("J\xc3\xbcrgen M\xc3\xbcller"));
+  ASSERT_NO_FATAL_FAILURE(visit.Quit());
+  EXPECT_THAT(Events(visit.LogLines(), "operator"), testing::ElementsAre("J\xc3\xbcrgen M\xc3\xbcller"));
+  EXPECT_THAT(RunProgram(dir_, {"--log"}, Logs()).out, HasSubstr("  Operator       J\xc3\xbcrgen M\xc3\xbcller\n"));
 }
 
 TEST_F(ServiceRecord, FilesThatAreNoLogsAreRefusedAtOnce) {
@@ -362,21 +507,22 @@ TEST_F(ServiceRecord, FilesThatAreNoLogsAreRefusedAtOnce) {
     std::string said;
   };
   const std::vector<Case> cases = {
-      {{"--log", fifo}, 1, "carousel-service: cannot read " + fifo + ": it is a FIFO, not a regular file\n"},
-      {{"--log", "/dev/zero"}, 1, "carousel-service: cannot read /dev/zero: it is a device, not a regular file\n"},
-      {{"--verify", "/dev/zero"}, 1, "carousel-service: cannot read /dev/zero: it is a device, not a regular file\n"},
-      {{"--log", dir_.Path()}, 1, "carousel-service: cannot read " + dir_.Path() + ": it is a folder, not a log file\n"},
-      {{"--log", dir_.File("readme.md")}, 1,
+      {{"--log", fifo}, 2, "carousel-service: cannot read " + fifo + ": it is a FIFO, not a regular file\n"},
+      {{"--log", "/dev/zero"}, 2, "carousel-service: cannot read /dev/zero: it is a device, not a regular file\n"},
+      {{"--verify", "/dev/zero"}, 2, "carousel-service: cannot read /dev/zero: it is a device, not a regular file\n"},
+      {{"--log", dir_.Path()}, 2, "carousel-service: cannot read " + dir_.Path() + ": it is a folder, not a log file\n"},
+      {{"--log", dir_.File("readme.md")}, 2,
        "carousel-service: " + dir_.File("readme.md") + " is not a service log (its first line is no log's start)\n"},
-      {{"--log", "/etc/passwd"}, 1, "carousel-service: /etc/passwd is not a service log (its first line is no log's start)\n"},
-      {{"--log", dir_.File("empty.jsonl")}, 1, "carousel-service: " + dir_.File("empty.jsonl") + " is not a service log (it is empty)\n"},
-      {{"--verify", dir_.File("half.jsonl")}, 1,
+      {{"--log", "/etc/passwd"}, 2, "carousel-service: /etc/passwd is not a service log (its first line is no log's start)\n"},
+      {{"--log", dir_.File("empty.jsonl")}, 2, "carousel-service: " + dir_.File("empty.jsonl") + " is not a service log (it is empty)\n"},
+      {{"--verify", dir_.File("half.jsonl")}, 2,
        "carousel-service: " + dir_.File("half.jsonl") + " is not a service log (it holds no whole line)\n"},
       {{"--log", ""}, 2, "carousel-service: --log needs a value, and \"\" names nothing\n"},
       {{"--log="}, 2, "carousel-service: --log needs a value, and \"\" names nothing\n"},
       {{"--history", "x1"}, 2, "carousel-service: --history takes a serial number from 0 to 65535, not \"x1\"\n"},
       {{"--format", "json"}, 2, "carousel-service: --format goes with --log, --history or --check\n"},
       {{"--log", "--format", "xml"}, 2, "carousel-service: --format takes text, json or csv, not \"xml\"\n"},
+      {{"--all"}, 2, "carousel-service: --all goes with --history\n"},
   };
   for (const Case& c : cases) {
     const Finished run = RunProgram(dir_, c.args, Logs());
@@ -388,12 +534,12 @@ TEST_F(ServiceRecord, FilesThatAreNoLogsAreRefusedAtOnce) {
   const std::string none = dir_.File("no-logs-yet");
   for (const char* option : {"--log", "--history", "--verify"}) {
     const Finished run = RunProgram(dir_, {option}, none);
-    EXPECT_EQ(run.status, 1) << option;
+    EXPECT_EQ(run.status, 2) << option;
     EXPECT_EQ(run.err, "carousel-service: no session log yet: the log folder " + none + " does not exist\n") << option;
   }
 }
 
-TEST_F(ServiceRecord, TheNewestLogIsTheUsersOwnAndTheFolderMustBePrivate) {
+TEST_F(ServiceRecord, LogsAreReadFromAFolderTheGroupMayWriteButWrittenOnlyWhereNoOneElseMay) {
   Visit visit(Logs(), {}, "T-8");
   ASSERT_TRUE(visit.Begin("Tess"));
   ASSERT_NO_FATAL_FAILURE(visit.Quit());
@@ -405,14 +551,42 @@ TEST_F(ServiceRecord, TheNewestLogIsTheUsersOwnAndTheFolderMustBePrivate) {
   EXPECT_EQ(report.status, 0) << report.err;
   EXPECT_THAT(report.out, HasSubstr("  Log            " + log + "\n"));
 
+  // A lab's shared folder: read, with a note that says who else may write to it.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Logs().c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(Logs().c_str(), 0775), 0);
+    const std::string note = "the group nogroup may write to it (mode 0775)";
+    const Finished shared = RunProgram(dir_, {"--log"}, Logs());
+    EXPECT_EQ(shared.status, 0) << shared.err;
+    EXPECT_THAT(shared.out, HasSubstr("  Log folder     " + note + "\n"));
+    EXPECT_THAT(RunProgram(dir_, {"--history", "4711"}, Logs()).out, HasSubstr("\nLog folder: " + note + ".\n"));
+    EXPECT_THAT(RunProgram(dir_, {"--verify"}, Logs()).out, HasSubstr("\n  Log folder: " + note + "\n"));
+    // But no log is written there.
+    const Finished check = RunProgram(dir_, {"--check", "1"}, Logs(), {{"CAROUSEL_COM1", visit.sim_->Link()}});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.err, "carousel-service: no service log: will not write into the log folder " + Logs() +
+                             ": the group nogroup may write to " + Logs() + " (mode 0775)\n");
+    EXPECT_EQ(visit.LogNames().size(), 3u) << "the visit's log and the two planted names";
+  }
+
   ASSERT_EQ(chmod(Logs().c_str(), 0777), 0);
   for (const char* option : {"--log", "--history", "--verify"}) {
     const Finished refused = RunProgram(dir_, {option}, Logs());
-    EXPECT_EQ(refused.status, 1) << option;
+    EXPECT_EQ(refused.status, 2) << option;
     EXPECT_EQ(refused.err, "carousel-service: will not read logs from the folder " + Logs() +
-                               ": others may write to it (mode 0777)\n");
+                               ": anyone may write to it (mode 0777)\n");
   }
   ASSERT_EQ(chmod(Logs().c_str(), 0700), 0);
+
+  // A log folder reached through a link in a folder anyone may write to:
+  // someone else could swap the link for one to a folder of their choosing.
+  const std::string open = dir_.File("open");
+  ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(Logs().c_str(), (open + "/logs").c_str()), 0);
+  const Finished linked = RunProgram(dir_, {"--check", "1"}, open + "/logs", {{"CAROUSEL_COM1", visit.sim_->Link()}});
+  EXPECT_EQ(linked.err, "carousel-service: no service log: will not write into the log folder " + open +
+                            "/logs: anyone may write to " + open + " (mode 0777)\n");
 }
 
 TEST_F(ServiceRecord, ControlSequencesInALogNeverReachTheTerminal) {
@@ -421,6 +595,7 @@ TEST_F(ServiceRecord, ControlSequencesInALogNeverReachTheTerminal) {
   std::ofstream(hostile)
       << "{\"t\":0.000,\"event\":\"start\",\"detail\":\"x\",\"version\":\"0.4.0\",\"time\":\"2026-12-12T10:00:00+00:00\"}\n"
          "{\"t\":1.000,\"event\":\"operator\",\"detail\":\"Eve\\u001b]2;owned\\u0007\\u001b[2J\\u001b[8m\\u009b31m\"}\n"
+         "{\"t\":1.500,\"event\":\"menu\",\"detail\":\"shown\"}\n"
          "{\"t\":2.000,\"event\":\"key\",\"detail\":\"x\",\"key\":\"\\u001b[8m\",\"command\":\"\\u001b[2J\"}\n"
          "{\"t\":3.000,\"event\":\"end\",\"detail\":\"Esc\",\"reason\":\"Esc\\u0007\",\"status\":0}\n"
          "{\"t\":4.000,\"event\":\"requests\",\"detail\":\"x\",\"minute\":0,\"count\":1e300}\n";
@@ -431,7 +606,7 @@ TEST_F(ServiceRecord, ControlSequencesInALogNeverReachTheTerminal) {
     EXPECT_TRUE(servicelog::IsTerminalSafe(run.err)) << run.err;
   }
   const Finished report = RunProgram(dir_, {"--log"}, Logs());
-  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.status, 4) << "a log without a chain";
   EXPECT_THAT(report.out, HasSubstr("  Operator       Eve\\x1b]2;owned\\x07\\x1b[2J\\x1b[8m\\u009b31m\n"));
   EXPECT_THAT(report.out, HasSubstr("  Unreadable     1 line, left out\n"));
 }
@@ -458,59 +633,72 @@ pid_t ProcessWith(const std::string& mark) {
   return found;
 }
 
+/// A session on a disk of `size` (a tmpfs in a mount namespace of the
+/// session's own), through a turn test when `turnTest`, until its log is
+/// full; Esc then ends it. The log's copy, after the session.
+std::string SessionOnASmallDisk(const ScratchDir& dir, const std::string& size, bool turnTest) {
+  ScratchDir sessionDir;
+  Simulator sim(sessionDir, {"--serial", "4711", "--lift-speed", "20000"});
+  EXPECT_TRUE(sim.Started()) << sim.Log();
+  const std::string disk = dir.File("disk-" + size), out = dir.File("out-" + size),
+                    mark = "T-full-" + size + "-" + std::to_string(getpid());
+  EXPECT_EQ(mkdir(disk.c_str(), 0700), 0);
+  EXPECT_EQ(mkdir(out.c_str(), 0700), 0);
+  auto terminal = std::make_unique<Terminal>(
+      sessionDir, "unshare --user --map-root-user --mount sh -c \"mount -t tmpfs -o size=" + size + " tmpfs '" + disk +
+                      "' && CAROUSEL_LOG_DIR='" + disk + "/logs' " + e2e::ServiceCommand(sim.Link()) + " --ticket " +
+                      mark + "; s=\\$?; cp '" + disk + "'/logs/*.jsonl '" + out + "'/; exit \\$s\"");
+  EXPECT_TRUE(e2e::LogIn(*terminal, "1", "Tess"));
+  EXPECT_TRUE(terminal->WaitForText(kMenuPrompt, kStartUp)) << terminal->ScreenText();
+  const pid_t pid = ProcessWith("--ticket " + mark);
+  EXPECT_GT(pid, 0);
+  // The log as the program sees it, inside its namespace.
+  const std::string logs = "/proc/" + std::to_string(pid) + "/root" + disk + "/logs";
+  if (turnTest) EXPECT_TRUE(e2e::TypeMenuKey(*terminal, pid, "N"));
+  EXPECT_TRUE(WaitUntil([&] { return e2e::ReadFile(e2e::OnlyLogFile(logs)).find("\"log full\"") != std::string::npos; }, 60s))
+      << terminal->ScreenText();
+  if (turnTest) terminal->SendText("x");
+  EXPECT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid); })) << terminal->ScreenText();
+  terminal->SendKeys({"Escape"});
+  EXPECT_TRUE(terminal->WaitForExit()) << terminal->ScreenText();
+  EXPECT_EQ(terminal->ExitStatus(), 0);
+  EXPECT_THAT(terminal->Output(), HasSubstr("carousel-service: no service log: cannot write the service log " + disk + "/logs/"));
+  EXPECT_THAT(terminal->Output(), HasSubstr(": No space left on device"));
+  return e2e::OnlyLogFile(out);
+}
+
 TEST_F(ServiceRecord, AFullDiskEndsTheLogWithLogFullAndTheReportSaysSo) {
-  // A real full disk: a small tmpfs, in a mount namespace of the session's own.
   if (std::system("unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=8k tmpfs /mnt' 2>/dev/null") != 0) {
     GTEST_SKIP() << "this system lets no one mount a tmpfs in a namespace of their own";
   }
-  ScratchDir sessionDir;
-  Simulator sim(sessionDir, {"--serial", "4711", "--lift-speed", "20000"});
-  ASSERT_TRUE(sim.Started()) << sim.Log();
-  const std::string disk = dir_.File("disk"), out = dir_.File("out"), mark = "T-full-" + std::to_string(getpid());
-  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
-  // 80 KiB: the start-up fits, the turn test's lines do not.
-  Terminal terminal(sessionDir, "unshare --user --map-root-user --mount sh -c \"mount -t tmpfs -o size=80k tmpfs '" + disk +
-                                    "' && CAROUSEL_LOG_DIR='" + disk + "/logs' " + e2e::ServiceCommand(sim.Link()) +
-                                    " --ticket " + mark + "; s=\\$?; cp '" + disk + "'/logs/*.jsonl '" + out +
-                                    "'/; exit \\$s\"");
-  ASSERT_TRUE(e2e::LogIn(terminal, "1", "Tess"));
-  ASSERT_TRUE(terminal.WaitForText(kMenuPrompt, kStartUp)) << terminal.ScreenText();
-  const pid_t pid = ProcessWith("--ticket " + mark);
-  ASSERT_GT(pid, 0);
-  // The log as the program sees it, inside its namespace.
-  const std::string logs = "/proc/" + std::to_string(pid) + "/root" + disk + "/logs";
-  ASSERT_TRUE(e2e::TypeMenuKey(terminal, pid, "N"));
-  ASSERT_TRUE(WaitUntil([&] { return e2e::ReadFile(e2e::OnlyLogFile(logs)).find("\"log full\"") != std::string::npos; }, 60s))
-      << terminal.ScreenText();
-  terminal.SendText("x");
-  ASSERT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid); })) << terminal.ScreenText();
-  terminal.SendKeys({"Escape"});
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.ScreenText();
-  EXPECT_EQ(terminal.ExitStatus(), 0);
-  EXPECT_THAT(terminal.Output(), HasSubstr("carousel-service: no service log: cannot write the service log " + disk + "/logs/"));
-  EXPECT_THAT(terminal.Output(), HasSubstr(": No space left on device"));
+  // 80 KiB: the start-up fits, the turn test's lines do not. 8 KiB: less
+  // than one step of the room reserved ahead, and the start-up fills it.
+  for (const auto& [size, turnTest] : std::vector<std::pair<std::string, bool>>{{"80k", true}, {"8k", false}}) {
+    SCOPED_TRACE(size);
+    const std::string copy = SessionOnASmallDisk(dir_, size, turnTest);
+    ASSERT_NE(copy, "");
+    const std::string text = e2e::ReadFile(copy);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "every line whole";
+    const std::vector<servicelog::JsonObject> lines = e2e::LogLines(copy);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(e2e::Text(lines[lines.size() - 3], "event"), "log full");
+    EXPECT_EQ(e2e::Text(lines[lines.size() - 2], "event"), "end");
+    EXPECT_EQ(e2e::Text(lines[lines.size() - 2], "reason"), "Esc");
+    EXPECT_EQ(e2e::Text(lines.back(), "event"), "seal");
+    // Every line that fit went in: all but the last KiB or so, kept for the closing lines.
+    EXPECT_GE(text.size(), (size == "8k" ? 8u : 80u) * 1024 - 3 * 1024) << text.size();
 
-  const std::string copy = e2e::OnlyLogFile(out);
-  ASSERT_NE(copy, "");
-  const std::string text = e2e::ReadFile(copy);
-  ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.back(), '\n') << "every line whole";
-  const std::vector<servicelog::JsonObject> lines = e2e::LogLines(copy);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(e2e::Text(lines[lines.size() - 2], "event"), "log full");
-  EXPECT_EQ(e2e::Text(lines.back(), "event"), "end");
-  EXPECT_EQ(e2e::Text(lines.back(), "reason"), "Esc");
-
-  const Finished verify = RunProgram(dir_, {"--verify", copy}, Logs());
-  EXPECT_EQ(verify.status, 0) << verify.out;
-  EXPECT_THAT(verify.out, HasSubstr(": intact, but incomplete: it could not be written to the end "
-                                    "(the log could not be written further: No space left on device)"));
-  const Finished report = RunProgram(dir_, {"--log", copy}, Logs());
-  EXPECT_EQ(report.status, 0);
-  EXPECT_THAT(report.out, HasSubstr("  Reason         Esc at the menu\n"));
-  EXPECT_THAT(report.out, HasSubstr("incomplete"));
-  EXPECT_THAT(report.out, testing::Not(HasSubstr("the program was stopped")));
+    const Finished verify = RunProgram(dir_, {"--verify", copy}, Logs());
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_THAT(verify.out, HasSubstr(": intact, but incomplete: it could not be written to the end "
+                                      "(the log could not be written further: No space left on device)"));
+    const Finished report = RunProgram(dir_, {"--log", copy}, Logs());
+    EXPECT_EQ(report.status, 0);
+    EXPECT_THAT(report.out, HasSubstr("  Reason         Esc at the menu\n"));
+    EXPECT_THAT(report.out, HasSubstr("incomplete"));
+    EXPECT_THAT(report.out, testing::Not(HasSubstr("the program was stopped")));
+  }
 }
 
 }  // namespace

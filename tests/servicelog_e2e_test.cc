@@ -99,9 +99,11 @@ TEST_F(ServiceLogSession, AccountsForEveryRequestTheSimulatorSawAndReportsIt) {
   EXPECT_THAT(Events(lines, "key"), testing::ElementsAre("n Turn In/Out", "Esc Quit"));
   EXPECT_THAT(Events(lines, "esc"), testing::ElementsAre("at the menu: ends the session"));
   EXPECT_THAT(Events(lines, "fault"), testing::IsEmpty());
-  EXPECT_EQ(Text(lines.back(), "event"), "end");
-  EXPECT_EQ(Text(lines.back(), "reason"), "Esc");
-  EXPECT_EQ(Number(lines.back(), "status"), 0);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Text(lines[lines.size() - 2], "event"), "end");
+  EXPECT_EQ(Text(lines[lines.size() - 2], "reason"), "Esc");
+  EXPECT_EQ(Number(lines[lines.size() - 2], "status"), 0);
+  EXPECT_EQ(Text(lines.back(), "event"), "seal");
 
   // The reader: the newest log of the folder, as the technician asks for it.
   FILE* report = popen(("CAROUSEL_LOG_DIR='" + logFolder_ + "' '" + e2e::ServiceBinary() + "' --log").c_str(), "r");
@@ -116,7 +118,7 @@ TEST_F(ServiceLogSession, AccountsForEveryRequestTheSimulatorSawAndReportsIt) {
   EXPECT_THAT(shown, HasSubstr("  Not read       none"));
   EXPECT_THAT(shown, testing::ContainsRegex("n +Turn In/Out +done"));
   EXPECT_THAT(shown, HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n"));
-  EXPECT_THAT(shown, HasSubstr("  Log            intact: "));
+  EXPECT_THAT(shown, HasSubstr("  Log state      intact: "));
 }
 
 TEST_F(ServiceLogSession, EveryLineWrittenBeforeAKillIsWhole) {
@@ -149,10 +151,11 @@ TEST_F(ServiceLogSession, AnEndSignalIsLoggedWithTheFinalExitStatus) {
   ASSERT_TRUE(sim_->WaitForLastRequest("CQ"));
 
   const std::vector<JsonObject> lines = LogLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(Text(lines.back(), "event"), "end");
-  EXPECT_EQ(Text(lines.back(), "reason"), "signal");
-  EXPECT_EQ(Number(lines.back(), "status"), 128 + SIGTERM);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Text(lines.back(), "event"), "seal");
+  EXPECT_EQ(Text(lines[lines.size() - 2], "event"), "end");
+  EXPECT_EQ(Text(lines[lines.size() - 2], "reason"), "signal");
+  EXPECT_EQ(Number(lines[lines.size() - 2], "status"), 128 + SIGTERM);
   EXPECT_EQ(FramesOf(lines), sim_->Requests());
 }
 

@@ -174,13 +174,15 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   EXPECT_THAT(shown, ::testing::HasSubstr("  Device         serial number 4711"));
   EXPECT_THAT(shown, ::testing::ContainsRegex("F +Higher x-Fer.Position +done .* lift to [0-9]+, ready after [0-9.]+ s"));
   EXPECT_THAT(shown, ::testing::HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n"));
-  EXPECT_THAT(shown, ::testing::HasSubstr("  Faults         clean\n  Log            intact: "));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Log state      intact: "));
+  EXPECT_THAT(shown, ::testing::HasSubstr("  Faults         clean\n"));
 
   // The Windows log's chain, hashed by BCrypt, checked by the Windows program.
   const std::string verified = dir_.File("verify.txt");
   ASSERT_EQ(std::system((Program(" --verify") + " >" + Quote(verified) + " 2>&1").c_str()), 0) << e2e::ReadFile(verified);
   EXPECT_THAT(e2e::ReadFile(verified), ::testing::ContainsRegex(": intact: [0-9]+ lines chained from the start to the "
-                                                                "session's end\r?\n  Hash of line [0-9]+, the last: [0-9a-f]{64}"));
+                                                                "seal after the session's end\r?\n  Hash of line [0-9]+, the "
+                                                                "last: [0-9a-f]{64}"));
   // One byte of the operator's line changed in a copy.
   std::string text = e2e::ReadFile(e2e::OnlyLogFile(LogFolder()));
   const std::size_t otto = text.find("\"detail\":\"Otto\"");
@@ -470,7 +472,7 @@ TEST_F(WinePortsTest, CheckReadsTheControllerOnCom1AndSendsOnlyCrReadsAndCq) {
   for (std::size_t i = 1; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("RD DM", 0), 0u) << requests[i];
   // The check's own service log, ended "check".
   const std::string log = e2e::OnlyLogFile(LogFolder());
-  EXPECT_THAT(log, ::testing::EndsWith("-COM1.jsonl"));
+  EXPECT_THAT(log, ::testing::EndsWith("-COM1-check.jsonl"));
   if (!log.empty()) {
     EXPECT_THAT(e2e::Events(e2e::LogLines(log), "end"), ::testing::ElementsAre("check"));
   }
@@ -481,9 +483,10 @@ TEST_F(WinePortsTest, CheckReadsTheControllerOnCom1AndSendsOnlyCrReadsAndCq) {
 TEST_F(WinePortsTest, CheckGivesItsResultAsOneJsonDocument) {
   const WineRun json = RunProgram(" --check 1 --format json");
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_THAT(json.out, ::testing::StartsWith("{\"port\":1,\"device\":\"\\\\\\\\.\\\\COM1\""));
-  EXPECT_THAT(json.out, ::testing::HasSubstr("\"serial_number\":4711,"));
-  EXPECT_THAT(json.out, ::testing::EndsWith("\"result\":\"answered\",\"status\":0}\n"));
+  EXPECT_THAT(json.out, ::testing::StartsWith("{\"format\":\"carousel-service check\",\"formatVersion\":1,"));
+  EXPECT_THAT(json.out, ::testing::HasSubstr("\"port\":1,\"device\":\"\\\\\\\\.\\\\COM1\""));
+  EXPECT_THAT(json.out, ::testing::HasSubstr("\"serialNumber\":4711,"));
+  EXPECT_THAT(json.out, ::testing::EndsWith("\"result\":\"answered\",\"exitStatus\":0}\n"));
 }
 
 TEST_F(WinePortsTest, CheckOfAPortWithoutADeviceSaysSoWithStatusThree) {
