@@ -4,10 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "app/check_console.h"
 #include "app/check_report.h"
+#include "app/signal_stop.h"
 #include "serial/ports_file.h"
 #include "session/check.h"
+#include "session/keyboard_operator.h"
 
 namespace app {
 
@@ -23,14 +24,15 @@ int RunCheckCommand(Platform& platform, int port, bool json, const SessionLabels
   std::string lineLost;
   {
     // The console is given back when this scope ends, before the result is printed.
+    // The console hears the end signals. Someone at it stops the check with
+    // Esc too; without anyone its input is not read, as it would read as an end.
     const std::unique_ptr<console::Console> console = platform.OpenConsole();
-    CheckConsole keys(*console, platform.OperatorPresent(),
-                      {[&platform] { return platform.EndSignalled(); },
-                       [&platform](std::chrono::milliseconds timeout) { platform.AwaitEndSignal(timeout); },
-                       [&platform] { return platform.EndSignalHandles(); },
-                       [&platform] { platform.DrainEndSignalHandles(); }});
+    std::optional<session::OperatorKeys> keys;
+    if (platform.OperatorPresent()) keys.emplace(*console, platform.Clock(), events);
+    SignalStop signals{platform, [&events] { events.EscPressed(); }};
+    serial::OperatorStop& stop = keys ? static_cast<serial::OperatorStop&>(keys->stop) : signals;
     const std::unique_ptr<RunLines> lines = platform.OpenLines(log ? &*log : nullptr);
-    result = session::RunCheck(keys, platform.Clock(), lines->Device(), port, events, log ? &*log : nullptr);
+    result = session::RunCheck(stop, lines->Device(), port, events, log ? &*log : nullptr);
     context.stoppedBy = platform.StoppedBy();
     context.inUse = lines->InUseNotice();
     context.holder = lines->InUseHolder();

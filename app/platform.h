@@ -8,7 +8,6 @@
 // platform_windows.h.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,8 +92,6 @@ class Platform {
   virtual std::vector<std::intptr_t> EndSignalHandles() = 0;
   /// Empties what EndSignalHandles signalled, so that a wait does not spin on it.
   virtual void DrainEndSignalHandles() {}
-  /// Waits at most `timeout` for an end signal.
-  virtual void AwaitEndSignal(std::chrono::milliseconds timeout) = 0;
   /// What stopped a run, for its verdict: "signal 15", or "Ctrl+C, Ctrl+Break
   /// or the closing of the window"; empty when no end signal came.
   virtual std::string StoppedBy() = 0;

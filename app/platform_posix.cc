@@ -1,6 +1,5 @@
 #include "app/platform_posix.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -88,11 +87,6 @@ bool PosixPlatform::EndSignalled() { return console::terminal_restore::EndSignal
 std::vector<std::intptr_t> PosixPlatform::EndSignalHandles() { return {console::terminal_restore::WakeFd()}; }
 
 void PosixPlatform::DrainEndSignalHandles() { console::terminal_restore::DrainWake(); }
-
-void PosixPlatform::AwaitEndSignal(std::chrono::milliseconds timeout) {
-  pollfd wake{console::terminal_restore::WakeFd(), POLLIN, 0};
-  poll(&wake, 1, static_cast<int>(timeout.count()));
-}
 
 std::string PosixPlatform::StoppedBy() {
   const int signal = console::terminal_restore::EndSignal();

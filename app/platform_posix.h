@@ -24,7 +24,6 @@ class PosixPlatform : public Platform {
   bool EndSignalled() override;
   std::vector<std::intptr_t> EndSignalHandles() override;
   void DrainEndSignalHandles() override;
-  void AwaitEndSignal(std::chrono::milliseconds timeout) override;
   std::string StoppedBy() override;
   int ExitStatus(int status) override;
 

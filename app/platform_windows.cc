@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 #include "console/console_windows.h"
 #include "console/window_windows.h"
 #include "runtime/system_error_windows.h"
@@ -53,13 +51,6 @@ bool WindowsPlatform::EndSignalled() { return console_ != nullptr && console_->E
 std::vector<std::intptr_t> WindowsPlatform::EndSignalHandles() {
   // Without a console input only the control handler's event is among them.
   return console_ != nullptr ? console_->StopHandles() : std::vector<std::intptr_t>{};
-}
-
-void WindowsPlatform::AwaitEndSignal(std::chrono::milliseconds timeout) {
-  // In short steps: Ctrl+C is seen within one of them.
-  for (auto left = timeout; left.count() > 0 && !EndSignalled(); left -= std::chrono::milliseconds(20)) {
-    Sleep(static_cast<DWORD>(std::min<long long>(left.count(), 20)));
-  }
 }
 
 std::string WindowsPlatform::StoppedBy() {

@@ -26,7 +26,6 @@ class WindowsPlatform : public Platform {
 
   bool EndSignalled() override;
   std::vector<std::intptr_t> EndSignalHandles() override;
-  void AwaitEndSignal(std::chrono::milliseconds timeout) override;
   std::string StoppedBy() override;
   int ExitStatus(int status) override { return status; }
 

@@ -37,11 +37,6 @@ std::string TrimTimerReply(std::string_view reply) {
 }
 
 int HostLink::OpenLink(int port) {
-  // Keys typed before belong to nobody, but an Esc or end signal since the
-  // prompts is the operator's stop and stands.
-  const bool stopped = !keyboard_.AbortRequested() && keyboard_.LookForStop();
-  keyboard_.FlushKeyboard();
-  if (stopped) keyboard_.RequestAbort();
   port_ = port;
   lossTold_ = false;
   return ports_.OpenComPort(port_, 9600, 'E', 8, 1);
@@ -69,9 +64,9 @@ bool IsAnswer(const std::string& reply) { return !reply.empty() && reply[0] != '
 }  // namespace
 
 std::string HostLink::SendCommand(std::string_view command) {
-  // Looking for the stop also pushes the screen's buffered output out: the
-  // screen is up to date while the line is waited on.
-  if (keyboard_.LookForStop()) return {};
+  // The session's look for the stop also pushes its screen's buffered output
+  // out: the screen is up to date while the line is waited on.
+  if (stop_.Requested()) return {};
   serial::Port* opened = ports_.Lookup(port_);
   // A lost line is gone for good: nothing more is tried on it.
   if (opened != nullptr && Lost(*opened)) return {};
@@ -100,14 +95,14 @@ std::string HostLink::SendCommand(std::string_view command) {
     record.Discarded(line->DroppedBytes() - strayBefore + late.size());  // a reply not taken is dropped too
     // The last look before the request goes out: a stop that came during the
     // purge or the drop keeps it on this side.
-    if (keyboard_.LookForStop() || Lost(*line)) break;
+    if (stop_.Requested() || Lost(*line)) break;
     line->Write(frame);
     const std::string received = line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs));
     record.Attempt(received);
     reply = ReplyFrom(received);
     if (IsAnswer(reply) || attempt == kAttempts - 1 || Lost(*line)) break;
     // Esc or the end of the session stops a transaction that gets no answer.
-    if (keyboard_.LookForStop() || keyboard_.Screen().EndRequested()) break;
+    if (stop_.Requested() || stop_.Ended()) break;
   }
   record.Finish(reply);
   return reply;
@@ -137,7 +132,7 @@ std::string HostLink::ReadDataWord(uint16_t address) {
   return SendCommand("RD DM" + std::to_string(address));
 }
 
-void HostLink::WaitRelay(int32_t relay, const std::function<void()>& silent) {
+void HostLink::WaitRelay(int32_t relay, const Pause& pause, const std::function<void()>& silent) {
   const bool awaitOn = relay > 0;
   // Negate in 64 bits: the most negative relay number has no 32-bit opposite.
   const int64_t number = awaitOn ? relay : -static_cast<int64_t>(relay);
@@ -145,10 +140,10 @@ void HostLink::WaitRelay(int32_t relay, const std::function<void()>& silent) {
   const std::string awaited = awaitOn ? "1" : "0";
   bool silenceTold = false;
   for (;;) {
-    keyboard_.WaitTenths(2);
+    pause(2);
     const std::string reply = SendCommand(request);
     if (reply == awaited) return;
-    if (keyboard_.AbortRequested() || LineLostAt()) return;
+    if (stop_.Requested() || LineLostAt()) return;
     if (reply.empty() && silent && !silenceTold) {
       silenceTold = true;
       silent();

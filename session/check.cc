@@ -2,11 +2,10 @@
 
 #include "carousel/carousel.h"
 #include "carousel/register_map.h"
-#include "console/keyboard.h"
 #include "hostlink/host_link.h"
-#include "hostlink/keyboard_stop.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
+#include "session/link_wiring.h"
 
 namespace session {
 
@@ -67,21 +66,12 @@ int CheckResult::Status() const {
   return check_status::kAnswered;
 }
 
-CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::Device& device, int port,
-                     SessionObserver& events, hostlink::TransactionObserver* transactions) {
-  // Wired as the session wires them: the same keyboard state, link and
-  // readings, so a check reads exactly what a session would.
-  console::Keyboard keyboard{console, clock};
-  keyboard.FlushKeyboard();
-  keyboard.OnEsc([&events] { events.EscPressed(); });
-  // The line's waits end for Esc and the end signals, as in a session.
-  hostlink::KeyboardStop stop{keyboard};
-  serial::PortTable ports{device, stop};
-  hostlink::HostLink link{ports, keyboard};
-  link.SetObserver(transactions);
-  carousel::SessionState state;
-  state.PortNumber = port;
-  carousel::Carousel carousel{link, keyboard, state};
+CheckResult RunCheck(serial::OperatorStop& stop, serial::Device& device, int port, SessionObserver& events,
+                     hostlink::TransactionObserver* transactions) {
+  // Wired as the session wires them, and the words read as the session reads
+  // them, so a check reads exactly what a session would.
+  LinkWiring wired{device, stop, transactions};
+  hostlink::HostLink& link = wired.link;
 
   CheckResult result;
   result.port = port;
@@ -91,7 +81,7 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
   events.ComportOpened(result.openStatus);
   // A line whose settings did not take would carry garbled requests: in
   // doubt, nothing goes out on it.
-  result.opened = ports.Lookup(port) != nullptr && result.openStatus == 0;
+  result.opened = wired.ports.Lookup(port) != nullptr && result.openStatus == 0;
   if (!result.opened) return result;
 
   result.reply = link.CommRequest();
@@ -101,18 +91,18 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
     for (const ConfigurationWord& word : ConfigurationWords()) {
       CheckedWord checked{Trimmed(word.label), word.dataWord, std::nullopt};
       // Only Esc is taken here: a key typed ahead is no stop.
-      if (!keyboard.LookForStop() && !console.EndRequested()) {
-        checked.value = carousel.ReadDataValue(word.dataWord);
+      if (!stop.Requested() && !stop.Ended()) {
+        checked.value = carousel::ReadAgreedWord(link, stop, word.dataWord);
         events.ConfigurationWord(word.label, checked.value);
       }
       result.words.push_back(checked);
     }
   }
-  result.stopped = keyboard.AbortRequested() || console.EndRequested();
+  result.stopped = stop.Requested() || stop.Ended();
 
   // The goodbye, as the session's exit steps send it: also after a stop,
   // which has to be let go of for it to go out.
-  keyboard.FlushKeyboard();
+  stop.LetGo();
   link.SendCQ();
   result.saidGoodbye = true;
   return result;

@@ -36,7 +36,7 @@ struct MenuBench : hostlink::testing::ScriptedLinkBench {
   }
 
   carousel::SessionState state;
-  carousel::Carousel carousel{link, keyboard, state};
+  carousel::Carousel carousel{link, keys, state};
   SessionContext session{screen, keyboard, link, carousel, state, true};
 };
 
