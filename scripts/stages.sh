@@ -71,7 +71,17 @@ _stage_stop_all() {
 }
 
 _stage_exit() {
-  local rc=$?
+  local rc=$? name
+  # After a failure the stages still beside it are stopped; what they wrote
+  # so far is shown, as is every finished one's.
+  for name in "${!stage_pid[@]}"; do
+    if [ -f "$stage_dir/$name.time" ]; then
+      echo "==== $name (ran beside the rest): its output"
+    else
+      echo "==== $name (stopped, still running beside the rest): its output so far"
+    fi
+    cat "$stage_dir/$name.log"
+  done
   _stage_stop_all
   stage_table
   rm -rf "$stage_dir"

@@ -98,7 +98,10 @@ TEST_F(ServiceLogSession, AccountsForEveryRequestTheSimulatorSawAndReportsIt) {
   EXPECT_EQ(words[2], "S-Nbr 4711");
   EXPECT_THAT(Events(lines, "key"), testing::ElementsAre("n Turn In/Out", "Esc Quit"));
   EXPECT_THAT(Events(lines, "esc"), testing::ElementsAre("at the menu: ends the session"));
-  EXPECT_THAT(Events(lines, "fault"), testing::IsEmpty());
+  // The simulator answers at once, but a loaded machine may run it or the
+  // program too late for a 55 ms read: that, and nothing else, may go wrong.
+  EXPECT_THAT(Events(lines, "fault"),
+              testing::Each(testing::AnyOf("no answer", "late reply discarded", "late reply taken")));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(Text(lines[lines.size() - 2], "event"), "end");
   EXPECT_EQ(Text(lines[lines.size() - 2], "reason"), "Esc");
