@@ -6,7 +6,7 @@
 
 #include "app/check_report.h"
 #include "app/signal_stop.h"
-#include "serial/ports_file.h"
+#include "serial/mapping/ports_file.h"
 #include "session/check.h"
 #include "session/keyboard_operator.h"
 

@@ -1,9 +1,9 @@
 #include "app/check_report.h"
 
+#include "serial/mapping/ports_file.h"
 #include "servicelog/json_document.h"
 #include "servicelog/json_line.h"
 #include "servicelog/report.h"
-#include "serial/ports_file.h"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serial/port_mapping.h"
+#include "serial/mapping/port_mapping.h"
 #include "session/check.h"
 
 namespace app {

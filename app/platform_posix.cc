@@ -8,9 +8,9 @@
 
 #include "console/terminal_console_posix.h"
 #include "console/terminal_restore_posix.h"
-#include "serial/locking_device_posix.h"
-#include "serial/termios_device_posix.h"
-#include "serial/uucp_lock_posix.h"
+#include "serial/tty/locking_device_posix.h"
+#include "serial/tty/termios_device_posix.h"
+#include "serial/tty/uucp_lock_posix.h"
 
 namespace app {
 

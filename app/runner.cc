@@ -6,7 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/ports_setup.h"
-#include "serial/ports_file.h"
+#include "serial/mapping/ports_file.h"
 #include "session/session.h"
 
 namespace app {

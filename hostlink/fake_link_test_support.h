@@ -9,8 +9,9 @@
 #include "console/keyboard.h"
 #include "console/manual_clock_test_support.h"
 #include "hostlink/host_link.h"
-#include "serial/fake_port.h"
+#include "serial/mapping/port_mapping.h"
 #include "serial/port_table.h"
+#include "serial/testing/fake_port_test_support.h"
 #include "session/keyboard_operator.h"
 
 namespace hostlink {

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "runtime/short_text.h"
-#include "serial/line_transport.h"
-#include "serial/reply_timing.h"
+#include "serial/policy/line_transport.h"
+#include "serial/policy/reply_timing.h"
 
 namespace hostlink {
 

@@ -12,8 +12,8 @@
 
 #include "console/fake_console.h"
 #include "hostlink/host_link.h"
-#include "serial/pseudo_terminal_test_support_posix.h"
-#include "serial/termios_device_posix.h"
+#include "serial/testing/pseudo_terminal_test_support_posix.h"
+#include "serial/tty/termios_device_posix.h"
 #include "session/keyboard_operator.h"
 
 namespace hostlink {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "hostlink/fake_link_test_support.h"
+#include "serial/mapping/port_mapping.h"
 
 namespace hostlink {
 namespace {

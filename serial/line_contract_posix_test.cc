@@ -21,12 +21,12 @@
 #include <string>
 #include <thread>
 
-#include "serial/fake_transport.h"
-#include "serial/pipe_stop_test_support_posix.h"
-#include "serial/pseudo_terminal_test_support_posix.h"
-#include "serial/reply_line.h"
-#include "serial/socket_transport.h"
-#include "serial/termios_device_posix.h"
+#include "serial/network/socket_transport.h"
+#include "serial/policy/reply_line.h"
+#include "serial/testing/fake_transport_test_support.h"
+#include "serial/testing/pipe_stop_test_support_posix.h"
+#include "serial/testing/pseudo_terminal_test_support_posix.h"
+#include "serial/tty/termios_device_posix.h"
 
 namespace serial {
 namespace {

@@ -3,6 +3,7 @@
 #include "carousel/carousel.h"
 #include "carousel/register_map.h"
 #include "hostlink/host_link.h"
+#include "serial/mapping/port_mapping.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
 #include "session/link_wiring.h"

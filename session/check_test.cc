@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/mapping/port_mapping.h"
 #include "session/keyboard_operator.h"
 #include "session/session_test_support.h"
 

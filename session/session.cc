@@ -7,6 +7,7 @@
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "hostlink/host_link.h"
+#include "serial/mapping/port_mapping.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
 #include "session/keyboard_operator.h"

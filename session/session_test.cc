@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "serial/mapping/port_mapping.h"
 #include "session/session_test_support.h"
 
 namespace session {

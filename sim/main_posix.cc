@@ -10,7 +10,7 @@
 #include <iostream>
 #include <memory>
 
-#include "serial/uucp_lock_posix.h"
+#include "serial/tty/uucp_lock_posix.h"
 #include "sim/simulation.h"
 #include "sim/stop_signal.h"
 #include "sim/tcp_relay_posix.h"

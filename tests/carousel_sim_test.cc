@@ -18,7 +18,7 @@
 #include "console/system_clock.h"
 #include "hostlink/host_link.h"
 #include "serial/port_table.h"
-#include "serial/termios_device_posix.h"
+#include "serial/tty/termios_device_posix.h"
 #include "session/keyboard_operator.h"
 #include "tests/e2e_harness.h"
 

@@ -1,0 +1,95 @@
+// The ports files on Windows: %APPDATA%\carousel-service\ports for the user,
+// %ProgramData%\carousel-service\ports for the machine.
+#include <windows.h>
+
+#include <cerrno>
+
+#include "runtime/utf16_windows.h"
+#include "serial/mapping/port_mapping.h"
+#include "serial/mapping/ports_file.h"
+
+namespace serial {
+
+namespace {
+
+/// The errno closest to a failed open's Windows error.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return ENOENT;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOTDIR;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    default:
+      return -static_cast<int>(error);
+  }
+}
+
+}  // namespace
+
+int ReadSmallRegularFile(const std::string& path, std::size_t most, std::string& text) {
+  text.clear();
+  const HANDLE file = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A folder under the name cannot be opened as a file either.
+    const DWORD attributes = GetFileAttributesW(runtime::Utf16FromUtf8(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    return ErrnoOf(error);
+  }
+  // A pipe or a device under the name is not a ports file.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return EINVAL;
+  }
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      text.clear();
+      return -static_cast<int>(error);
+    }
+    if (got == 0) break;
+    if (text.size() + got > most) {
+      CloseHandle(file);
+      text.clear();
+      return EFBIG;
+    }
+    text.append(buffer, got);
+  }
+  CloseHandle(file);
+  return 0;
+}
+
+EnvironmentLookup ProcessEnvironment() {
+  return [](const std::string& name) -> std::optional<std::string> {
+    const std::wstring wideName = runtime::Utf16FromUtf8(name);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    if (length == 0 || length >= size) return std::nullopt;
+    value.resize(length);
+    return runtime::Utf8FromUtf16(value);
+  };
+}
+
+PortsFileLocations PlatformPortsFiles(const EnvironmentLookup& environment) {
+  PortsFileLocations locations;
+  if (const std::optional<std::string> roaming = environment("APPDATA"); roaming && !roaming->empty()) {
+    locations.user = *roaming + "\\carousel-service\\ports";
+  }
+  if (const std::optional<std::string> common = environment("ProgramData"); common && !common->empty()) {
+    locations.machine = *common + "\\carousel-service\\ports";
+  }
+  return locations;
+}
+
+}  // namespace serial

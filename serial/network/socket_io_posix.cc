@@ -1,0 +1,172 @@
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "serial/network/socket_io.h"
+#include "serial/policy/line_wait_posix.h"
+
+namespace serial {
+
+int FaultCode(NetworkFault fault) {
+  switch (fault) {
+    case NetworkFault::BadAddress:
+    case NetworkFault::OtherSettings:
+      return EINVAL;
+    case NetworkFault::NoHost:
+      return ENXIO;
+    case NetworkFault::Refused:
+      return ECONNREFUSED;
+    case NetworkFault::Reset:
+      return ECONNRESET;
+    case NetworkFault::TimedOut:
+      return ETIMEDOUT;
+    case NetworkFault::NoComPort:
+      return EPROTONOSUPPORT;
+    case NetworkFault::Stopped:
+      return EINTR;
+  }
+  return EIO;
+}
+
+namespace {
+
+bool Resolve(const std::string& host, const std::string& port, int flags, std::vector<SocketAddress>& found) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return false;
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(list, freeaddrinfo);
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    SocketAddress address;
+    if (entry->ai_addrlen > sizeof address.bytes) continue;
+    address.family = entry->ai_family;
+    address.length = entry->ai_addrlen;
+    std::memcpy(address.bytes, entry->ai_addr, entry->ai_addrlen);
+    found.push_back(address);
+  }
+  return !found.empty();
+}
+
+}  // namespace
+
+bool LookUpAddresses(const std::string& host, const std::string& port, std::vector<SocketAddress>& found) {
+  return Resolve(host, port, 0, found);
+}
+
+bool ParseLiteralAddress(const std::string& host, const std::string& port, std::vector<SocketAddress>& found) {
+  return Resolve(host, port, AI_NUMERICHOST, found);
+}
+
+WakeSignal::WakeSignal() {
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) ends[0] = ends[1] = -1;
+  handles_[0] = ends[0];
+  handles_[1] = ends[1];
+}
+
+WakeSignal::~WakeSignal() {
+  for (const std::intptr_t end : handles_) {
+    if (end >= 0) close(static_cast<int>(end));
+  }
+}
+
+void WakeSignal::Raise() {
+  const char byte = 1;
+  if (handles_[1] >= 0) (void)!write(static_cast<int>(handles_[1]), &byte, 1);
+}
+
+Waited WakeSignal::Wait(Instant deadline, OperatorStop& stop) {
+  // Without a pipe there is nothing to wait on but the time.
+  return WaitForDescriptor(static_cast<int>(handles_[0]), POLLIN, deadline, stop);
+}
+
+StreamSocket::StreamSocket(std::intptr_t native) : native_(native) {}
+
+StreamSocket::~StreamSocket() { close(static_cast<int>(native_)); }
+
+std::unique_ptr<StreamSocket> StreamSocket::Connect(const SocketAddress& address, Instant deadline,
+                                                    OperatorStop& stop, int& error) {
+  const int fd = socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  auto connected = std::make_unique<StreamSocket>(fd);
+  int result = connect(fd, reinterpret_cast<const sockaddr*>(address.bytes), static_cast<socklen_t>(address.length)) == 0 ? 0 : errno;
+  if (result == EINPROGRESS) {
+    short revents = 0;
+    const Waited waited = WaitForDescriptor(fd, POLLOUT, deadline, stop, &revents);
+    socklen_t size = sizeof result;
+    if (waited == Waited::Stopped) {
+      result = FaultCode(NetworkFault::Stopped);
+    } else if (waited == Waited::Deadline) {
+      result = FaultCode(NetworkFault::TimedOut);
+    } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0) {
+      result = errno;
+    }
+  }
+  if (result != 0) {
+    error = result;
+    return nullptr;
+  }
+  // Requests are single short lines: each must leave at once, not wait to
+  // be merged with the next.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return connected;
+}
+
+Waited StreamSocket::WaitReadable(Instant deadline, OperatorStop& stop) {
+  return WaitForDescriptor(static_cast<int>(native_), POLLIN, deadline, stop);
+}
+
+Waited StreamSocket::WaitWritable(Instant deadline, OperatorStop& stop) {
+  return WaitForDescriptor(static_cast<int>(native_), POLLOUT, deadline, stop);
+}
+
+Waited StreamSocket::Idle(Instant deadline, OperatorStop& stop) { return WaitForDescriptor(-1, 0, deadline, stop); }
+
+StreamSocket::Io StreamSocket::Receive(char* into, std::size_t most, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = recv(static_cast<int>(native_), into, most, 0);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return Io::Done;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Io::WouldBlock;
+    return Io::Closed;  // closed by the server, or reset
+  }
+}
+
+StreamSocket::Io StreamSocket::Send(const char* bytes, std::size_t size, std::size_t& sent) {
+  sent = 0;
+  for (;;) {
+    const ssize_t n = send(static_cast<int>(native_), bytes, size, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent = static_cast<std::size_t>(n);
+      return Io::Done;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::WouldBlock;
+    return Io::Closed;
+  }
+}
+
+void StreamSocket::AcknowledgeNow() {
+  const int on = 1;
+  setsockopt(static_cast<int>(native_), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+}  // namespace serial

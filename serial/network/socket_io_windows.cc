@@ -1,0 +1,213 @@
+// Winsock beneath the network lines. Each socket has an event that its
+// network events signal (WSAEventSelect), so a wait on it can also wait on
+// the operator's stop handles; whether bytes are there is asked with WSAPoll,
+// which holds nothing back from the next wait.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+
+#include "serial/network/socket_io.h"
+#include "serial/policy/line_wait_windows.h"
+
+namespace serial {
+
+int FaultCode(NetworkFault fault) {
+  switch (fault) {
+    case NetworkFault::BadAddress:
+      return WSAEINVAL;
+    case NetworkFault::OtherSettings:
+      return ERROR_INVALID_PARAMETER;  // as a COM line whose settings did not take
+    case NetworkFault::NoHost:
+      return WSAHOST_NOT_FOUND;
+    case NetworkFault::Refused:
+      return WSAECONNREFUSED;
+    case NetworkFault::Reset:
+      return WSAECONNRESET;
+    case NetworkFault::TimedOut:
+      return WSAETIMEDOUT;
+    case NetworkFault::NoComPort:
+      return WSAEPROTONOSUPPORT;
+    case NetworkFault::Stopped:
+      return WSAEINTR;
+  }
+  return WSAEFAULT;
+}
+
+namespace {
+
+/// Winsock once for the process, before its first use.
+bool WinsockReady() {
+  static const bool ready = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+
+SOCKET Native(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
+HANDLE Event(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool Resolve(const std::string& host, const std::string& port, int flags, std::vector<SocketAddress>& found) {
+  if (!WinsockReady()) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return false;
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(list, freeaddrinfo);
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    SocketAddress address;
+    if (entry->ai_addrlen > sizeof address.bytes) continue;
+    address.family = entry->ai_family;
+    address.length = entry->ai_addrlen;
+    std::memcpy(address.bytes, entry->ai_addr, entry->ai_addrlen);
+    found.push_back(address);
+  }
+  return !found.empty();
+}
+
+/// True when the socket has what `events` asks for now (or an end or error).
+bool Has(SOCKET socket, SHORT events) {
+  WSAPOLLFD entry{socket, events, 0};
+  return WSAPoll(&entry, 1, 0) > 0 && entry.revents != 0;
+}
+
+/// Waits until the socket has what `events` asks for, its event telling
+/// when something changed.
+Waited WaitFor(SOCKET socket, HANDLE event, SHORT events, Instant deadline, OperatorStop& stop) {
+  for (;;) {
+    if (Has(socket, events)) return Waited::Ready;
+    const Waited waited = WaitForHandle(event, deadline, stop);
+    if (waited != Waited::Ready) return waited;
+    WSANETWORKEVENTS happened{};
+    WSAEnumNetworkEvents(socket, event, &happened);  // takes the note, resets the event
+    if (std::chrono::steady_clock::now() >= deadline) return Has(socket, events) ? Waited::Ready : Waited::Deadline;
+  }
+}
+
+}  // namespace
+
+bool LookUpAddresses(const std::string& host, const std::string& port, std::vector<SocketAddress>& found) {
+  return Resolve(host, port, 0, found);
+}
+
+bool ParseLiteralAddress(const std::string& host, const std::string& port, std::vector<SocketAddress>& found) {
+  return Resolve(host, port, AI_NUMERICHOST, found);
+}
+
+WakeSignal::WakeSignal() {
+  handles_[0] = reinterpret_cast<std::intptr_t>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  handles_[1] = 0;
+}
+
+WakeSignal::~WakeSignal() {
+  if (handles_[0] != 0) CloseHandle(Event(handles_[0]));
+}
+
+void WakeSignal::Raise() {
+  if (handles_[0] != 0) SetEvent(Event(handles_[0]));
+}
+
+Waited WakeSignal::Wait(Instant deadline, OperatorStop& stop) { return WaitForHandle(Event(handles_[0]), deadline, stop); }
+
+StreamSocket::StreamSocket(std::intptr_t native) : native_(native) {
+  const HANDLE event = WSACreateEvent();
+  event_ = reinterpret_cast<std::intptr_t>(event);
+  // Also makes the socket non-blocking.
+  WSAEventSelect(Native(native_), event, FD_READ | FD_WRITE | FD_CLOSE | FD_CONNECT);
+}
+
+StreamSocket::~StreamSocket() {
+  closesocket(Native(native_));
+  if (event_ != 0) WSACloseEvent(Event(event_));
+}
+
+std::unique_ptr<StreamSocket> StreamSocket::Connect(const SocketAddress& address, Instant deadline,
+                                                    OperatorStop& stop, int& error) {
+  if (!WinsockReady()) {
+    error = WSANOTINITIALISED;
+    return nullptr;
+  }
+  const SOCKET fd = WSASocketW(address.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (fd == INVALID_SOCKET) {
+    error = WSAGetLastError();
+    return nullptr;
+  }
+  auto connected = std::make_unique<StreamSocket>(static_cast<std::intptr_t>(fd));
+  const HANDLE event = Event(connected->event_);
+  int result = 0;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(address.bytes), static_cast<int>(address.length)) != 0) {
+    result = WSAGetLastError();
+  }
+  while (result == WSAEWOULDBLOCK) {
+    const Waited waited = WaitForHandle(event, deadline, stop);
+    if (waited == Waited::Stopped) {
+      result = FaultCode(NetworkFault::Stopped);
+    } else if (waited == Waited::Deadline) {
+      result = FaultCode(NetworkFault::TimedOut);
+    } else {
+      WSANETWORKEVENTS happened{};
+      if (WSAEnumNetworkEvents(fd, event, &happened) != 0) {
+        result = WSAGetLastError();
+      } else if ((happened.lNetworkEvents & FD_CONNECT) != 0) {
+        result = happened.iErrorCode[FD_CONNECT_BIT];
+      }
+    }
+  }
+  if (result != 0) {
+    error = result;
+    return nullptr;
+  }
+  // Requests are single short lines: each must leave at once, not wait to
+  // be merged with the next.
+  const BOOL on = TRUE;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  // Every segment acknowledged at once, where the system lets a program ask.
+  DWORD everySegment = 1;
+  DWORD returned = 0;
+  WSAIoctl(fd, SIO_TCP_SET_ACK_FREQUENCY, &everySegment, sizeof everySegment, nullptr, 0, &returned, nullptr, nullptr);
+  return connected;
+}
+
+Waited StreamSocket::WaitReadable(Instant deadline, OperatorStop& stop) {
+  return WaitFor(Native(native_), Event(event_), POLLRDNORM, deadline, stop);
+}
+
+Waited StreamSocket::WaitWritable(Instant deadline, OperatorStop& stop) {
+  return WaitFor(Native(native_), Event(event_), POLLWRNORM, deadline, stop);
+}
+
+Waited StreamSocket::Idle(Instant deadline, OperatorStop& stop) { return WaitForHandle(nullptr, deadline, stop); }
+
+StreamSocket::Io StreamSocket::Receive(char* into, std::size_t most, std::size_t& got) {
+  got = 0;
+  const int n = recv(Native(native_), into, static_cast<int>(most), 0);
+  if (n > 0) {
+    got = static_cast<std::size_t>(n);
+    return Io::Done;
+  }
+  if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return Io::WouldBlock;
+  return Io::Closed;  // closed by the server, or reset
+}
+
+StreamSocket::Io StreamSocket::Send(const char* bytes, std::size_t size, std::size_t& sent) {
+  sent = 0;
+  const int n = send(Native(native_), bytes, static_cast<int>(size), 0);
+  if (n >= 0) {
+    sent = static_cast<std::size_t>(n);
+    return Io::Done;
+  }
+  return WSAGetLastError() == WSAEWOULDBLOCK ? Io::WouldBlock : Io::Closed;
+}
+
+void StreamSocket::AcknowledgeNow() {
+  // Asked for once at the connection (SIO_TCP_SET_ACK_FREQUENCY).
+}
+
+}  // namespace serial
