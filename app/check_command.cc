@@ -6,6 +6,7 @@
 
 #include "app/check_report.h"
 #include "app/signal_stop.h"
+#include "runtime/system_error.h"
 #include "serial/mapping/ports_file.h"
 #include "session/check.h"
 #include "session/keyboard_operator.h"
@@ -42,7 +43,7 @@ int RunCheckCommand(Platform& platform, int port, bool json, const SessionLabels
     // the process as soon as that is done.
     if (log) log->End(!context.stoppedBy.empty() ? "signal" : result.stopped ? "Esc" : "check", context.status);
   }
-  if (!result.opened && result.openStatus != 0) context.openError = platform.FaultText(result.openStatus);
+  if (!result.opened && result.openStatus != 0) context.openError = runtime::SystemErrorText(result.openStatus);
   PrintText(stdout, json ? CheckJson(result, context) : CheckText(result, context));
   if (!lineLost.empty()) PrintText(stderr, serial::VisibleText(lineLost) + "\n");
   SayServiceLogProblem(log);

@@ -31,7 +31,6 @@ class FakePlatform : public Platform {
   /// As on POSIX systems: "signal 15", and 128 + 15.
   std::string StoppedBy() override { return signalled ? "signal 15" : ""; }
   int ExitStatus(int status) override { return signalled ? 128 + 15 : status; }
-  std::string FaultText(int code) override { return "fault " + std::to_string(code); }
 
   console::ManualClock clock;
   console::FakeConsole screen{clock};

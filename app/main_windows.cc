@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform_windows.h"
+#include "app/system_platform.h"
 #include "app/runner.h"
 #include "runtime/utf16_windows.h"
 
@@ -15,6 +15,6 @@ int wmain(int argc, wchar_t** wideArgv) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  app::WindowsPlatform platform;
+  app::SystemPlatform platform;
   return app::RunProgram(platform, argc, argv.data());
 }

@@ -2,10 +2,9 @@
 // interface, so that the program's run (runner.h) is written once.
 //
 // A platform gives the console, the serial lines, the end signals (and the
-// exit status they give), whether an operator sits at the console, the
-// system's words for a fault code and the lines of the usage text that name
-// its devices and folders. Linux: platform_posix.h; Windows:
-// platform_windows.h.
+// exit status they give), whether an operator sits at the console and the
+// lines of the usage text that name its devices and folders. The system's
+// own: system_platform.h; the tests': fake_platform_test_support.h.
 #pragma once
 
 #include <cstdint>
@@ -98,9 +97,6 @@ class Platform {
   /// The exit status of a run that ended with `status`: on POSIX systems an
   /// end signal gives 128 + its number, as shells take it.
   virtual int ExitStatus(int status) = 0;
-
-  /// The system's words for a fault code of a line's open.
-  virtual std::string FaultText(int code) = 0;
 };
 
 }  // namespace app

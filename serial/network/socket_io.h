@@ -26,7 +26,15 @@ enum class NetworkFault {
   OtherSettings,  // the server holds other line settings than asked
   Stopped,        // the operator's stop ended the open
 };
+/// The platform's code of `fault`.
 int FaultCode(NetworkFault fault);
+
+/// The platform's code of each fault, and of anything else: errno values in
+/// socket_io_posix.cc, Winsock's in socket_io_windows.cc.
+struct FaultCodes {
+  int badAddress, noHost, refused, reset, timedOut, noComPort, otherSettings, stopped, other;
+};
+extern const FaultCodes kPlatformFaultCodes;
 
 /// One address a name lookup gave, as the socket calls take it.
 struct SocketAddress {
@@ -35,8 +43,11 @@ struct SocketAddress {
   unsigned char bytes[128] = {};
 };
 
+/// True once the system's sockets can be used (Winsock started, on Windows).
+bool SocketsReady();
+
 /// Looks up `host` (a name or a literal) and the decimal `port`, blocking;
-/// false when the name does not resolve.
+/// false when the name does not resolve (socket_addresses.cc).
 bool LookUpAddresses(const std::string& host, const std::string& port, std::vector<SocketAddress>& found);
 /// The same for a literal address only: never asks a name service.
 bool ParseLiteralAddress(const std::string& host, const std::string& port, std::vector<SocketAddress>& found);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -7,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "serial/network/socket_io.h"
@@ -15,57 +13,11 @@
 
 namespace serial {
 
-int FaultCode(NetworkFault fault) {
-  switch (fault) {
-    case NetworkFault::BadAddress:
-    case NetworkFault::OtherSettings:
-      return EINVAL;
-    case NetworkFault::NoHost:
-      return ENXIO;
-    case NetworkFault::Refused:
-      return ECONNREFUSED;
-    case NetworkFault::Reset:
-      return ECONNRESET;
-    case NetworkFault::TimedOut:
-      return ETIMEDOUT;
-    case NetworkFault::NoComPort:
-      return EPROTONOSUPPORT;
-    case NetworkFault::Stopped:
-      return EINTR;
-  }
-  return EIO;
-}
+const FaultCodes kPlatformFaultCodes = {
+    .badAddress = EINVAL, .noHost = ENXIO, .refused = ECONNREFUSED, .reset = ECONNRESET, .timedOut = ETIMEDOUT,
+    .noComPort = EPROTONOSUPPORT, .otherSettings = EINVAL, .stopped = EINTR, .other = EIO};
 
-namespace {
-
-bool Resolve(const std::string& host, const std::string& port, int flags, std::vector<SocketAddress>& found) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | flags;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return false;
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(list, freeaddrinfo);
-  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    SocketAddress address;
-    if (entry->ai_addrlen > sizeof address.bytes) continue;
-    address.family = entry->ai_family;
-    address.length = entry->ai_addrlen;
-    std::memcpy(address.bytes, entry->ai_addr, entry->ai_addrlen);
-    found.push_back(address);
-  }
-  return !found.empty();
-}
-
-}  // namespace
-
-bool LookUpAddresses(const std::string& host, const std::string& port, std::vector<SocketAddress>& found) {
-  return Resolve(host, port, 0, found);
-}
-
-bool ParseLiteralAddress(const std::string& host, const std::string& port, std::vector<SocketAddress>& found) {
-  return Resolve(host, port, AI_NUMERICHOST, found);
-}
+bool SocketsReady() { return true; }
 
 WakeSignal::WakeSignal() {
   int ends[2] = {-1, -1};

@@ -7,70 +7,24 @@
 #include <mstcpip.h>
 #include <windows.h>
 
-#include <cstring>
 #include <memory>
 
+#include "runtime/winsock_windows.h"
 #include "serial/network/socket_io.h"
 #include "serial/policy/line_wait_windows.h"
 
 namespace serial {
 
-int FaultCode(NetworkFault fault) {
-  switch (fault) {
-    case NetworkFault::BadAddress:
-      return WSAEINVAL;
-    case NetworkFault::OtherSettings:
-      return ERROR_INVALID_PARAMETER;  // as a COM line whose settings did not take
-    case NetworkFault::NoHost:
-      return WSAHOST_NOT_FOUND;
-    case NetworkFault::Refused:
-      return WSAECONNREFUSED;
-    case NetworkFault::Reset:
-      return WSAECONNRESET;
-    case NetworkFault::TimedOut:
-      return WSAETIMEDOUT;
-    case NetworkFault::NoComPort:
-      return WSAEPROTONOSUPPORT;
-    case NetworkFault::Stopped:
-      return WSAEINTR;
-  }
-  return WSAEFAULT;
-}
+const FaultCodes kPlatformFaultCodes = {
+    .badAddress = WSAEINVAL, .noHost = WSAHOST_NOT_FOUND, .refused = WSAECONNREFUSED, .reset = WSAECONNRESET,
+    .timedOut = WSAETIMEDOUT, .noComPort = WSAEPROTONOSUPPORT,
+    .otherSettings = ERROR_INVALID_PARAMETER,  // as a COM line whose settings did not take
+    .stopped = WSAEINTR, .other = WSAEFAULT};
 
 namespace {
 
-/// Winsock once for the process, before its first use.
-bool WinsockReady() {
-  static const bool ready = [] {
-    WSADATA data{};
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
-
 SOCKET Native(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 HANDLE Event(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-bool Resolve(const std::string& host, const std::string& port, int flags, std::vector<SocketAddress>& found) {
-  if (!WinsockReady()) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV | flags;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return false;
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(list, freeaddrinfo);
-  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    SocketAddress address;
-    if (entry->ai_addrlen > sizeof address.bytes) continue;
-    address.family = entry->ai_family;
-    address.length = entry->ai_addrlen;
-    std::memcpy(address.bytes, entry->ai_addr, entry->ai_addrlen);
-    found.push_back(address);
-  }
-  return !found.empty();
-}
 
 /// True when the socket has what `events` asks for now (or an end or error).
 bool Has(SOCKET socket, SHORT events) {
@@ -93,13 +47,7 @@ Waited WaitFor(SOCKET socket, HANDLE event, SHORT events, Instant deadline, Oper
 
 }  // namespace
 
-bool LookUpAddresses(const std::string& host, const std::string& port, std::vector<SocketAddress>& found) {
-  return Resolve(host, port, 0, found);
-}
-
-bool ParseLiteralAddress(const std::string& host, const std::string& port, std::vector<SocketAddress>& found) {
-  return Resolve(host, port, AI_NUMERICHOST, found);
-}
+bool SocketsReady() { return runtime::WinsockReady(); }
 
 WakeSignal::WakeSignal() {
   handles_[0] = reinterpret_cast<std::intptr_t>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -130,7 +78,7 @@ StreamSocket::~StreamSocket() {
 
 std::unique_ptr<StreamSocket> StreamSocket::Connect(const SocketAddress& address, Instant deadline,
                                                     OperatorStop& stop, int& error) {
-  if (!WinsockReady()) {
+  if (!runtime::WinsockReady()) {
     error = WSANOTINITIALISED;
     return nullptr;
   }

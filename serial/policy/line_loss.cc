@@ -1,5 +1,7 @@
 #include "serial/policy/line_loss.h"
 
+#include "runtime/local_time.h"
+
 namespace serial {
 
 std::string LossNoticeText(const std::tm& localTime, std::string_view what) {
@@ -10,7 +12,7 @@ std::string LossNoticeText(const std::tm& localTime, std::string_view what) {
 
 std::string LossNotice(const LineLoss& loss, std::string_view what) {
   if (!loss.at) return {};
-  return LossNoticeText(LocalTime(std::chrono::system_clock::to_time_t(*loss.at)), what);
+  return LossNoticeText(runtime::LocalTime(std::chrono::system_clock::to_time_t(*loss.at)), what);
 }
 
 }  // namespace serial

@@ -23,7 +23,4 @@ std::string LossNoticeText(const std::tm& localTime, std::string_view what = "Th
 /// nothing was lost.
 std::string LossNotice(const LineLoss& loss, std::string_view what = "The serial device");
 
-/// The local time of this system at `when`.
-std::tm LocalTime(std::time_t when);
-
 }  // namespace serial

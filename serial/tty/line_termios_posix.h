@@ -15,9 +15,10 @@ std::optional<speed_t> BaudConstant(uint32_t baud);
 
 /// `current` changed for the link: raw bytes both ways, the requested speed,
 /// character size, parity and stop bits, the receiver on, modem status lines
-/// ignored, no flow control, no input parity checking, reads that never wait
-/// by themselves. Every field not named keeps its value. None when the baud
-/// rate or the character size (5 to 8 bits) cannot be set.
+/// ignored, no flow control, reads that never wait by themselves. With a
+/// parity, received bytes are checked (INPCK): one that fails reads as
+/// kParityErrorByte. Every field not named keeps its value. None when the
+/// baud rate or the character size (5 to 8 bits) cannot be set.
 std::optional<termios> BuildLineSettings(const termios& current, const LineSettings& settings);
 
 /// True when the line read back (`now`) holds what the link asked for

@@ -10,9 +10,10 @@
 
 namespace serial {
 
-/// `current` with the link's speed and framing: no parity check of received
-/// bytes, no flow control, DTR and RTS held off, no character replacement,
-/// no abort on error. Every other field keeps its value.
+/// `current` with the link's speed and framing: with a parity, received bytes
+/// are checked and one that fails is replaced by kParityErrorByte (NUL bytes
+/// are kept); no flow control, DTR and RTS held off, no abort on error. Every
+/// other field keeps its value.
 DCB BuildLineState(const DCB& current, const LineSettings& settings);
 
 /// The line's time-outs: a read takes only the bytes already received, at

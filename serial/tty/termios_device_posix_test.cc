@@ -122,17 +122,40 @@ TEST_F(TermiosLine, ALateReplyIsPurgedBeforeTheNextRequest) {
   EXPECT_EQ(port_->Read(50, 55ms), "");
 }
 
-TEST_F(TermiosLine, AReplyStillOnItsWayWhenThePurgeBeginsIsNotTakenByTheNextRead) {
-  // The read gives up with the whole 500 ms; the reply follows 50 ms later,
-  // while the purge is already under way.
+/// A stop that never comes. Once armed, it sends the controller's late
+/// reply the moment a wait of the line begins: the reply arrives while that
+/// wait is under way.
+class ReplyWhenAWaitBegins : public OperatorStop {
+ public:
+  ReplyWhenAWaitBegins(PseudoTerminal& pty, std::string reply) : pty_(pty), reply_(std::move(reply)) {}
+  std::vector<std::intptr_t> WakeHandles() override {
+    if (armed && !sent) {
+      pty_.WriteMaster(reply_);
+      sent = true;
+    }
+    return {};
+  }
+  bool Requested() override { return false; }
+
+  bool armed = false;
+  bool sent = false;
+
+ private:
+  PseudoTerminal& pty_;
+  std::string reply_;
+};
+
+TEST_F(TermiosLine, AReplyThatArrivesWhileThePurgeWaitsIsNotTakenByTheNextRead) {
+  ReplyWhenAWaitBegins controller(pty_, "00021\r\n");
+  port_.reset();
+  OpenOutcome outcome = device_.Open(pty_.SlavePath(), kLink, controller);
+  ASSERT_NE(outcome.port, nullptr) << outcome.status;
+  port_ = std::move(outcome.port);
   ASSERT_TRUE(port_->Write("RD DM25\r"));
-  EXPECT_EQ(port_->Read(50, 500ms), "");
-  std::thread controller([this] {
-    std::this_thread::sleep_for(50ms);
-    pty_.WriteMaster("00021\r\n");
-  });
+  EXPECT_EQ(port_->Read(50, 55ms), "");
+  controller.armed = true;
   port_->Purge();
-  controller.join();
+  EXPECT_TRUE(controller.sent) << "the purge waits for the reply still owed";
   EXPECT_EQ(pty_.SlavePending(), 0);
   ASSERT_TRUE(port_->Write("RD DM29\r"));
   EXPECT_EQ(port_->Read(50, 55ms), "") << "the late answer to the earlier request";

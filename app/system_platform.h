@@ -1,6 +1,9 @@
-// carousel-service's platform on Linux and other POSIX systems: the terminal
-// through terminfo and termios, the lines behind their UUCP locks, the end
-// signals as terminal_restore_posix.h hears them.
+// carousel-service's platform on the system it was built for: on POSIX
+// systems the terminal through terminfo and termios, the lines behind their
+// UUCP locks, the signals as terminal_restore_posix.h hears them
+// (system_platform_posix.cc); on Windows the console window, COM ports and
+// Winsock, and Ctrl+C, Ctrl+Break and the closing of the window
+// (system_platform_windows.cc).
 #pragma once
 
 #include "app/platform.h"
@@ -8,9 +11,10 @@
 
 namespace app {
 
-class PosixPlatform : public Platform {
+class SystemPlatform : public Platform {
  public:
   UsageTexts Usage() const override;
+  bool SlashHelp() const override;
 
   void PrepareSession() override;
   int ConsoleColumns() override;
@@ -26,8 +30,6 @@ class PosixPlatform : public Platform {
   void DrainEndSignalHandles() override;
   std::string StoppedBy() override;
   int ExitStatus(int status) override;
-
-  std::string FaultText(int code) override;
 
  private:
   console::SystemClock clock_;

@@ -1,10 +1,9 @@
-#include "app/platform_posix.h"
+#include "app/system_platform.h"
 
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 
 #include "console/terminal_console_posix.h"
 #include "console/terminal_restore_posix.h"
@@ -47,7 +46,9 @@ class LockedLines : public RunLines {
 
 }  // namespace
 
-UsageTexts PosixPlatform::Usage() const {
+bool SystemPlatform::SlashHelp() const { return false; }
+
+UsageTexts SystemPlatform::Usage() const {
   return {
       "Drives the plate carousel's controller over a serial line (COM1 = /dev/ttyS0,\n"
       "COM2 = /dev/ttyS1; CAROUSEL_COM<n> names another device, or a network serial\n"
@@ -60,44 +61,42 @@ UsageTexts PosixPlatform::Usage() const {
   };
 }
 
-void PosixPlatform::PrepareSession() {
+void SystemPlatform::PrepareSession() {
   std::setlocale(LC_ALL, "");
   // Numbers are formatted by the program itself; keep the C decimal point.
   std::setlocale(LC_NUMERIC, "C");
 }
 
-int PosixPlatform::ConsoleColumns() { return console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO); }
+int SystemPlatform::ConsoleColumns() { return console::TerminalColumns(STDIN_FILENO, STDOUT_FILENO); }
 
-std::optional<std::string> PosixPlatform::CursorlessTerminal() {
+std::optional<std::string> SystemPlatform::CursorlessTerminal() {
   if (console::TerminalPlacesCursor(STDOUT_FILENO)) return std::nullopt;
   const char* term = std::getenv("TERM");
   return std::string(term != nullptr ? term : "");
 }
 
-std::unique_ptr<console::Console> PosixPlatform::OpenConsole() { return std::make_unique<console::TerminalConsole>(); }
+std::unique_ptr<console::Console> SystemPlatform::OpenConsole() { return std::make_unique<console::TerminalConsole>(); }
 
-std::unique_ptr<RunLines> PosixPlatform::OpenLines(servicelog::ServiceLog* log) {
+std::unique_ptr<RunLines> SystemPlatform::OpenLines(servicelog::ServiceLog* log) {
   return std::make_unique<LockedLines>(log);
 }
 
-bool PosixPlatform::OperatorPresent() { return isatty(STDIN_FILENO) != 0; }
+bool SystemPlatform::OperatorPresent() { return isatty(STDIN_FILENO) != 0; }
 
-bool PosixPlatform::EndSignalled() { return console::terminal_restore::EndSignalled(); }
+bool SystemPlatform::EndSignalled() { return console::terminal_restore::EndSignalled(); }
 
-std::vector<std::intptr_t> PosixPlatform::EndSignalHandles() { return {console::terminal_restore::WakeFd()}; }
+std::vector<std::intptr_t> SystemPlatform::EndSignalHandles() { return {console::terminal_restore::WakeFd()}; }
 
-void PosixPlatform::DrainEndSignalHandles() { console::terminal_restore::DrainWake(); }
+void SystemPlatform::DrainEndSignalHandles() { console::terminal_restore::DrainWake(); }
 
-std::string PosixPlatform::StoppedBy() {
+std::string SystemPlatform::StoppedBy() {
   const int signal = console::terminal_restore::EndSignal();
   return signal != 0 ? "signal " + std::to_string(signal) : std::string();
 }
 
-int PosixPlatform::ExitStatus(int status) {
+int SystemPlatform::ExitStatus(int status) {
   const int signal = console::terminal_restore::EndSignal();
   return signal != 0 ? kSignalStatusBase + signal : status;
 }
-
-std::string PosixPlatform::FaultText(int code) { return std::strerror(code); }
 
 }  // namespace app
