@@ -5,8 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
-scripts/sanitize.sh build
 targets=$(cd fuzz && ls ./*_fuzz.cc | sed -e 's|^\./||' -e 's|_fuzz\.cc$||')
+if grep -q "^CAROUSEL_FUZZ:BOOL=ON" build-asan/CMakeCache.txt 2>/dev/null; then
+  # Only the fuzzers, and no new configuration: the sanitizer tests may be
+  # running in the same build, and CTest reads files a configuration rewrites.
+  cmake --build build-asan --target $(printf 'fuzz_%s ' $targets)
+else
+  scripts/sanitize.sh build
+fi
 failed=0
 for t in $targets; do
   fuzzer=build-asan/fuzz/fuzz_$t
