@@ -41,7 +41,10 @@ int RunCheckCommand(Platform& platform, int port, bool json, const SessionLabels
     lineLost = lines->LossNotice();
     // Before the console is given back: on Windows, closing the window ends
     // the process as soon as that is done.
-    if (log) log->End(!context.stoppedBy.empty() ? "signal" : result.stopped ? "Esc" : "check", context.status);
+    if (log) {
+      log->End(!context.stoppedBy.empty() ? "signal" : result.stopped ? "Esc" : "check", context.status,
+               platform.EndSignalName());
+    }
   }
   if (!result.opened && result.openStatus != 0) context.openError = runtime::SystemErrorText(result.openStatus);
   PrintText(stdout, json ? CheckJson(result, context) : CheckText(result, context));

@@ -199,8 +199,9 @@ std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels
   return std::optional<servicelog::ServiceLog>(std::in_place, std::move(settings));
 }
 
-void EndServiceLog(std::optional<servicelog::ServiceLog>& log, bool signalled, bool inputEnded, int exitStatus) {
-  if (log) log->End(signalled, inputEnded, exitStatus);
+void EndServiceLog(std::optional<servicelog::ServiceLog>& log, std::string_view signal, bool inputEnded,
+                   int exitStatus) {
+  if (log) log->End(!signal.empty(), inputEnded, exitStatus, signal);
 }
 
 void SayServiceLogProblem(const std::optional<servicelog::ServiceLog>& log) {

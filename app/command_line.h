@@ -42,8 +42,10 @@ std::optional<int> RefuseCursorlessTerminal(const std::optional<std::string>& cu
 std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels,
                                                      servicelog::RunKind kind = servicelog::RunKind::Session);
 
-/// Writes the end of the run into the log.
-void EndServiceLog(std::optional<servicelog::ServiceLog>& log, bool signalled, bool inputEnded, int exitStatus);
+/// Writes the end of the run into the log; `signal` names the end signal
+/// (or console event) that ended it, empty for none.
+void EndServiceLog(std::optional<servicelog::ServiceLog>& log, std::string_view signal, bool inputEnded,
+                   int exitStatus);
 /// Says once, on standard error, why the log could not be kept: for after
 /// the console is restored, as the session itself never waits for the log.
 void SayServiceLogProblem(const std::optional<servicelog::ServiceLog>& log);

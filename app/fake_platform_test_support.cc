@@ -23,6 +23,10 @@ class LentConsole : public console::Console {
   char ReadKey() override { return screen_.ReadKey(); }
   console::KeyEvent ReadKeyEvent() override { return screen_.ReadKeyEvent(); }
   bool WaitForKey(std::chrono::milliseconds timeout) override { return screen_.WaitForKey(timeout); }
+  bool WaitForKeyWatching(const std::vector<std::intptr_t>& watched,
+                          std::optional<std::chrono::milliseconds> timeout) override {
+    return screen_.WaitForKeyWatching(watched, timeout);
+  }
   std::string ReadLine() override { return screen_.ReadLine(); }
   bool TakeEsc() override { return screen_.TakeEsc(); }
   std::vector<std::intptr_t> StopHandles() override { return screen_.StopHandles(); }

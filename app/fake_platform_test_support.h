@@ -30,6 +30,7 @@ class FakePlatform : public Platform {
   void DrainEndSignalHandles() override { ++drains; }
   /// As on POSIX systems: "signal 15", and 128 + 15.
   std::string StoppedBy() override { return signalled ? "signal 15" : ""; }
+  std::string EndSignalName() override { return signalled ? "SIGTERM" : ""; }
   int ExitStatus(int status) override { return signalled ? 128 + 15 : status; }
 
   console::ManualClock clock;

@@ -94,6 +94,9 @@ class Platform {
   /// What stopped a run, for its verdict: "signal 15", or "Ctrl+C, Ctrl+Break
   /// or the closing of the window"; empty when no end signal came.
   virtual std::string StoppedBy() = 0;
+  /// The end signal or console event that ended a run, as the system names
+  /// it, for the service log ("SIGTERM", "CTRL_CLOSE_EVENT"); empty when none did.
+  virtual std::string EndSignalName() = 0;
   /// The exit status of a run that ended with `status`: on POSIX systems an
   /// end signal gives 128 + its number, as shells take it.
   virtual int ExitStatus(int status) = 0;

@@ -36,7 +36,8 @@ std::string Behind(const std::string& path, const DeviceState& state) {
 std::string Holder(const DeviceState& state) {
   if (!state.locksKnown) return {};
   if (state.holder == DeviceState::kUnknownHolder) {
-    return ", in use: its lock file " + Shown(state.lockPath) + " names no process";
+    return ", in use: its lock file " + Shown(state.lockPath) +
+           " names no process (remove it once sure that no program uses the line)";
   }
   if (state.holder > 0) {
     return ", in use by process " + std::to_string(state.holder) + " (lock file " + Shown(state.lockPath) + ")";

@@ -32,7 +32,7 @@ int RunOperatorSession(Platform& platform, const SessionLabels& labels) {
     lineInUse = lines->InUseNotice();
     // Before the console is given back: on Windows, closing the window ends
     // the process as soon as that is done.
-    EndServiceLog(log, platform.EndSignalled(), console->EndRequested(), status);
+    EndServiceLog(log, platform.EndSignalName(), console->EndRequested(), status);
   }
   if (!lineInUse.empty()) PrintText(stderr, "carousel-service: " + serial::VisibleText(lineInUse) + "\n");
   if (!lineLost.empty()) PrintText(stderr, serial::VisibleText(lineLost) + "\n");

@@ -29,6 +29,7 @@ class SystemPlatform : public Platform {
   std::vector<std::intptr_t> EndSignalHandles() override;
   void DrainEndSignalHandles() override;
   std::string StoppedBy() override;
+  std::string EndSignalName() override;
   int ExitStatus(int status) override;
 
  private:

@@ -94,6 +94,11 @@ std::string SystemPlatform::StoppedBy() {
   return signal != 0 ? "signal " + std::to_string(signal) : std::string();
 }
 
+std::string SystemPlatform::EndSignalName() {
+  const int signal = console::terminal_restore::EndSignal();
+  return signal != 0 ? console::terminal_restore::SignalName(signal) : std::string();
+}
+
 int SystemPlatform::ExitStatus(int status) {
   const int signal = console::terminal_restore::EndSignal();
   return signal != 0 ? kSignalStatusBase + signal : status;

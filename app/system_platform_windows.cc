@@ -64,6 +64,8 @@ std::string SystemPlatform::StoppedBy() {
   return EndSignalled() ? "Ctrl+C, Ctrl+Break or the closing of the window" : std::string();
 }
 
+std::string SystemPlatform::EndSignalName() { return g_console != nullptr ? g_console->EndEventName() : std::string(); }
+
 int SystemPlatform::ExitStatus(int status) { return status; }
 
 }  // namespace app

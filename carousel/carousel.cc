@@ -116,12 +116,12 @@ void Carousel::InitializeCarousel() {
   link_.WriteDataWord(DataWord::InitSignature, Command::InitSignature);
 }
 
-void Carousel::ResetCarousel(const ReplyShown& show, const std::function<void()>& silent) {
+void Carousel::ResetCarousel(const ReplyShown& show, const std::function<void(hostlink::PollStall)>& stalled) {
   show(link_.ResetRelay(Relay::InitEnable));
   show(link_.SetRelay(Relay::ResetRequest));
   show(link_.SetRelay(Relay::ResetStepOne));
   show(link_.SetRelay(Relay::ResetStepTwo));
-  link_.WaitRelay(Relay::ResetDone, Pause(), silent);
+  link_.WaitRelay(Relay::ResetDone, Pause(), stalled);
   show(link_.WriteDataWord(DataWord::InitSignature, Command::ResetSignature));
 }
 

@@ -64,7 +64,7 @@ using ReplyShown = std::function<void(const std::string& reply)>;
 
 /// A data word on which two successive readings agreed; no value when the
 /// agreed replies carry no number, or the stop or a lost line ended the
-/// re-reading. The carousel reads its words so, and so does the check.
+/// re-reading. The carousel reads its words so.
 Reading ReadAgreedWord(hostlink::HostLink& link, serial::OperatorStop& stop, uint16_t dataWord);
 
 class Carousel {
@@ -91,8 +91,9 @@ class Carousel {
   void Activate();
   void InitializeCarousel();
   /// Runs the reset sequence; each step's reply goes to `show` as it comes.
-  /// `silent` hears, once, that the wait for the reset's end gets no answer.
-  void ResetCarousel(const ReplyShown& show, const std::function<void()>& silent = {});
+  /// `stalled` hears, once for each kind, that the wait for the reset's end
+  /// goes on longer than it should: no answer, or a reset that does not end.
+  void ResetCarousel(const ReplyShown& show, const std::function<void(hostlink::PollStall)>& stalled = {});
   /// After a reset the operator confirmed: waits, then tells the controller.
   void ConfirmReset();
   /// Moves the lift to `target`; the lift as read back afterwards.

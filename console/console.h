@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,17 @@ class Console {
   virtual KeyEvent ReadKeyEvent() = 0;
   /// Blocks until a key waits or the time-out passed; true when a key waits.
   virtual bool WaitForKey(std::chrono::milliseconds timeout) = 0;
+  /// Blocks until a key waits, one of `watched` is signalled (descriptors on
+  /// POSIX, watched for a hang-up or an error only; HANDLEs on Windows), or
+  /// the time-out passed (none: no limit); true when a key waits. A console
+  /// that cannot wait on handles waits for keys alone.
+  virtual bool WaitForKeyWatching(const std::vector<std::intptr_t>& /*watched*/,
+                                  std::optional<std::chrono::milliseconds> timeout) {
+    if (timeout) return WaitForKey(*timeout);
+    while (!WaitForKey(std::chrono::hours(1))) {
+    }
+    return true;
+  }
   /// Reads a line with echo and Backspace, at most 255 characters kept. Esc,
   /// and Ctrl+C or Ctrl+D on an empty line, end the input instead.
   virtual std::string ReadLine() = 0;

@@ -26,6 +26,7 @@ struct SavedConsole {
 SavedConsole g_saved;
 std::atomic<bool> g_armed{false};
 std::atomic<bool> g_endSignalled{false};
+std::atomic<DWORD> g_endEvent{0};  // the first control event that ended the session
 // Ctrl+C is a key while the program reads the console's keys itself: a
 // Ctrl+C event (wine makes one of a terminal's interrupt) is counted here and
 // queued as the key by the console's own thread.
@@ -60,7 +61,7 @@ BOOL WINAPI OnControl(DWORD type) {
     if (g_wake != nullptr) SetEvent(g_wake);
     return TRUE;
   }
-  g_endSignalled = true;
+  if (!g_endSignalled.exchange(true)) g_endEvent = type;
   if (g_wake != nullptr) SetEvent(g_wake);
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
   // Closing the window, log-off, shut-down: the process ends as soon as this
@@ -125,6 +126,7 @@ WindowsConsole::WindowsConsole()
   ResetEvent(g_wake);
   ResetEvent(g_restored);
   g_endSignalled = false;
+  g_endEvent = 0;
   g_ctrlCKeys = 0;
   g_ctrlCIsAKey = inputIsConsole_;
   g_armed = true;
@@ -270,6 +272,18 @@ int WindowsConsole::WhereY() {
 long WindowsConsole::ScrolledLines() { return (screenTop_ - originTop_) + bufferScrolls_; }
 
 bool WindowsConsole::EndSignalled() const { return g_endSignalled; }
+
+std::string WindowsConsole::EndEventName() const {
+  if (!g_endSignalled) return {};
+  switch (g_endEvent.load()) {
+    case CTRL_C_EVENT: return "CTRL_C_EVENT";
+    case CTRL_BREAK_EVENT: return "CTRL_BREAK_EVENT";
+    case CTRL_CLOSE_EVENT: return "CTRL_CLOSE_EVENT";
+    case CTRL_LOGOFF_EVENT: return "CTRL_LOGOFF_EVENT";
+    case CTRL_SHUTDOWN_EVENT: return "CTRL_SHUTDOWN_EVENT";
+    default: return "console event " + std::to_string(g_endEvent.load());
+  }
+}
 
 void WindowsConsole::TakeEndSignal() {
   if (!g_endSignalled || keys_.Ended()) return;

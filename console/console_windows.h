@@ -74,6 +74,9 @@ class WindowsConsole : public Console {
   /// Whether Ctrl+C, Ctrl+Break, closing the window, log-off or shut-down
   /// ended the session (rather than the end of the input or the operator).
   bool EndSignalled() const;
+  /// The control event that ended the session, by name ("CTRL_CLOSE_EVENT");
+  /// empty when none did.
+  std::string EndEventName() const;
 
  private:
   using SteadyTime = std::chrono::steady_clock::time_point;

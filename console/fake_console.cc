@@ -141,6 +141,14 @@ bool FakeConsole::WaitForKey(std::chrono::milliseconds timeout) {
   return Available();
 }
 
+bool FakeConsole::WaitForKeyWatching(const std::vector<std::intptr_t>&,
+                                     std::optional<std::chrono::milliseconds> timeout) {
+  // With no key scripted any more a read gives Esc at once, as after the end.
+  if (Available() || keys_.empty()) return true;
+  if (timeout) return WaitForKey(*timeout);
+  return AwaitNextKey();
+}
+
 std::string FakeConsole::ReadLine() {
   std::string line;
   if (endRequested_ || lines_.empty()) {

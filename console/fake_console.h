@@ -36,6 +36,11 @@ class FakeConsole : public Console {
   char ReadKey() override;
   KeyEvent ReadKeyEvent() override;
   bool WaitForKey(std::chrono::milliseconds timeout) override;
+  /// No handle is ever signalled here: an in-memory line has none, and is
+  /// looked at instead (its LossWatch gives the time-out). With no key
+  /// scripted any more it returns at once: a read gives Esc then.
+  bool WaitForKeyWatching(const std::vector<std::intptr_t>& watched,
+                          std::optional<std::chrono::milliseconds> timeout) override;
   std::string ReadLine() override;
   bool EndRequested() override { return endRequested_; }
   bool TakeEsc() override;

@@ -399,7 +399,7 @@ void TerminalConsole::ReadWaiting() {
   }
 }
 
-bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
+bool TerminalConsole::Pump(std::optional<SteadyTime> deadline, const std::vector<std::intptr_t>& watched) {
   for (;;) {
     HandleSignals();
     FollowTerminal();
@@ -416,12 +416,21 @@ bool TerminalConsole::Pump(std::optional<SteadyTime> deadline) {
       const int untilDeadline = MillisecondsUntil(*deadline);
       waitMs = waitMs < 0 ? untilDeadline : std::min(waitMs, untilDeadline);
     }
-    // Sleeps until input, a signal, or the time-out; what came is taken in
-    // at the top of the loop.
-    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {terminal_restore::WakeFd(), POLLIN, 0}};
-    const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, waitMs);
+    // Sleeps until input, a signal, a watched descriptor's hang-up or error
+    // (its data is not asked for), or the time-out; what came is taken in at
+    // the top of the loop.
+    std::vector<pollfd> fds = {{inputFd_, POLLIN, 0}};
+    if (terminal_restore::WakeFd() >= 0) fds.push_back({terminal_restore::WakeFd(), POLLIN, 0});
+    const std::size_t firstWatched = fds.size();
+    for (const std::intptr_t fd : watched) fds.push_back({static_cast<int>(fd), POLLRDHUP, 0});
+    const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), waitMs);
     if (ready < 0 && errno != EINTR) EndInput();  // the input cannot be waited on
-    if (ready > 0 && fds[1].revents != 0) terminal_restore::DrainWake();
+    if (ready > 0 && firstWatched > 1 && fds[1].revents != 0) terminal_restore::DrainWake();
+    if (ready > 0) {
+      for (std::size_t i = firstWatched; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) return false;
+      }
+    }
   }
 }
 
@@ -453,6 +462,16 @@ bool TerminalConsole::WaitForKey(std::chrono::milliseconds timeout) {
     return keys_.RepeatEndedEsc(std::chrono::steady_clock::now());
   }
   return Pump(std::chrono::steady_clock::now() + timeout);
+}
+
+bool TerminalConsole::WaitForKeyWatching(const std::vector<std::intptr_t>& watched,
+                                         std::optional<std::chrono::milliseconds> timeout) {
+  Flush();
+  if (keys_.ScanCodePending()) return true;
+  HandleSignals();
+  // After the end a read gives Esc at once.
+  if (keys_.Drained()) return true;
+  return Pump(timeout ? std::optional<SteadyTime>(std::chrono::steady_clock::now() + *timeout) : std::nullopt, watched);
 }
 
 bool TerminalConsole::EndRequested() {

@@ -18,7 +18,7 @@
 //   as the Esc key there at once: taking the start of a key sequence for a
 //   stop errs on the safe side. The stop handles are the terminal, the
 //   signals' wake pipe and a timer for bytes already read but not decided.
-// - End of input (EOF, hang-up, SIGHUP, SIGTERM, SIGINT, SIGQUIT) delivers
+// - End of input (EOF, hang-up, an end signal: terminal_restore_posix.h) delivers
 //   one Esc, then EndRequested is true and reads return Esc at once without
 //   blocking.
 // - The terminal is restored on every way out (terminal_restore), and while
@@ -82,6 +82,8 @@ class TerminalConsole : public Console {
   char ReadKey() override;
   KeyEvent ReadKeyEvent() override;
   bool WaitForKey(std::chrono::milliseconds timeout) override;
+  bool WaitForKeyWatching(const std::vector<std::intptr_t>& watched,
+                          std::optional<std::chrono::milliseconds> timeout) override;
   std::string ReadLine() override;
   bool EndRequested() override;
   bool TakeEsc() override;
@@ -90,7 +92,7 @@ class TerminalConsole : public Console {
   /// The screen size the console works with.
   int Columns() const { return screen_.Columns(); }
   int Rows() const { return screen_.Rows(); }
-  /// The first end signal (SIGHUP, SIGTERM, SIGINT, SIGQUIT) that came; 0 if none.
+  /// The first end signal (terminal_restore_posix.h) that came; 0 if none.
   int EndSignal() const;
 
  private:
@@ -110,9 +112,10 @@ class TerminalConsole : public Console {
   /// Draws the whole screen copy and puts the cursor back.
   void Repaint();
   void ShowTooNarrow();
-  /// Reads and decodes input until a key waits, the input ended, or the
-  /// deadline passed (none: no limit); true when a key waits.
-  bool Pump(std::optional<SteadyTime> deadline);
+  /// Reads and decodes input until a key waits, the input ended, the
+  /// deadline passed (none: no limit), or one of `watched` hung up or failed;
+  /// true when a key waits.
+  bool Pump(std::optional<SteadyTime> deadline, const std::vector<std::intptr_t>& watched = {});
   void DecodeInput(SteadyTime now);
   void ReadInput();
   /// Takes in every byte the terminal holds now, without waiting.

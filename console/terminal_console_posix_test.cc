@@ -859,10 +859,64 @@ TEST_P(PtyEndSignalTest, ActsLikeEscAndTheProgramEndsItsOwnWay) {
   ExpectModesRestored();
 }
 
+// Every signal whose default ends the process, but the program's own faults.
 INSTANTIATE_TEST_SUITE_P(Signals, PtyEndSignalTest,
                          ::testing::Values(EndSignalCase{"Terminate", SIGTERM}, EndSignalCase{"HangUp", SIGHUP},
-                                           EndSignalCase{"Interrupt", SIGINT}, EndSignalCase{"Quit", SIGQUIT}),
+                                           EndSignalCase{"Interrupt", SIGINT}, EndSignalCase{"Quit", SIGQUIT},
+                                           EndSignalCase{"UserOne", SIGUSR1}, EndSignalCase{"UserTwo", SIGUSR2},
+                                           EndSignalCase{"Alarm", SIGALRM}, EndSignalCase{"VirtualAlarm", SIGVTALRM},
+                                           EndSignalCase{"Profiling", SIGPROF}, EndSignalCase{"Io", SIGIO},
+                                           EndSignalCase{"CpuLimit", SIGXCPU}, EndSignalCase{"Power", SIGPWR},
+                                           EndSignalCase{"RealTimeFirst", SIGRTMIN},
+                                           EndSignalCase{"RealTimeLast", SIGRTMAX}),
                          [](const ::testing::TestParamInfo<EndSignalCase>& caseInfo) { return caseInfo.param.name; });
+
+// A file-size limit met by a write is that write's failure (EFBIG), which
+// the service log takes as a full disk: the program goes on.
+TEST_F(PtyTest, AFileSizeLimitFailsTheWriteAndTheProgramGoesOn) {
+  char path[] = "/tmp/carousel-size-limit-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  Start([file](TerminalConsole& console) {
+    rlimit limit{16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string bytes(64, 'x');
+    const ssize_t written = write(file, bytes.data(), bytes.size());
+    const ssize_t past = write(file, bytes.data(), bytes.size());
+    const int error = errno;
+    console.Write("WROTE " + std::to_string(written) + " THEN " + std::to_string(past) +
+                  (error == EFBIG ? " EFBIG" : " ?") + " signal=" + std::to_string(console.EndSignal()));
+    return 0;
+  });
+  ASSERT_TRUE(WaitFor("WROTE 16 THEN -1 EFBIG signal=0"));
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+  close(file);
+  unlink(path);
+}
+
+// The wait for a key also watches another descriptor (a serial line) for its
+// hang-up, never for its data: data that comes there leaves the wait alone.
+TEST_F(PtyTest, AWaitForAKeyWakesForAWatchedHangUpButNotForItsData) {
+  int line[2];
+  ASSERT_EQ(pipe(line), 0);
+  Start([&line](TerminalConsole& console) {
+    close(line[1]);
+    console.Write("READY");
+    const bool first = console.WaitForKeyWatching({line[0]}, std::nullopt);
+    console.Write(first ? "KEY" + KeyText(console.ReadKeyEvent()) : "WOKEN");
+    const bool second = console.WaitForKeyWatching({line[0]}, std::nullopt);
+    console.Write(second ? "KEY AGAIN" : "HUNG UP");
+    return 0;
+  });
+  close(line[0]);
+  ASSERT_TRUE(WaitFor("READY"));
+  ASSERT_EQ(write(line[1], "1\r\n", 3), 3);  // a late reply on the line
+  Send("k");
+  ASSERT_TRUE(WaitFor("KEY[37,107,0]"));
+  close(line[1]);
+  ASSERT_TRUE(WaitFor("HUNG UP"));
+  EXPECT_TRUE(ExitedWith(WaitForExit(), 0));
+}
 
 TEST_F(PtyTest, TheFirstEndSignalIsTheOneThatCounts) {
   int go[2];

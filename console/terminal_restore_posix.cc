@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,17 +28,29 @@ volatile std::sig_atomic_t g_endSignal = 0;
 volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_continued = 0;
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-// Only from outside: in raw mode the keyboard's Ctrl+C and Ctrl+\ are characters.
-constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+// The program's own faults: nothing more can be done safely but the restore.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+// Every other signal whose default action ends the process comes from
+// outside (kill, a timer, a limit) and ends it through the exit steps. In
+// raw mode the keyboard's Ctrl+C and Ctrl+\ are characters. The real-time
+// signals are added at Arm.
+constexpr int kEndSignals[] = {SIGHUP,  SIGTERM, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
+#ifdef SIGPWR
+                               SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                               SIGSTKFLT,
+#endif
+};
 
 struct SavedAction {
   int signal;
   struct sigaction action;
 };
-// Every signal Arm installs: the fatal ones, the end ones, SIGWINCH, SIGPIPE,
-// SIGTSTP and SIGCONT.
-constexpr int kInstalledSignals = std::size(kFatalSignals) + std::size(kEndSignals) + 4;
+// Every signal Arm installs: the fatal ones, the end ones with the real-time
+// signals, SIGWINCH, SIGPIPE, SIGXFSZ, SIGTSTP and SIGCONT.
+constexpr int kInstalledSignals = std::size(kFatalSignals) + std::size(kEndSignals) + 5 + 64;
 SavedAction g_saved[kInstalledSignals];
 int g_savedCount = 0;
 std::terminate_handler g_previousTerminate = nullptr;
@@ -139,8 +152,12 @@ void Arm(int inputFd, const termios* modes, int outputFd, std::string_view bytes
   g_savedCount = 0;
   for (int signal : kFatalSignals) Install(signal, OnFatalSignal, SA_RESETHAND | SA_NODEFER);
   for (int signal : kEndSignals) Install(signal, OnEndSignal, 0);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal, OnEndSignal, 0);
   Install(SIGWINCH, OnResize, 0);
   Install(SIGPIPE, SIG_IGN, 0);  // a vanished terminal shows as EPIPE/EIO on write
+  // A file-size limit met by the service log: the write fails with EFBIG,
+  // which the log takes as a full disk, and the session goes on.
+  Install(SIGXFSZ, SIG_IGN, 0);
   Install(SIGTSTP, OnStop, 0);
   Install(SIGCONT, OnContinue, 0);
   g_previousTerminate = std::set_terminate(OnTerminate);
@@ -198,6 +215,12 @@ void DrainWake() {
 }
 
 int EndSignal() { return g_endSignal; }
+
+std::string SignalName(int signal) {
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(signal);
+}
 
 bool TakeResized() {
   if (g_resized == 0) return false;

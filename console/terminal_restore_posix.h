@@ -4,13 +4,19 @@
 // Every exit runs RestoreTerminal: the console's destructor, exit(),
 // std::terminate and the fatal signals (which then re-raise with their
 // default action). It writes precomputed bytes and sets the saved termios
-// modes, both async-signal-safe, and runs once per arming. The end signals
-// (SIGHUP, SIGTERM, SIGINT, SIGQUIT) do not end the program here: they are
-// noted and wake the console's poll, so the session ends its own way.
+// modes, both async-signal-safe, and runs once per arming. The fatal signals
+// are the program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS). Every other signal whose default ends the process is an
+// end signal (SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, the
+// real-time signals and the rest): it does not end the program here, but
+// is noted and wakes the console's poll, so the session ends its own way,
+// through its exit steps. SIGXFSZ is ignored: a file-size limit is a write
+// that fails, and SIGPIPE too: a vanished terminal is one.
 // SIGTSTP restores the terminal too and then stops the process for real;
 // when it goes on (SIGCONT) the console is told to take the terminal back.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <termios.h>
 
@@ -33,9 +39,11 @@ void AlsoRestore(void (*hook)());
 int WakeFd();
 /// Empties the wake pipe.
 void DrainWake();
-/// The first end signal (SIGHUP, SIGTERM, SIGINT, SIGQUIT) that arrived since
-/// Arm; 0 when none did. Kept after Disarm, for the exit status.
+/// The first end signal that arrived since Arm; 0 when none did. Kept after
+/// Disarm, for the exit status.
 int EndSignal();
+/// A signal's name as the system's headers spell it ("SIGTERM", "SIGRTMIN+2").
+std::string SignalName(int signal);
 /// True once an end signal arrived since Arm.
 inline bool EndSignalled() { return EndSignal() != 0; }
 /// True (once) after SIGWINCH.

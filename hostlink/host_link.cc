@@ -24,7 +24,7 @@ std::string CleanReply(std::string_view received) {
 std::string ReplyFrom(std::string_view received) {
   if (received.size() < kReadBytes && !serial::EndsInCrLf(received)) return {};
   // A byte the line marked as received with a parity error: the reply was
-  // garbled, and the request is asked again.
+  // garbled, and a read is asked again (a write's answer: WriteAnswered).
   if (received.find(serial::kParityErrorByte) != std::string_view::npos) return {};
   return CleanReply(received);
 }
@@ -36,6 +36,15 @@ std::string TrimTimerReply(std::string_view reply) {
   return trimmed;
 }
 
+bool IsWrite(std::string_view request) {
+  return request.starts_with("WR ") || request.starts_with("ST ") || request.starts_with("RS ");
+}
+
+bool WriteAnswered(std::string_view received) {
+  const std::string text = CleanReply(received);
+  return !text.empty() && text[0] != 'E';
+}
+
 int HostLink::OpenLink(int port) {
   port_ = port;
   lossTold_ = false;
@@ -45,6 +54,18 @@ int HostLink::OpenLink(int port) {
 std::optional<std::chrono::system_clock::time_point> HostLink::LineLostAt() const {
   const serial::Port* line = ports_.Lookup(port_);
   return line != nullptr ? line->LostAt() : std::nullopt;
+}
+
+serial::LossWatch HostLink::WatchLine() {
+  serial::Port* line = ports_.Lookup(port_);
+  return line != nullptr ? line->WatchForLoss() : serial::LossWatch{};
+}
+
+bool HostLink::LookAtLine() {
+  serial::Port* line = ports_.Lookup(port_);
+  if (line == nullptr) return false;
+  line->LookForLoss();
+  return Lost(*line);
 }
 
 bool HostLink::Lost(const serial::Port& line) {
@@ -63,6 +84,12 @@ bool IsAnswer(const std::string& reply) { return !reply.empty() && reply[0] != '
 
 }  // namespace
 
+void HostLink::RunWhole(bool whole) {
+  whole_ = whole;
+  // The line's own waits must not end for the stop either.
+  ports_.HoldStop(whole);
+}
+
 std::string HostLink::SendCommand(std::string_view command) {
   // The session's look for the stop also pushes its screen's buffered output
   // out: the screen is up to date while the line is waited on.
@@ -78,6 +105,9 @@ std::string HostLink::SendCommand(std::string_view command) {
   frame.push_back('\r');
   TransactionRecord record(observer_, frame);
   if (opened != nullptr) record.Discarded(opened->DroppedBytes() - droppedBefore);
+  // The controller has carried a write out once it answered, however the
+  // answer was damaged on the way: it is never asked for twice.
+  const bool write = IsWrite(frame);
   std::string reply;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     reply.clear();
@@ -85,24 +115,36 @@ std::string HostLink::SendCommand(std::string_view command) {
     if (line == nullptr) continue;
     // Every attempt carries the same request, so a reply that came after the
     // last read is the answer to this one: it is kept, not sent for again.
+    // A write waits for it first, as long as the purge would.
     const std::size_t strayBefore = line->DroppedBytes();
-    const std::string late = line->DropStray();
-    if (late.size() <= kReadBytes) reply = ReplyFrom(late);  // more than one read holds is no one reply
+    const std::string late = write ? line->AwaitLateReply() : line->DropStray();
+    if (late.size() <= kReadBytes) reply = ReplyFrom(late);
     if (IsAnswer(reply)) {
       record.LateAnswer();
+      break;
+    }
+    if (write && attempt > 0 && WriteAnswered(late)) {
+      reply = CleanReply(late.substr(0, kReadBytes));
+      record.LateAnswer();
+      record.WriteAnswerDamaged();
       break;
     }
     record.Discarded(line->DroppedBytes() - strayBefore + late.size());  // a reply not taken is dropped too
     // The last look before the request goes out: a stop that came during the
     // purge or the drop keeps it on this side.
-    if (stop_.Requested() || Lost(*line)) break;
+    if ((!whole_ && stop_.Requested()) || Lost(*line)) break;
     line->Write(frame);
     const std::string received = line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs));
     record.Attempt(received);
     reply = ReplyFrom(received);
+    if (!IsAnswer(reply) && write && WriteAnswered(received)) {
+      reply = CleanReply(received);
+      record.WriteAnswerDamaged();
+      break;
+    }
     if (IsAnswer(reply) || attempt == kAttempts - 1 || Lost(*line)) break;
     // Esc or the end of the session stops a transaction that gets no answer.
-    if (stop_.Requested() || stop_.Ended()) break;
+    if (!whole_ && (stop_.Requested() || stop_.Ended())) break;
   }
   record.Finish(reply);
   return reply;
@@ -132,21 +174,26 @@ std::string HostLink::ReadDataWord(uint16_t address) {
   return SendCommand("RD DM" + std::to_string(address));
 }
 
-void HostLink::WaitRelay(int32_t relay, const Pause& pause, const std::function<void()>& silent) {
+void HostLink::WaitRelay(int32_t relay, const Pause& pause, const std::function<void(PollStall)>& stalled) {
   const bool awaitOn = relay > 0;
   // Negate in 64 bits: the most negative relay number has no 32-bit opposite.
   const int64_t number = awaitOn ? relay : -static_cast<int64_t>(relay);
   const std::string request = "RD " + std::to_string(number);
   const std::string awaited = awaitOn ? "1" : "0";
-  bool silenceTold = false;
+  bool silenceTold = false, stallTold = false;
+  int answeredPolls = 0;
   for (;;) {
     pause(2);
     const std::string reply = SendCommand(request);
     if (reply == awaited) return;
     if (stop_.Requested() || LineLostAt()) return;
-    if (reply.empty() && silent && !silenceTold) {
+    if (!stalled) continue;
+    if (reply.empty() && !silenceTold) {
       silenceTold = true;
-      silent();
+      stalled(PollStall::NoAnswer);
+    } else if (!reply.empty() && ++answeredPolls >= kPollsBeforeStall && !stallTold) {
+      stallTold = true;
+      stalled(PollStall::NotEnded);
     }
   }
 }

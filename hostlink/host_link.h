@@ -36,6 +36,21 @@ std::string ReplyFrom(std::string_view received);
 /// A timer reply reduced to its contact character and whatever stands behind
 /// the 13th character.
 std::string TrimTimerReply(std::string_view reply);
+/// True for a request that carries a command out (WR, ST, RS): once it was
+/// answered it must not go out again.
+bool IsWrite(std::string_view request);
+/// True when the bytes read for a write answer it, however damaged: a reply
+/// came that is neither empty nor an error answer (a read of a byte that
+/// failed its parity check included).
+bool WriteAnswered(std::string_view received);
+
+/// Why a poll goes on longer than it should.
+enum class PollStall {
+  NoAnswer,  // a poll got no answer at all, on a line that is still there
+  NotEnded,  // kPollsBeforeStall polls were answered, but not with the awaited state
+};
+/// Polls after which a poll that keeps getting the other state is said to stall.
+inline constexpr int kPollsBeforeStall = 12;
 
 class HostLink {
  public:
@@ -54,8 +69,15 @@ class HostLink {
   /// the end signals only, other keys stay queued): nothing is sent while it
   /// stands, nor before a port was opened, nor once the line was lost.
   /// Between attempts, the stop and the end of the operator's side stop the
-  /// retries.
+  /// retries, unless transactions run whole. A write that was answered,
+  /// even with a damaged answer, is not sent again; before it is sent again
+  /// after no answer, a late answer is waited for.
   std::string SendCommand(std::string_view command);
+  /// From now on (`whole`) a transaction, once begun, runs to its end: its
+  /// attempts, the grace and the late reply are not cut short by Esc or an
+  /// end signal (the exit steps after a stop). Each is bounded by the line's
+  /// deadlines, and the stop still keeps the next one from beginning.
+  void RunWhole(bool whole);
   std::string CommRequest() { return SendCommand("CR"); }
   std::string SendCQ() { return SendCommand("CQ"); }
 
@@ -67,12 +89,18 @@ class HostLink {
   std::string ReadDataWord(uint16_t address);
   /// Polls a relay every 2 units of `pause` until it reads "1" (positive
   /// number) or "0" (relay -n for zero or negative n), or until the stop or
-  /// the line is lost. `silent` hears, once, that a poll got no answer at all
-  /// on a line that is still there.
-  void WaitRelay(int32_t relay, const Pause& pause, const std::function<void()>& silent = {});
+  /// the line is lost. `stalled` hears, once for each kind, that the poll
+  /// goes on longer than it should (PollStall).
+  void WaitRelay(int32_t relay, const Pause& pause, const std::function<void(PollStall)>& stalled = {});
 
   /// When the port's line was found lost for good; none while all is well.
   std::optional<std::chrono::system_clock::time_point> LineLostAt() const;
+  /// How a wait that sends nothing (the menu's wait for a key) watches the
+  /// line; nothing while no line is open or once it is lost.
+  serial::LossWatch WatchLine();
+  /// Looks whether the line has gone, sending and taking nothing; true once
+  /// it is lost (heard once through OnLineLost).
+  bool LookAtLine();
   /// Who hears, once, the moment a transaction finds the line lost.
   void OnLineLost(LossHeard heard) { onLineLost_ = std::move(heard); }
 
@@ -86,6 +114,7 @@ class HostLink {
   bool Lost(const serial::Port& line);
 
   int port_ = 0;  // no port until OpenLink: commands then reach no line
+  bool whole_ = false;
   TransactionObserver* observer_ = nullptr;
   LossHeard onLineLost_;
   bool lossTold_ = false;

@@ -568,20 +568,179 @@ TEST_F(LinkTest, ALineLostDuringATransactionEndsItAndIsHeardOnce) {
 
 TEST_F(LinkTest, ARelayPollOnASilentLineSaysSoOnceAndGoesOnUntilEsc) {
   Open();
-  int told = 0;
+  std::vector<PollStall> told;
   screen.TypeChar(27, clock.NowMs() + 3000);
-  link.WaitRelay(2, pause, [&told] { ++told; });
-  EXPECT_EQ(told, 1);
+  link.WaitRelay(2, pause, [&told](PollStall stall) { told.push_back(stall); });
+  EXPECT_THAT(told, ElementsAre(PollStall::NoAnswer));
   EXPECT_GT(port.Frames().size(), static_cast<std::size_t>(kAttempts)) << "the poll went on after saying so";
   EXPECT_TRUE(keyboard.AbortRequested());
 }
 
-TEST_F(LinkTest, ARelayPollThatIsAnsweredIsNeverCalledSilent) {
+TEST_F(LinkTest, ARelayPollThatIsAnsweredAndEndsSaysNothing) {
   Open();
-  int told = 0;
+  std::vector<PollStall> told;
   Answer({"0\r\n", "E1\r\n", "1\r\n"});
-  link.WaitRelay(2, pause, [&told] { ++told; });
-  EXPECT_EQ(told, 0);
+  link.WaitRelay(2, pause, [&told](PollStall stall) { told.push_back(stall); });
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(LinkTest, ARelayPollThatKeepsReadingTheOtherStateSaysSoOnceAndGoesOnUntilEsc) {
+  Open();
+  std::vector<PollStall> told;
+  std::size_t framesWhenTold = 0;
+  port.SetResponder([](const std::string&) { return std::string("0\r\n"); });
+  // Far longer than the polls before the notice take.
+  screen.TypeChar(27, clock.NowMs() + 20000);
+  link.WaitRelay(2, pause, [&](PollStall stall) {
+    told.push_back(stall);
+    framesWhenTold = port.Frames().size();
+  });
+  EXPECT_THAT(told, ElementsAre(PollStall::NotEnded));
+  EXPECT_EQ(framesWhenTold, static_cast<std::size_t>(kPollsBeforeStall));
+  EXPECT_GT(port.Frames().size(), framesWhenTold) << "the poll went on after saying so";
+  EXPECT_TRUE(keyboard.AbortRequested());
+}
+
+// ---- Writes carried out once --------------------------------------------------
+
+struct DamagedCase {
+  const char* name;
+  std::string answer;  // the bytes that came back
+};
+
+class DamagedWriteAnswers : public LinkTest, public testing::WithParamInterface<DamagedCase> {};
+
+// The controller carried the write out before it answered: an answer garbled
+// on the way is still its answer, and a second request would move the
+// carousel a second time. A read asks again.
+TEST_P(DamagedWriteAnswers, AreTakenAsCarriedOutWhileAReadAsksAgain) {
+  const std::function<std::string()> writes[] = {
+      [&] { return link.WriteDataWord(50, 52); },   // one turn step: relative
+      [&] { return link.SetRelay(1701); },          // a relay set
+      [&] { return link.WriteDataWord(6, 2000); },  // a lift target: absolute
+  };
+  TransactionLog observer;
+  link.SetObserver(&observer);
+  Open();
+  for (const auto& write : writes) {
+    port.ClearLog();
+    observer.lines.clear();
+    Answer({GetParam().answer, "OK\r\n"});
+    EXPECT_NE(write(), "");
+    ASSERT_EQ(port.Frames().size(), 1u) << testing::PrintToString(port.Requests());
+    ASSERT_EQ(observer.lines.size(), 1u);
+    EXPECT_THAT(observer.lines[0], testing::EndsWith(" 1, damaged write answer @1"));
+    answers_.clear();
+  }
+  port.ClearLog();
+  Answer({GetParam().answer, "00123\r\n"});
+  EXPECT_EQ(link.ReadDataWord(6), "00123");
+  EXPECT_EQ(port.Frames().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DamagedWriteAnswers,
+    testing::Values(DamagedCase{"AParityErrorInTheText", std::string("\0K\r\n", 4)},
+                    DamagedCase{"AParityErrorInTheEndBytes", std::string("OK\r\0\n", 5)},
+                    DamagedCase{"AParityErrorInPlaceOfTheEndBytes", std::string("OK\0\0", 4)},
+                    DamagedCase{"CutShort", "O"},
+                    DamagedCase{"AByteOfNoiseAfterTheReply", std::string("OK\r\n", 4).insert(2, 1, '\0')}),
+    [](const testing::TestParamInfo<DamagedCase>& c) { return std::string(c.param.name); });
+
+TEST_F(LinkTest, AWriteIsRepeatedWhileItsAnswerIsEmptyOrAnErrorAnswer) {
+  Open();
+  Answer({"", "E1\r\n", "\r\n", "OK\r\n"});
+  EXPECT_EQ(link.WriteDataWord(50, 52), "OK");
+  EXPECT_EQ(port.Requests(), std::vector<std::string>(4, "WR DM50 52"));
+  port.ClearLog();
+  Answer({std::string("E\0\r\n", 4), "OK\r\n"});
+  EXPECT_EQ(link.SetRelay(1701), "OK") << "an error answer, though damaged";
+  EXPECT_EQ(port.Frames().size(), 2u);
+}
+
+struct LateWriteCase {
+  const char* name;
+  std::string late;  // the answer to the first request
+  int afterMs;       // its arrival after the request went out
+  std::string reply;
+  std::size_t requests;
+};
+
+class LateWriteAnswers : public LinkTest, public testing::WithParamInterface<LateWriteCase> {};
+
+// A reply that begins up to 55 ms after the read gave up (130 ms after the
+// request) is known to be the write's own answer: it is waited for before
+// the write goes out again. Later than that it can no longer be told apart.
+TEST_P(LateWriteAnswers, AreWaitedForBeforeTheWriteGoesOutAgain) {
+  Open();
+  bool first = true;
+  port.SetResponder([&](const std::string&) {
+    if (!first) return std::string("OK\r\n");
+    first = false;
+    port.Transport().Arrive(GetParam().late, port.Clock().Now() + std::chrono::milliseconds(GetParam().afterMs));
+    return std::string();
+  });
+  EXPECT_EQ(link.WriteDataWord(50, 53), GetParam().reply);
+  EXPECT_EQ(port.Requests(), std::vector<std::string>(GetParam().requests, "WR DM50 53"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateWriteAnswers,
+    testing::Values(LateWriteCase{"JustAfterTheRead", "OK\r\n", 80, "OK", 1},
+                    LateWriteCase{"AtTheEndOfTheWindow", "OK\r\n", 125, "OK", 1},
+                    LateWriteCase{"DamagedAndLate", std::string("O\0\r\n", 4), 100, std::string("O\0", 2), 1},
+                    LateWriteCase{"AnErrorAnswerLate", "E1\r\n", 100, "OK", 2},
+                    LateWriteCase{"PastTheWindowItIsSentAgain", "OK\r\n", 200, "OK", 2}),
+    [](const testing::TestParamInfo<LateWriteCase>& c) { return std::string(c.param.name); });
+
+TEST_F(LinkTest, AReadDoesNotWaitForALateReplyBeforeAskingAgain) {
+  Open();
+  bool first = true;
+  port.SetResponder([&](const std::string&) {
+    if (first) port.Transport().Arrive("00100\r\n", port.Clock().Now() + std::chrono::milliseconds(100));
+    first = false;
+    return std::string();
+  });
+  EXPECT_EQ(link.ReadDataWord(6), "00100");
+  EXPECT_EQ(port.Requests(), std::vector<std::string>(2, "RD DM6")) << "asked again at once, answered late";
+}
+
+// ---- Transactions that run whole ------------------------------------------------
+
+TEST_F(LinkTest, ATransactionThatRunsWholeGetsItsAttemptsAndItsLateReplyWhateverStopComes) {
+  for (const auto& stop : {std::function<void()>([&] { screen.TypeChar(27); }),
+                           std::function<void()>([&] { screen.RequestEnd(); })}) {
+    Open();
+    link.RunWhole(true);
+    int requests = 0;
+    port.SetResponder([&](const std::string&) {
+      if (++requests > 1) return std::string();
+      stop();
+      // Answered late, past the read and its grace: the second attempt's
+      // read takes it.
+      port.Transport().Arrive("1\r\n", port.Clock().Now() + std::chrono::milliseconds(90));
+      return std::string();
+    });
+    EXPECT_EQ(link.ReadRelay(2), "1");
+    EXPECT_EQ(requests, 2) << "not cut short after the first attempt";
+    // The stop stands: the next transaction does not begin.
+    EXPECT_EQ(link.SendCQ(), "");
+    EXPECT_EQ(requests, 2);
+    EXPECT_TRUE(keyboard.AbortRequested());
+    link.RunWhole(false);
+    keyboard.FlushKeyboard();
+  }
+}
+
+TEST_F(LinkTest, ATransactionThatRunsWholeStillEndsOnALostLine) {
+  Open();
+  link.RunWhole(true);
+  port.SetResponder([&](const std::string&) {
+    port.Lose();
+    return std::string();
+  });
+  EXPECT_EQ(link.SendCQ(), "");
+  EXPECT_EQ(port.Frames().size(), 1u);
 }
 
 TEST_F(LinkTest, BeforeAPortIsOpenedNothingReachesAnyLine) {

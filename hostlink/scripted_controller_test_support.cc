@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace hostlink::testing {
 
 namespace {
 uint16_t Number(const std::string& text) { return static_cast<uint16_t>(std::stoul(text)); }
+
+/// A data word as the controller writes it: five digits, leading zeros kept.
+std::string FiveDigits(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%05u", unsigned{value});
+  return text;
+}
 }  // namespace
 
 std::string ScriptedController::Answer(const std::string& frame) {
@@ -24,7 +32,7 @@ std::string ScriptedController::ReplyTo(const std::string& request) {
     return reply;
   }
   if (request == "CR") return "CC";
-  if (request.rfind("RD DM", 0) == 0) return std::to_string(words_[Number(request.substr(5))]);
+  if (request.rfind("RD DM", 0) == 0) return FiveDigits(words_[Number(request.substr(5))]);
   if (request.rfind("WR DM", 0) == 0) {
     const std::string rest = request.substr(5);
     const std::size_t blank = rest.find(' ');

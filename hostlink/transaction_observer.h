@@ -20,6 +20,7 @@ enum class Fault : uint8_t {
                        // control byte (a byte received with a parity error reads as NUL)
   LateReplyDiscarded,  // a purge threw away bytes of an earlier reply
   LateReplyTaken,      // an attempt's reply came after its read and was kept as the answer
+  DamagedWriteAnswer,  // a write's answer came damaged: the write was carried out, and not sent again
 };
 
 /// The fault's name as people read it.
@@ -30,6 +31,7 @@ constexpr std::string_view FaultName(Fault fault) {
     case Fault::GarbledReply: return "garbled reply";
     case Fault::LateReplyDiscarded: return "late reply discarded";
     case Fault::LateReplyTaken: return "late reply taken";
+    case Fault::DamagedWriteAnswer: return "damaged write answer";
   }
   return "fault";
 }
@@ -85,6 +87,17 @@ class TransactionRecord {
   /// The last attempt's reply came after its read ended and is the answer.
   void LateAnswer() {
     if (observer_ != nullptr && attempts_ > 0) faults_.push_back({attempts_, Fault::LateReplyTaken});
+  }
+
+  /// The last attempt's answer to a write came damaged, and the write counts
+  /// as carried out: that answer is no garbled reply to ask again for.
+  void WriteAnswerDamaged() {
+    if (observer_ == nullptr || attempts_ == 0) return;
+    if (!faults_.empty() && faults_.back().attempt == attempts_ && faults_.back().fault == Fault::GarbledReply) {
+      faults_.back().fault = Fault::DamagedWriteAnswer;
+    } else {
+      faults_.push_back({attempts_, Fault::DamagedWriteAnswer});
+    }
   }
 
   /// The transaction ended with this reply.

@@ -54,6 +54,17 @@ Conversion Convert(std::string_view text) {
 
 int64_t TextToNumber(std::string_view text) { return Convert(text).value; }
 
+std::optional<uint16_t> WellFormedWord(std::string_view reply) {
+  if (reply.size() != 5) return std::nullopt;
+  uint32_t value = 0;
+  for (const char c : reply) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > UINT16_MAX) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
 std::optional<uint16_t> WordOfReply(std::string_view text) {
   const Conversion c = Convert(text);
   if (!c.digits) return std::nullopt;

@@ -29,4 +29,8 @@ inline uint16_t TextToWord(std::string_view text) {
 /// reads no digit (an empty reply, an error answer).
 std::optional<uint16_t> WordOfReply(std::string_view text);
 
+/// A data word exactly as the controller writes it: five decimal digits
+/// (leading zeros kept) of a value up to 65535; none for any other reply.
+std::optional<uint16_t> WellFormedWord(std::string_view reply);
+
 }  // namespace runtime

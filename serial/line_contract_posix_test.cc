@@ -18,9 +18,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "hostlink/host_link.h"
 #include "serial/network/socket_transport.h"
 #include "serial/policy/reply_line.h"
 #include "serial/testing/fake_transport_test_support.h"
@@ -58,6 +61,40 @@ class LineRig {
   virtual void StopWhenWaiting() = 0;
   /// What the line sent, once `count` bytes of it have come.
   virtual std::string Sent(std::size_t count) = 0;
+  /// From now on the controller answers each request (its CR removed) with
+  /// what `answer` gives, as soon as the request came (nothing: silence).
+  virtual void AnswerWith(std::function<std::string(const std::string&)> answer) = 0;
+  /// The requests answered so far.
+  virtual std::vector<std::string> Answered() = 0;
+};
+
+/// Splits requests off the bytes the line sent and answers each.
+class RequestBook {
+ public:
+  /// The answers to the requests complete in `bytes`.
+  std::string Take(std::string_view bytes, const std::function<std::string(const std::string&)>& answer) {
+    std::string replies;
+    pending_.append(bytes);
+    for (std::size_t cr = pending_.find('\r'); cr != std::string::npos; cr = pending_.find('\r')) {
+      const std::string request = pending_.substr(0, cr);
+      pending_.erase(0, cr + 1);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+      }
+      replies += answer(request);
+    }
+    return replies;
+  }
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::string pending_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
 };
 
 class FakeRig : public LineRig {
@@ -79,8 +116,13 @@ class FakeRig : public LineRig {
   void Vanish() override { wire_->Lose(); }
   void StopWhenWaiting() override { wire_->StopAt(clock_.Now() + 30ms); }
   std::string Sent(std::size_t) override { return wire_->Written(); }
+  void AnswerWith(std::function<std::string(const std::string&)> answer) override {
+    wire_->OnWrite([this, answer](std::string_view bytes) { wire_->Arrive(book_.Take(bytes, answer)); });
+  }
+  std::vector<std::string> Answered() override { return book_.Requests(); }
 
  private:
+  RequestBook book_;
   ManualLineClock clock_;
   FakeTransport* wire_;
   std::unique_ptr<ReplyLine> line_;
@@ -115,6 +157,7 @@ class PtyRig : public LineRig {
   ~PtyRig() override {
     streamer_.Stop();
     if (helper_.joinable()) helper_.join();
+    responder_.reset();
   }
   Port& Line() override { return *line_; }
   Instant Now() override { return std::chrono::steady_clock::now(); }
@@ -149,9 +192,14 @@ class PtyRig : public LineRig {
   std::string Sent(std::size_t count) override {
     return pty_.ReadMaster([count](const std::string& got) { return got.size() >= count; });
   }
+  void AnswerWith(std::function<std::string(const std::string&)> answer) override {
+    responder_ = std::make_unique<Responder>(pty_, [answer](const std::string& request) { return answer(request); });
+  }
+  std::vector<std::string> Answered() override { return responder_ ? responder_->Requests() : std::vector<std::string>{}; }
 
  private:
   PseudoTerminal pty_;
+  std::unique_ptr<Responder> responder_;
   PipeStop stop_;
   TermiosDevice device_;
   std::unique_ptr<Port> line_;
@@ -236,6 +284,18 @@ class TcpRig : public LineRig {
     }
     return got;
   }
+  void AnswerWith(std::function<std::string(const std::string&)> answer) override {
+    streamer_.Start([this, answer] {
+      pollfd readable{peer_, POLLIN, 0};
+      if (poll(&readable, 1, 10) <= 0) return;
+      char buffer[256];
+      const ssize_t n = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) return;
+      const std::string replies = book_.Take(std::string_view(buffer, static_cast<std::size_t>(n)), answer);
+      if (!replies.empty()) send(peer_, replies.data(), replies.size(), MSG_NOSIGNAL);
+    });
+  }
+  std::vector<std::string> Answered() override { return book_.Requests(); }
 
  private:
   std::size_t Unread() const {
@@ -245,6 +305,7 @@ class TcpRig : public LineRig {
 
   int client_ = -1;  // owned by the line
   int peer_ = -1;
+  RequestBook book_;
   PipeStop stop_;
   std::unique_ptr<Port> line_;
   Streamer streamer_;
@@ -303,6 +364,22 @@ TEST_P(LineBehaviour, ACompleteLateReplyIsHandedBackBetweenAttempts) {
   EXPECT_EQ(Line().DroppedBytes(), 0u);
 }
 
+// Between two attempts of a write, what came after its read is handed back
+// as it came, damaged or not: the link decides whether the write was answered.
+TEST_P(LineBehaviour, WhatCameAfterAWritesReadIsHandedBackAsItCame) {
+  const std::string damaged("OK\r\0\n", 5);
+  ASSERT_TRUE(Line().Write("WR DM50 52\r"));
+  EXPECT_EQ(Line().Read(kReadBytes, 1ms), "");
+  rig_->Send(damaged);
+  ASSERT_NO_FATAL_FAILURE(rig_->AwaitWaiting(damaged.size()));
+  EXPECT_EQ(Line().AwaitLateReply(), damaged);
+  EXPECT_EQ(Line().DroppedBytes(), 0u);
+  // Nothing owed and nothing come: nothing, at once.
+  const Instant start = rig_->Now();
+  EXPECT_EQ(Line().AwaitLateReply(), "");
+  EXPECT_LT(Since(start), 2s);
+}
+
 TEST_P(LineBehaviour, ASplitReplyIsJoinedIntoOneRead) {
   ASSERT_TRUE(Line().Write("RD DM6\r"));
   rig_->SendSplit("02", "000\r\n");
@@ -342,6 +419,35 @@ TEST_P(LineBehaviour, ALostDeviceIsNotedAndReadsLikeASilentLine) {
   EXPECT_FALSE(Line().Write("CQ\r"));
 }
 
+/// True once one of the line's watch handles reports its hang-up or error
+/// (asked for nothing else), within `patience`.
+bool WatchFires(const LossWatch& watch, std::chrono::milliseconds patience) {
+  std::vector<pollfd> fds;
+  for (const std::intptr_t fd : watch.handles) fds.push_back({static_cast<int>(fd), POLLRDHUP, 0});
+  return !fds.empty() && poll(fds.data(), fds.size(), static_cast<int>(patience.count())) > 0;
+}
+
+// While nothing reads the line (the menu waits for a key) its loss is still
+// seen: the real lines give a handle that fires on a hang-up or a closed
+// connection, never for data, and a look finds the loss without taking a byte.
+TEST_P(LineBehaviour, ALossIsSeenWithoutAReadAndBytesThatCameAreLeftAlone) {
+  ASSERT_TRUE(Line().Write("RD 1915\r"));
+  EXPECT_EQ(Line().Read(kReadBytes, 1ms), "");
+  rig_->Send("1\r\n");  // a late reply, while nobody reads
+  ASSERT_NO_FATAL_FAILURE(rig_->AwaitWaiting(3));
+  const LossWatch watch = Line().WatchForLoss();
+  EXPECT_TRUE(!watch.handles.empty() || watch.lookEvery) << "the line can be watched";
+  EXPECT_FALSE(WatchFires(watch, 0ms)) << "data does not wake the watch";
+  EXPECT_FALSE(Line().LookForLoss());
+  ASSERT_NO_FATAL_FAILURE(rig_->AwaitWaiting(3));  // the late reply stays where it was
+  rig_->Vanish();
+  if (!watch.handles.empty()) EXPECT_TRUE(WatchFires(watch, 5000ms));
+  EXPECT_TRUE(Line().LookForLoss());
+  EXPECT_TRUE(Line().LostAt().has_value());
+  EXPECT_TRUE(Line().WatchForLoss().handles.empty()) << "nothing to watch once lost";
+  EXPECT_FALSE(Line().Write("CQ\r"));
+}
+
 TEST_P(LineBehaviour, TheStopEndsAWaitAtOnce) {
   ASSERT_TRUE(Line().Write("RD DM6\r"));
   rig_->StopWhenWaiting();
@@ -352,6 +458,70 @@ TEST_P(LineBehaviour, TheStopEndsAWaitAtOnce) {
   const Instant drain = rig_->Now();
   Line().Purge();
   EXPECT_LT(Since(drain), 10s);
+}
+
+/// The rig's line, lent to a port table as the device behind every port.
+class LentLine : public Device {
+ public:
+  explicit LentLine(Port& line) : line_(line) {}
+
+ protected:
+  OpenOutcome OpenLine(const std::string&, const LineSettings&, OperatorStop&) override {
+    return OpenOutcome{std::make_unique<Handle>(line_), 0};
+  }
+
+ private:
+  class Handle : public Port {
+   public:
+    explicit Handle(Port& line) : line_(line) {}
+    void Purge() override { line_.Purge(); }
+    std::string DropStray() override { return line_.DropStray(); }
+    std::string AwaitLateReply() override { return line_.AwaitLateReply(); }
+    bool Write(std::string_view bytes) override { return line_.Write(bytes); }
+    std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
+      return line_.Read(maxBytes, timeout);
+    }
+    std::size_t DroppedBytes() const override { return line_.DroppedBytes(); }
+    std::optional<std::chrono::system_clock::time_point> LostAt() const override { return line_.LostAt(); }
+
+   private:
+    Port& line_;
+  };
+  Port& line_;
+};
+
+// The link's transaction over the line: a write whose answer came back
+// damaged (a byte that failed its parity check, in the text or in the end
+// bytes) was carried out by the controller, and goes out once.
+TEST_P(LineBehaviour, AWriteWhoseAnswerCameDamagedGoesOutOnce) {
+  const std::string damaged[] = {std::string("\0K\r\n", 4), std::string("OK\r\0\n", 5)};
+  // A relative turn step, a relay set and an absolute lift target.
+  const std::string writes[] = {"WR DM50 52", "ST 1701", "WR DM6 2000"};
+  std::mutex mutex;
+  std::string damageNext;
+  rig_->AnswerWith([&](const std::string& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (request == "RD 1915") return std::string("1\r\n");
+    return std::exchange(damageNext, std::string("OK\r\n"));
+  });
+  LentLine device(Line());
+  PortTable ports(device);
+  hostlink::HostLink link(ports, NoOperatorStop());
+  ASSERT_EQ(link.OpenLink(1), 0);
+  std::vector<std::string> expected;
+  for (const std::string& answer : damaged) {
+    for (const std::string& write : writes) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        damageNext = answer;
+      }
+      EXPECT_NE(link.SendCommand(write), "") << write;
+      // Answered once it came, after every request before it.
+      EXPECT_EQ(link.ReadRelay(1915), "1");
+      expected.insert(expected.end(), {write, "RD 1915"});
+    }
+  }
+  EXPECT_EQ(rig_->Answered(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineBehaviour,

@@ -17,4 +17,9 @@ OperatorStop& NoOperatorStop() {
   return never;
 }
 
+std::vector<std::intptr_t> HoldableStop::WakeHandles() {
+  if (held_) return {};
+  return stop_.WakeHandles();
+}
+
 }  // namespace serial

@@ -36,4 +36,21 @@ class OperatorStop {
 /// The stop that never comes: for a line without an operator.
 OperatorStop& NoOperatorStop();
 
+/// Another stop that can be held off: while held, it neither wakes a wait
+/// nor ends one, and what the operator does meanwhile waits for the next
+/// look once it is let go (a transaction that must run whole).
+class HoldableStop : public OperatorStop {
+ public:
+  explicit HoldableStop(OperatorStop& stop) : stop_(stop) {}
+  void Hold(bool held) { held_ = held; }
+  bool Held() const { return held_; }
+
+  std::vector<std::intptr_t> WakeHandles() override;
+  bool Requested() override { return !held_ && stop_.Requested(); }
+
+ private:
+  OperatorStop& stop_;
+  bool held_ = false;
+};
+
 }  // namespace serial

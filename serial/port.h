@@ -10,10 +10,21 @@
 #include <string>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "serial/operator_stop.h"
 
 namespace serial {
+
+/// How a wait that does not read a line (the menu's wait for a key) still
+/// sees it go.
+struct LossWatch {
+  /// Signalled on a hang-up, an error or a closed connection: descriptors on
+  /// POSIX, HANDLEs on Windows.
+  std::vector<std::intptr_t> handles;
+  /// How often to look at the line besides; none when the handles tell.
+  std::optional<std::chrono::milliseconds> lookEvery;
+};
 
 /// Line settings as the link asks for them.
 struct LineSettings {
@@ -35,6 +46,12 @@ class Port {
   /// after the last read, the late answer to that same request. A reply
   /// whose rest may still come is drained as by Purge.
   virtual std::string DropStray() = 0;
+  /// Between two attempts of a write: first waits, as Purge would, for a
+  /// reply still owed to the attempt just made, then hands back what came
+  /// since the last read, whole reply or not (at most a bounded number of
+  /// bytes; the rest is dropped). A write that was answered, however
+  /// damaged the answer, must not go out again.
+  virtual std::string AwaitLateReply() { return DropStray(); }
   /// Writes all bytes; false when the line refused them.
   virtual bool Write(std::string_view bytes) = 0;
   /// Reads up to maxBytes: waits for the first byte up to timeout from the
@@ -48,6 +65,12 @@ class Port {
   /// When the line was found lost for good (the device went away, the
   /// connection closed or was reset); none while all is well.
   virtual std::optional<std::chrono::system_clock::time_point> LostAt() const { return std::nullopt; }
+  /// How to watch the line for its loss while nothing reads it; nothing to
+  /// watch once it is lost.
+  virtual LossWatch WatchForLoss() { return {}; }
+  /// Looks whether the line has gone, without waiting and without taking a
+  /// byte that came; true (and noted with its time) once it has.
+  virtual bool LookForLoss() { return LostAt().has_value(); }
 
  protected:
   void CountDropped(std::size_t bytes) { dropped_ += bytes; }

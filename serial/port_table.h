@@ -26,10 +26,14 @@ class PortTable {
   void PurgePort(int number);
   /// The open port with this number, or null.
   Port* Lookup(int number);
+  /// While held, the waits of the ports opened here do not end for the
+  /// operator's stop (they still end at their deadlines): for transactions
+  /// that must run whole.
+  void HoldStop(bool held) { stop_.Hold(held); }
 
  private:
   Device& device_;
-  OperatorStop& stop_;
+  HoldableStop stop_;
   /// Slot n - kFirstUsable holds port n.
   std::array<std::unique_ptr<Port>, kLastUsable - kFirstUsable + 1> handles_{};
 };

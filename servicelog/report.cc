@@ -295,6 +295,9 @@ std::string StartUpText(const SessionRecord& r) {
 }
 
 std::string EndReasonText(const SessionRecord& r) {
+  if (r.endReason == "signal" && !r.endSignal.empty()) {
+    return "an end signal, " + r.endSignal + " (the program was told to end)";
+  }
   if (!r.endReason.empty()) return ReasonInWords(r);
   if (r.logFull) return "not recorded: the log could not be written to the end";
   if (r.beingWritten) return "not yet: the program is still running";

@@ -300,7 +300,8 @@ TEST_F(ReportTest, JsonAndCsvHoldTheSameFacts) {
         "\"test\":\"turn\",\"testInWords\":\"Turn Test\",\"cycles\":4,\"timedCycles\":3,\"shortestSeconds\":1.000,"
         "\"medianSeconds\":1.000,\"meanSeconds\":1.033,\"longestSeconds\":1.100,\"otherState\":null,\"stoppedBy\":\"key\"",
         "\"lift\":2120,\"turn\":900,\"shovel\":\"out\",\"reason\":\"Esc\"", "\"exitStatus\":0",
-        "\"faults\":{\"noAnswer\":4,\"errorAnswer\":0,\"garbledReply\":1,\"lateReplyDiscarded\":0,\"lateReplyTaken\":0}",
+        "\"faults\":{\"noAnswer\":4,\"errorAnswer\":0,\"garbledReply\":1,\"lateReplyDiscarded\":0,\"lateReplyTaken\":0,"
+        "\"damagedWriteAnswer\":0}",
         "\"text\":\"5 faults (4 no answer, 1 garbled reply)\"", "\"log\":{\"state\":\"intact\",\"ended\":true",
         "\"kind\":\"visit\"", "\"port\":1,\"portText\":\"COM1 /dev/ttyS0\",\"device\":\"/dev/ttyS0\",\"openStatus\":0",
         "\"notRead\":[\"CarPos\"]", "\"menuRequests\":1"}) {

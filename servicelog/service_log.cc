@@ -392,7 +392,7 @@ void ServiceLog::WriteCount() {
   count_ = 0;
 }
 
-void ServiceLog::End(bool signalled, bool inputEnded, int status) {
+void ServiceLog::End(bool signalled, bool inputEnded, int status, std::string_view signal) {
   std::string_view reason = "Esc";
   if (signalled) {
     reason = "signal";
@@ -405,12 +405,13 @@ void ServiceLog::End(bool signalled, bool inputEnded, int status) {
   } else if (linkDown_) {
     reason = "no link";  // the menu is shown once and the session ends by itself
   }
-  End(reason, status);
+  End(reason, status, signal);
 }
 
-void ServiceLog::End(std::string_view reason, int status) {
+void ServiceLog::End(std::string_view reason, int status, std::string_view signal) {
   WriteCount();
-  const JsonLine end = Event("end", reason).Text("reason", reason).Number("status", status);
+  JsonLine end = Event("end", reason).Text("reason", reason).Number("status", status);
+  if (!signal.empty()) end.Text("signal", signal);
   // After a full disk the end line still goes into the room kept for it.
   if (full_) Emit(end, true);
   else Write(end);

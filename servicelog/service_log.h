@@ -111,11 +111,12 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   void TestEnded(carousel::TestKind test, bool byEsc) override;
 
   /// The end of the run: whether an end signal or the end of input ended it
-  /// (as the terminal saw), and the exit status. The seal follows it, and
-  /// nothing more is written.
-  void End(bool signalled, bool inputEnded, int status);
+  /// (as the terminal saw), and the exit status; `signal` names the end
+  /// signal when it is known ("SIGTERM"). The seal follows it, and nothing
+  /// more is written.
+  void End(bool signalled, bool inputEnded, int status, std::string_view signal = {});
   /// The end of a run that is not a session (a check), for `reason`.
-  void End(std::string_view reason, int status);
+  void End(std::string_view reason, int status, std::string_view signal = {});
   /// Something the session's observers do not cover (a line's lock, a
   /// check): one event line, with the process it names when `pid` is not 0.
   void Note(std::string_view event, std::string_view detail, int64_t pid = 0);

@@ -315,10 +315,12 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
     else record_.menuRequests += count;
   } else if (event == "end") {
     const std::string reason = f.Text("reason");
+    const std::string signal = f.Text("signal");
     const std::optional<int64_t> status = f.Whole("status", -kLargestStatus - 1, kLargestStatus);
     if (f.Bad()) return false;
     Close(t);
     record_.endReason = reason.empty() ? detail : reason;
+    record_.endSignal = signal;
     record_.exitStatus = status;
     record_.endT = t;
     if (record_.endReason == "check") record_.kind = RecordKind::Check;

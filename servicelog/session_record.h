@@ -77,11 +77,11 @@ struct CommandRecord {
 std::string OtherStateOf(const CommandRecord& run);
 
 /// The fault kinds the log names, in report order.
-inline constexpr std::array<std::string_view, 5> kFaultKinds = {
-    "no answer", "error answer", "garbled reply", "late reply discarded", "late reply taken"};
+inline constexpr std::array<std::string_view, 6> kFaultKinds = {
+    "no answer", "error answer", "garbled reply", "late reply discarded", "late reply taken", "damaged write answer"};
 /// The same kinds as the keys of a JSON document.
-inline constexpr std::array<std::string_view, 5> kFaultKeys = {"noAnswer", "errorAnswer", "garbledReply",
-                                                               "lateReplyDiscarded", "lateReplyTaken"};
+inline constexpr std::array<std::string_view, 6> kFaultKeys = {
+    "noAnswer", "errorAnswer", "garbledReply", "lateReplyDiscarded", "lateReplyTaken", "damagedWriteAnswer"};
 
 struct LineLoss {
   double t = 0;
@@ -118,6 +118,7 @@ struct SessionRecord {
   // The end.
   std::optional<std::array<int64_t, 3>> readings;  // lift, turn, shovel (0 in, 1 out)
   std::string endReason;
+  std::string endSignal;  // the end signal or console event by name, when the log names it
   std::optional<int64_t> exitStatus;
   std::optional<double> endT, lastT;
   bool logFull = false;

@@ -1,8 +1,8 @@
 #include "session/check.h"
 
-#include "carousel/carousel.h"
 #include "carousel/register_map.h"
 #include "hostlink/host_link.h"
+#include "runtime/short_text.h"
 #include "serial/mapping/port_mapping.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
@@ -15,6 +15,24 @@ namespace {
 std::string_view Trimmed(std::string_view label) {
   while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
   return label;
+}
+
+/// Pairs of readings taken of one word before it counts as not read.
+constexpr int kMostReadingPairs = 5;
+
+/// A configuration word as the controller writes it (five digits and CR LF),
+/// read twice alike. Anything else is no answer and the word is not read: a
+/// peer that is not the controller, or streams digits, reads as nothing.
+std::optional<uint16_t> ReadWellFormedWord(hostlink::HostLink& link, serial::OperatorStop& stop, uint16_t dataWord) {
+  for (int pair = 0; pair < kMostReadingPairs; ++pair) {
+    const std::optional<uint16_t> first = runtime::WellFormedWord(link.ReadDataWord(dataWord));
+    if (!first) return std::nullopt;
+    const std::optional<uint16_t> second = runtime::WellFormedWord(link.ReadDataWord(dataWord));
+    if (!second) return std::nullopt;
+    if (*first == *second) return first;
+    if (stop.Requested() || link.LineLostAt()) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,8 +87,8 @@ int CheckResult::Status() const {
 
 CheckResult RunCheck(serial::OperatorStop& stop, serial::Device& device, int port, SessionObserver& events,
                      hostlink::TransactionObserver* transactions) {
-  // Wired as the session wires them, and the words read as the session reads
-  // them, so a check reads exactly what a session would.
+  // Wired as the session wires them; the words are believed only as the
+  // controller writes them.
   LinkWiring wired{device, stop, transactions};
   hostlink::HostLink& link = wired.link;
 
@@ -93,7 +111,7 @@ CheckResult RunCheck(serial::OperatorStop& stop, serial::Device& device, int por
       CheckedWord checked{Trimmed(word.label), word.dataWord, std::nullopt};
       // Only Esc is taken here: a key typed ahead is no stop.
       if (!stop.Requested() && !stop.Ended()) {
-        checked.value = carousel::ReadAgreedWord(link, stop, word.dataWord);
+        checked.value = ReadWellFormedWord(link, stop, word.dataWord);
         events.ConfigurationWord(word.label, checked.value);
       }
       result.words.push_back(checked);
@@ -102,8 +120,9 @@ CheckResult RunCheck(serial::OperatorStop& stop, serial::Device& device, int por
   result.stopped = stop.Requested() || stop.Ended();
 
   // The goodbye, as the session's exit steps send it: also after a stop,
-  // which has to be let go of for it to go out.
+  // which has to be let go of for it to go out, and whole.
   stop.LetGo();
+  link.RunWhole(true);
   link.SendCQ();
   result.saidGoodbye = true;
   return result;

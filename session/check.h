@@ -3,8 +3,9 @@
 //
 // Principles of operation:
 // - It opens the port as a session would, sends "CR", reads the eight
-//   configuration words with the session's agreed double readings, and says
-//   goodbye with "CQ". Nothing else goes out: no activation, no
+//   configuration words, each twice alike and only as the controller writes
+//   it (five digits and CR LF; anything else leaves the word not read), and
+//   says goodbye with "CQ", a transaction that runs whole. Nothing else goes out: no activation, no
 //   initialisation, no relay and no data-word write.
 // - A line whose settings did not take gets no request at all.
 // - The stop holds as in a session: Esc or an end signal ends it; "CQ" still

@@ -126,6 +126,7 @@ TEST_F(Check, EachFailureHasItsStatusAndOnlyCrReadingsAndCqGoOut) {
          return c.port;
        },
        1, check_status::kNoCommunication, {"CR", "CQ"}},
+      // Four attempts of one reading: an error answer is no word.
       {"a word that gives an error",
        [](CheckBench& c) -> serial::FakePort& {
          c.controller.Reply("RD DM23", "E2");
@@ -134,7 +135,7 @@ TEST_F(Check, EachFailureHasItsStatusAndOnlyCrReadingsAndCqGoOut) {
        1, check_status::kWordsNotRead,
        Join(Join({"CR"}, {"RD DM25", "RD DM25", "RD DM29", "RD DM29", "RD DM109", "RD DM109", "RD DM20", "RD DM20",
                           "RD DM21", "RD DM21"}),
-            Join(std::vector<std::string>(8, "RD DM23"), {"RD DM22", "RD DM22", "RD DM26", "RD DM26", "CQ"}))},
+            Join(std::vector<std::string>(4, "RD DM23"), {"RD DM22", "RD DM22", "RD DM26", "RD DM26", "CQ"}))},
   };
   for (const auto& c : cases) {
     CheckBench check;
@@ -178,7 +179,7 @@ TEST_F(Check, EscDuringTheReadingsStopsThemAndCqStillGoesOut) {
   EXPECT_THAT(events.lines, ::testing::Contains("esc"));
 }
 
-TEST_F(Check, AnEndSignalStopsASilentLineAndCqGoesOutOnce) {
+TEST_F(Check, AnEndSignalStopsASilentLineAndCqGoesOutWhole) {
   controller.Reply("CR", "");
   controller.Reply("CQ", "");
   controller.OnRequest("CR", [this] {
@@ -186,7 +187,45 @@ TEST_F(Check, AnEndSignalStopsASilentLineAndCqGoesOutOnce) {
   });
   const CheckResult result = Outcome();
   EXPECT_TRUE(result.stopped);
-  EXPECT_EQ(port.Requests(), (std::vector<std::string>{"CR", "CQ"}));
+  // "CR" is stopped after its first attempt; the goodbye gets all of its own.
+  EXPECT_EQ(port.Requests(), (std::vector<std::string>{"CR", "CQ", "CQ", "CQ", "CQ"}));
+}
+
+// A peer that is not the controller: it acknowledges "CR" and then answers
+// with what only looks like words. None of it is believed.
+TEST_F(Check, OnlyWordsAsTheControllerWritesThemAreBelieved) {
+  const struct {
+    const char* name;
+    std::string reply;  // to every reading
+  } cases[] = {
+      {"a stream of digits", "2912729127291272912729127291272912729127291272"},
+      {"four digits", "4711"},
+      {"six digits", "004711"},
+      {"past 16 bits", "99999"},
+      {"a sign", "+4711"},
+      {"a blank", " 4711"},
+      {"a parity error", std::string("04\0" "11", 5)},
+  };
+  for (const auto& c : cases) {
+    CheckBench check;
+    for (uint16_t word : {25, 29, 109, 20, 21, 23, 22, 26}) check.controller.Reply("RD DM" + std::to_string(word), c.reply);
+    const CheckResult result = check.Outcome();
+    EXPECT_TRUE(result.linkUp) << c.name;
+    EXPECT_EQ(result.NotRead().size(), 8u) << c.name;
+    EXPECT_EQ(result.Status(), check_status::kWordsNotRead) << c.name;
+    EXPECT_EQ(result.SerialNumber(), std::nullopt) << c.name;
+  }
+}
+
+TEST_F(Check, WordsThatNeverReadTwiceAlikeAreNotReadAndTheCheckEnds) {
+  int turn = 0;
+  controller.OnRequest("RD DM109", [&] { controller.SetWord(109, static_cast<uint16_t>(4711 + ++turn)); });
+  const CheckResult result = Outcome();
+  EXPECT_THAT(result.NotRead(), ElementsAre("S-Nbr"));
+  EXPECT_EQ(result.Status(), check_status::kWordsNotRead);
+  const std::vector<std::string> requests = port.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "RD DM109"), 10) << "five pairs, then given up";
+  EXPECT_EQ(requests.back(), "CQ");
 }
 
 }  // namespace

@@ -24,14 +24,14 @@ void Bell(SessionContext& session) {
 }
 
 /// The reset, its replies written run together at the cursor as they come.
-void ResetShowingReplies(SessionContext& s, const std::function<void()>& silent = {}) {
+void ResetShowingReplies(SessionContext& s, const std::function<void(hostlink::PollStall)>& stalled = {}) {
   s.carousel.ResetCarousel(
       [&s](const std::string& reply) {
         // A reply's own control bytes are drawn, never obeyed.
         s.console.WriteGlyphs(reply);
         s.console.Flush();
       },
-      silent);
+      stalled);
 }
 
 // Character commands. Those that end by flushing the keyboard let the menu go
@@ -91,6 +91,20 @@ template <carousel::TurnStep Step>
 void StepTurn(SessionContext& s) {
   s.carousel.StepTurn(Step);
   s.keyboard.FlushKeyboard();
+}
+
+/// Waits until a key waits, watching the line meanwhile: its loss is heard
+/// at once (the prompt line names it); false then, with no key read.
+bool AwaitKeyWatchingTheLine(SessionContext& s) {
+  serial::LossWatch watch = s.link.WatchLine();
+  while (!watch.handles.empty() || watch.lookEvery) {
+    if (s.console.WaitForKeyWatching(watch.handles, watch.lookEvery)) return true;
+    if (s.link.LookAtLine()) return false;
+    // Woken by a handle, yet the line is there: keys alone from now on, so
+    // that a handle that stays signalled cannot keep the program busy.
+    if (!watch.lookEvery) watch.handles.clear();
+  }
+  return true;
 }
 
 /// Runs the key's command; false for a key without one.
@@ -190,6 +204,9 @@ void RunMenuLoop(SessionContext& s) {
     }
     s.console.Flush();
     if (!lost) s.events.ReadingsShown(state.LiftPosition, state.TurnPosition, state.ShovelState);
+    // A line lost while the menu waits is named at once; the next pass shows
+    // the menu as a lost line leaves it.
+    if (!lost && !s.keyboard.AbortRequested() && !AwaitKeyWatchingTheLine(s)) continue;
     // An Esc taken while the live values were read is this pass's key: the
     // session ends as for an Esc read here, without waiting for another key.
     const console::KeyEvent key = s.keyboard.AbortRequested() ? console::KeyEvent{console::scan::kEsc, kEsc, 0}
@@ -214,12 +231,17 @@ void RunExitSteps(SessionContext& s) {
     s.console.Flush();
     return;
   }
+  // Each exit request runs whole, whatever stop came: a controller that
+  // answers late still gets its reset. A stop still ends the wait for the
+  // reset's end, between two of them.
+  s.link.RunWhole(true);
   // The reset's end may never come: the prompt line says that Esc ends the
   // wait, and the replies still to come follow that text.
   if (s.linkUp) {
-    ResetShowingReplies(s, [&s] {
-      ShowOnPromptLine(s, kResetWaitingText);
-      CursorBehind(s, kResetWaitingText);
+    ResetShowingReplies(s, [&s](hostlink::PollStall stall) {
+      const std::string_view notice = stall == hostlink::PollStall::NoAnswer ? kResetWaitingText : kResetNotEndingText;
+      ShowOnPromptLine(s, notice);
+      CursorBehind(s, notice);
     });
   }
   // An Esc during the reset (pressed again, or repeated after a hang-up) may

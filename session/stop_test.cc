@@ -180,6 +180,41 @@ TEST_F(StopRun, ALostLineIsSaidOnThePromptLineAtOnceAndOnlyEscEndsTheSession) {
   EXPECT_THAT(heard.keys, ElementsAre("F Higher x-Fer.Position", "s", "Esc Quit"));
 }
 
+/// Loses the line the first time the menu waits for a key.
+class LostWhileWaiting : public Heard {
+ public:
+  explicit LostWhileWaiting(serial::FakePort& port) : port_(port) {}
+  void ReadingsShown(uint16_t, uint16_t, uint16_t) override {
+    if (!lost_) port_.Lose();
+    lost_ = true;
+  }
+  void MenuKey(std::string_view key, std::string_view command) override {
+    if (keys.empty()) lossHeardBeforeTheKey = !losses.empty();
+    Heard::MenuKey(key, command);
+  }
+  bool lossHeardBeforeTheKey = false;
+
+ private:
+  serial::FakePort& port_;
+  bool lost_ = false;
+};
+
+TEST_F(StopRun, ALineLostWhileTheMenuWaitsForAKeyIsSaidBeforeTheNextKey) {
+  LostWhileWaiting watched(port);
+  Operator("1");
+  screen.TypeChar('F', kMenuMs);
+  screen.TypeChar(27, kMenuMs + 60'000);
+  EXPECT_EQ(RunSession(screen, clock, device, watched), kLineLost);
+  ASSERT_EQ(watched.losses.size(), 1u);
+  EXPECT_TRUE(watched.lossHeardBeforeTheKey) << "named while the menu waited, not at the next key";
+  EXPECT_EQ(screen.Row(24), "      " + LineLostText(watched.losses[0]));
+  // The key only beeped; nothing went out after the readings of the pass.
+  EXPECT_THAT(watched.keys, ElementsAre("F", "Esc Quit"));
+  const std::vector<std::string> requests = Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.back(), "RD DM6");
+}
+
 TEST_F(StopRun, ALineLostAtTheStartUpSendsNothingMoreAndTheMenuSaysSo) {
   controller.OnRequest("RD DM29", [this] {
     port.Lose();
@@ -192,21 +227,35 @@ TEST_F(StopRun, ALineLostAtTheStartUpSendsNothingMoreAndTheMenuSaysSo) {
   EXPECT_THAT(screen.Row(24), HasSubstr("The line was lost at "));
 }
 
-// ---- The exit's reset on a silent controller -----------------------------------------
+// ---- The exit's reset that does not end ------------------------------------------------
 
-TEST_F(StopRun, AResetThatGetsNoAnswerSaysItWaitsAndEscEndsTheWait) {
-  controller.Reply("RD 2", "");
+struct ResetWaitCase {
+  const char* name;
+  const char* reply;  // to every poll of the reset's end
+  std::string_view notice;
+};
+
+class ResetWait : public StopRun, public ::testing::WithParamInterface<ResetWaitCase> {};
+
+TEST_P(ResetWait, SaysItWaitsAndEscEndsTheWait) {
+  controller.Reply("RD 2", GetParam().reply);
   StopAt("ST 1902", 1, [] {});
   Operator("1");
   screen.TypeChar(27, kMenuMs);
   screen.TypeChar(27, kMenuMs + 60'000);  // the second Esc ends the wait
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(screen.Row(24), "      " + std::string(kResetWaitingText));
+  EXPECT_EQ(screen.Row(24), "      " + std::string(GetParam().notice));
   const std::vector<std::string> after = AfterTheStop();
+  EXPECT_GE(std::count(after.begin(), after.end(), "RD 2"), hostlink::kPollsBeforeStall);
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.back(), "CQ");
   EXPECT_EQ(screen.PendingKeys(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Resets, ResetWait,
+                         ::testing::Values(ResetWaitCase{"GetsNoAnswer", "", kResetWaitingText},
+                                           ResetWaitCase{"DoesNotEnd", "0", kResetNotEndingText}),
+                         [](const ::testing::TestParamInfo<ResetWaitCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace session

@@ -20,10 +20,13 @@ std::optional<std::string> Controller::Answer(std::string_view line, Millis now)
     Injected("silence");
     return std::nullopt;
   }
-  std::string reply = HealthyReply(line, now);
+  // An error answer says the request was refused: it is not carried out.
+  std::string reply;
   if (faults_.errorRate > 0.0 && Chance(faults_.errorRate)) {
     reply = kMalformedReply;
     Injected("error");
+  } else {
+    reply = HealthyReply(line, now);
   }
   reply += "\r\n";
   if (faults_.garbleRate > 0.0 && Chance(faults_.garbleRate)) {

@@ -48,6 +48,17 @@ TEST_F(Faults, ErrorRateOneAlwaysAndZeroNeverErrs) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(healthy.Answer("RD 1915", 0), "1\r\n");
 }
 
+// The host asks again after an error answer: the controller that gave it
+// must not have carried the request out, or the motion would come twice.
+TEST_F(Faults, ARequestAnsweredWithAnErrorIsNotCarriedOut) {
+  faults.errorRate = 1.0;
+  EXPECT_EQ(Ask("WR DM6 900"), "E1\r\n");
+  EXPECT_EQ(Ask("ST 1701"), "E1\r\n");
+  Controller healthy{model, FaultSettings{}};
+  EXPECT_EQ(healthy.Answer("RD DM6", 1000), "00000\r\n") << "the lift never left";
+  EXPECT_EQ(healthy.Answer("RD T13", 1000).value_or("").substr(0, 1), "1") << "the shovel stays in";
+}
+
 TEST_F(Faults, ErrorRateMixesErrorsAndAnswersReproduciblyPerSeed) {
   auto run = [this](uint64_t seed) {
     FaultSettings some;

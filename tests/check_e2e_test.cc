@@ -1,6 +1,9 @@
 // --check and --list-ports as a technician and a monitoring job run them:
 // the real program against the real simulator, which sees every request.
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e_harness.h"
@@ -198,9 +203,13 @@ TEST_F(CheckRun, AnEndSignalStopsItWithCqOnTheOpenLine) {
   const std::vector<std::string> requests = sim_->Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back(), "CQ");
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), "CQ"), 1) << "after the signal, one goodbye";
+  // One goodbye, a transaction that runs whole: all its attempts on this silent line.
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "CQ"), 4) << "after the signal, one goodbye";
   EXPECT_TRUE(ReadsOnly(requests));
   EXPECT_EQ(EndReason(), "signal");
+  const std::vector<servicelog::JsonObject> lines = Log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(e2e::Text(lines[lines.size() - 2], "signal"), "SIGTERM") << "the end line, before the seal";
 }
 
 TEST_F(CheckRun, EscAtTheTerminalStopsItWithCq) {
@@ -243,6 +252,105 @@ TEST_F(CheckRun, AMalformedPortsFileEndsItWithStatusTwoBeforeAnythingIsSent) {
         << args[0];
   }
   EXPECT_TRUE(sim_->Requests().empty());
+}
+
+// A ports file that is there but cannot be read is refused like a malformed
+// one: COM1 must not fall back to /dev/ttyS0, which nobody named. One that
+// leads to a terminal is refused without being opened, as --list-ports
+// promises (an open alone raises a serial line's DTR).
+TEST_F(CheckRun, APortsFileThatCannotBeReadOrIsNoFileEndsItWithStatusTwoUntouched) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulator());
+  const std::string config = dir_.File("config");
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((config + "/carousel-service").c_str(), 0700), 0);
+  const std::string portsFile = config + "/carousel-service/ports";
+  const struct {
+    const char* name;
+    std::string target;
+    std::string why;
+  } cases[] = {
+      {"a link to nowhere", dir_.File("gone"), "cannot be read: a link to nothing (its target is missing)"},
+      {"a link to a terminal", sim_->Link(), "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    unlink(portsFile.c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), portsFile.c_str()), 0);
+    const std::string simulatorLog = sim_->Log();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "1"},
+                                                 std::vector<std::string>{"--list-ports"}}) {
+      const Ran run = Finish(Spawn({"XDG_CONFIG_HOME=" + config}, args));
+      EXPECT_EQ(run.status, 2) << c.name << ", " << args[0];
+      EXPECT_EQ(run.out, "") << c.name << ", " << args[0];
+      EXPECT_EQ(run.err, "carousel-service: " + portsFile + ": " + c.why + "\n") << c.name << ", " << args[0];
+    }
+    // The session too, before its notice.
+    ScratchDir sessionDir;
+    Terminal session(sessionDir,
+                     "XDG_CONFIG_HOME='" + config + "' CAROUSEL_LOG_DIR=off '" + e2e::ServiceBinary() + "'");
+    ASSERT_TRUE(session.WaitForExit(kRun)) << session.ScreenText();
+    EXPECT_EQ(session.ExitStatus(), 2) << c.name;
+    // The message wraps at the 80th column, where the screen keeps no blank.
+    const auto withoutBlanks = [](std::string text) {
+      text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+      return text;
+    };
+    const auto rows = [&] {
+      std::string joined;
+      for (const std::string& row : session.Screen()) joined += row;
+      return withoutBlanks(joined);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return rows().find(withoutBlanks(c.why)) != std::string::npos; }))
+        << c.name << ": " << rows();
+    EXPECT_EQ(sim_->Log(), simulatorLog) << c.name << ": the simulator's line was opened";
+  }
+  EXPECT_TRUE(sim_->Requests().empty());
+}
+
+// A peer that acknowledges "CR" and then streams digits is no controller:
+// nothing it sends is a word as the controller writes it.
+TEST_F(CheckRun, APeerThatFloodsDigitsIsNoControllerAndTheCheckFails) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    std::string received;
+    bool acknowledged = false;
+    const std::string digits = "29127291272912729127291272912729127291272912729127";
+    while (!done) {
+      pollfd ready{connection, POLLIN, 0};
+      if (poll(&ready, 1, 1) > 0) {
+        char buffer[256];
+        const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+        if (!acknowledged && received.find("CR\r") != std::string::npos) {
+          acknowledged = true;
+          send(connection, "CC\r\n", 4, MSG_NOSIGNAL);
+          continue;
+        }
+      }
+      if (acknowledged) send(connection, digits.data(), digits.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    close(connection);
+  });
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const Ran run = Finish(Spawn({"CAROUSEL_COM1=" + url}, {"--check", "1", "--format", "json"}));
+  done = true;
+  peer.join();
+  close(listener);
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\"reply\":\"CC\",\"linkUp\":true,\"serialNumber\":null"));
+  EXPECT_THAT(run.out, HasSubstr("\"notRead\":[\"Levels\",\"CarPos\",\"S-Nbr\",\"zOfs\",\"dzPlc\",\"zPth\",\"zXfer\",\"dzXfer\"]"));
+  EXPECT_THAT(run.out, HasSubstr("\"result\":\"words not read\",\"exitStatus\":5"));
 }
 
 TEST_F(CheckRun, ListPortsShowsAMappingFromThePortsFileAndALineAnotherProcessHolds) {

@@ -99,12 +99,13 @@ void ControllerPeer::Run() {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back({request, now});
-        reply = Answer(request);
+        const auto raw = raw_.find(request);
+        reply = raw != raw_.end() ? raw->second : Answer(request);
+        if (raw == raw_.end() && !reply.empty()) reply += "\r\n";
         delay = delay_;
       }
       if (reply.empty()) continue;
       if (delay.count() > 0) std::this_thread::sleep_for(delay);
-      reply += "\r\n";
       if (write(fd, reply.data(), reply.size()) < 0) break;
     }
   }

@@ -39,6 +39,10 @@ class ControllerPeer {
   void Silence(const std::string& request) { Set([&] { silent_.insert(request); }); }
   /// `request` is always answered with `reply` (e.g. a relay that stays busy).
   void Reply(const std::string& request, const std::string& reply) { Set([&] { fixed_[request] = reply; }); }
+  /// `request` is carried out and answered with exactly these bytes, its end
+  /// bytes among them: an answer damaged on the way (a NUL for a byte whose
+  /// parity failed).
+  void RawReply(const std::string& request, const std::string& bytes) { Set([&] { raw_[request] = bytes; }); }
   /// Every reply goes out this long after its request came: a slow controller.
   void ReplyAfter(std::chrono::milliseconds delay) { Set([&] { delay_ = delay; }); }
   /// The far side goes away, as an unplugged adapter.
@@ -71,6 +75,7 @@ class ControllerPeer {
   std::set<uint16_t> restless_;
   std::set<std::string> silent_;
   std::map<std::string, std::string> fixed_;
+  std::map<std::string, std::string> raw_;
   std::chrono::milliseconds delay_{0};
   uint16_t restlessTurn_ = 0;
   std::atomic<bool> stop_{false};

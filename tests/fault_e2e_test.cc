@@ -318,4 +318,29 @@ INSTANTIATE_TEST_SUITE_P(Process, EndSignals,
                          testing::Values(EndSignal{"Terminate", SIGTERM}, EndSignal{"HangUp", SIGHUP}),
                          [](const testing::TestParamInfo<EndSignal>& param) { return param.param.name; });
 
+// The line garbles three replies in ten, the writes' answers among them. A
+// write whose answer came damaged was carried out all the same: twelve Right
+// keys move the turn twelve steps (before, a damaged answer sent the step
+// again: 13 steps for 12 keys with this seed).
+TEST_F(FaultSession, EveryTurnStepOnAGarblingLineMovesTheTurnOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--garble-rate", "0.3", "--seed", "11"}));
+  const std::size_t before = sim_->Requests().size();
+  const auto steps = [&] {
+    const std::vector<std::string> sent = sim_->RequestsFrom(before);
+    return std::count(sent.begin(), sent.end(), "WR DM50 52");
+  };
+  for (long press = 1; press <= 12; ++press) {
+    ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); })) << terminal_->ScreenText();
+    terminal_->SendKeys({"Right"});
+    ASSERT_TRUE(WaitUntil([&] { return steps() >= press && WaitsForKey(pid_) && sim_->Settled(); }))
+        << terminal_->ScreenText();
+  }
+  const std::vector<std::string> requests = sim_->RequestsFrom(before);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "WR DM50 52"), 12);
+  long moved = 0;
+  for (const std::string& line : sim_->Trace()) moved += line.find("\"turn one step out\"") != std::string::npos;
+  EXPECT_EQ(moved, 12) << "the simulator's turn moved once a key";
+  EscapeUntilEnded();
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -113,6 +114,7 @@ TEST_P(LineLockWayOut, TheLineIsLockedForTheSessionAndTheLockGoesWithIt) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, LineLockWayOut,
                          ::testing::Values(WayOut{"Esc", 0}, WayOut{"Terminate", SIGTERM}, WayOut{"HangUp", SIGHUP},
+                                           WayOut{"UserSignal", SIGUSR1}, WayOut{"Alarm", SIGALRM},
                                            WayOut{"Segfault", SIGSEGV}, WayOut{"Abort", SIGABRT}),
                          [](const ::testing::TestParamInfo<WayOut>& c) { return std::string(c.param.name); });
 
@@ -135,6 +137,27 @@ TEST_F(LineLock, ALineAnotherToolHoldsIsRefusedUnsentAndItsHolderNamed) {
   bool named = false;
   for (const servicelog::JsonObject& line : log) named |= e2e::Number(line, "pid") == static_cast<double>(holder);
   EXPECT_TRUE(named) << "the log names the holder's process id";
+}
+
+// An empty lock file (a tool that died while writing it): no process to
+// name, so the notice names the file and says what to do.
+TEST_F(LineLock, ALockThatNamesNoProcessIsSaidAsSuchWithItsPathAndWhatToDo) {
+  std::ofstream(lockFile_) << "";
+  planted_ = true;
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  ASSERT_TRUE(terminal_->WaitForText("Invalid Port Number: 1   E16")) << terminal_->ScreenText();
+  terminal_->SendKeys({"Enter"});
+  ASSERT_TRUE(terminal_->WaitForExit(kStartUp)) << terminal_->ScreenText();
+  EXPECT_TRUE(sim_->Requests().empty()) << "nothing reached the line";
+  EXPECT_TRUE(Exists(lockFile_)) << "someone's file is left alone";
+  std::string rows;  // the line after the exit wraps at the 80th column, where no blank is kept
+  for (const std::string& row : terminal_->Screen()) rows += row;
+  rows.erase(std::remove(rows.begin(), rows.end(), ' '), rows.end());
+  std::string expected = "is locked by a lock file that names no process (" + lockFile_ +
+                         "); it was left alone. Once sure that no program uses the line, remove the lock file.";
+  expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
+  EXPECT_THAT(rows, HasSubstr(expected));
+  EXPECT_THAT(Events(Log(), "line in use"), ElementsAre(HasSubstr("names no process (" + lockFile_ + ")")));
 }
 
 TEST_F(LineLock, AStaleLockIsRemovedSaidInTheLogAndTheSessionGoesOn) {

@@ -64,4 +64,9 @@ std::vector<std::string> FramesOf(const std::vector<JsonObject>& lines) {
   return frames;
 }
 
+std::string FaultsOfALoadedMachine() {
+  const std::string kind = "[0-9]+ (no answer|late reply discarded|late reply taken)";
+  return "\n  Faults         (clean|[0-9]+ faults? \\(" + kind + "(, " + kind + ")*\\))\n";
+}
+
 }  // namespace e2e

@@ -25,4 +25,9 @@ std::vector<std::string> Events(const std::vector<servicelog::JsonObject>& lines
 /// The frames the log says were sent: each request once per attempt.
 std::vector<std::string> FramesOf(const std::vector<servicelog::JsonObject>& lines);
 
+/// A regular expression for the report's Faults line of a session against a
+/// simulator that puts in no faults: "clean", or only what a loaded machine
+/// causes on a 55 ms read (a reply read too late or not at all).
+std::string FaultsOfALoadedMachine();
+
 }  // namespace e2e

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,10 +102,39 @@ TEST_P(EndSignals, RunTheExitStepsThenEndWithTheSignalsStatus) {
   EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before"))) << "terminal restored";
 }
 
+// Every signal whose default ends a process, but the program's own faults.
 INSTANTIATE_TEST_SUITE_P(Outside, EndSignals,
                          testing::Values(EndSignal{"Interrupt", SIGINT}, EndSignal{"Quit", SIGQUIT},
-                                         EndSignal{"Terminate", SIGTERM}, EndSignal{"HangUp", SIGHUP}),
+                                         EndSignal{"Terminate", SIGTERM}, EndSignal{"HangUp", SIGHUP},
+                                         EndSignal{"UserOne", SIGUSR1}, EndSignal{"UserTwo", SIGUSR2},
+                                         EndSignal{"Alarm", SIGALRM}, EndSignal{"CpuLimit", SIGXCPU},
+                                         EndSignal{"RealTime", SIGRTMIN + 2}),
                          [](const testing::TestParamInfo<EndSignal>& param) { return param.param.name; });
+
+// A file-size limit met by the service log: the write fails (EFBIG), the
+// log counts as full, and the session goes on; before, SIGXFSZ killed the
+// program in the middle of a command (status 153).
+TEST_F(ProcessTest, AFileSizeLimitMetByTheLogIsAFullLogAndTheSessionGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(StartSimulator());
+  // Four kilobytes (dash counts blocks of 512 bytes): the start-up alone writes more.
+  terminal_ = std::make_unique<Terminal>(
+      dir_, "(ulimit -f 8; CAROUSEL_LOG_DIR=" + e2e::Quote(dir_.File("logs")) + " " + e2e::ServiceCommand(sim_->Link()) +
+                ")");
+  ASSERT_TRUE(e2e::LogInToMenu(*terminal_, pid_));
+  const std::size_t before = sim_->Requests().size();
+  ASSERT_TRUE(e2e::TypeMenuKey(*terminal_, pid_, "F")) << terminal_->ScreenText();
+  ASSERT_TRUE(sim_->WaitForRequest(before, "WR DM6 2120")) << terminal_->ScreenText();
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForKey(pid_); })) << terminal_->ScreenText();
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(30s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), 0) << terminal_->ScreenText();
+  ASSERT_TRUE(sim_->WaitForLastRequest("CQ")) << "the exit steps end with CQ";
+  EXPECT_LT(LastReset(sim_->Requests(), before), sim_->Requests().size()) << "the carousel is reset";
+  EXPECT_EQ(terminal_->SttyAfterExit(), e2e::ReadFile(dir_.File("stty.before"))) << "terminal restored";
+  std::string rows;  // the message may wrap at the 80th column
+  for (const std::string& row : terminal_->Screen()) rows += row;
+  EXPECT_THAT(rows, testing::HasSubstr("cannot write the service log")) << "the log's problem is said";
+}
 
 TEST_F(ProcessTest, EscStillEndsWithStatusZero) {
   ASSERT_NO_FATAL_FAILURE(StartToMenu());

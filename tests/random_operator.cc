@@ -231,6 +231,8 @@ class Run {
   TraceBook trace_;
   LogBook log_;
   FrameCheck frames_;
+  MotionCheck motions_;
+  MotionTally earlierMotions_;  // of the runs before this one
   pid_t pid_ = 0;
   SteadyClock::time_point menuAt_;
   std::size_t lastTraceSize_ = 0;
@@ -368,6 +370,10 @@ void Run::NoLinkRun() {
   log_ = LogBook();
   runFrame_ = frames.size();
   frames_ = FrameCheck(runFrame_);
+  earlierMotions_.keys += motions_.Tally().keys;
+  earlierMotions_.motions += motions_.Tally().motions;
+  earlierMotions_.excused += motions_.Tally().excused;
+  motions_ = MotionCheck(runFrame_);
   pressed_.clear();
   collisionsChecked_ = trace_.Collisions().size();
 }
@@ -595,6 +601,9 @@ void Run::CheckAtRest(bool question) {
     Fail("the log names " + std::to_string(log_.Keys().size()) + " menu keys, " + std::to_string(pressed_.size()) +
          " were pressed");
   }
+  if (std::optional<std::string> m = motions_.Disagreement(trace_, log_, pressed_, timing_, true)) {
+    Fail("a key's motion was not carried out once: " + *m);
+  }
   // The prompt line returns, and the lift field shows where the lift stands.
   std::vector<std::string> screen;
   auto shows = [&](const std::optional<uint16_t>& lift) {
@@ -625,6 +634,9 @@ void Run::FinalChecks() {
   if (log_.Keys().size() != pressed_.size()) {
     Fail("the log names " + std::to_string(log_.Keys().size()) + " menu keys, " + std::to_string(pressed_.size()) +
          " were pressed");
+  }
+  if (std::optional<std::string> m = motions_.Disagreement(trace_, log_, pressed_, timing_, true)) {
+    Fail("a key's motion was not carried out once: " + *m);
   }
   if (log_.Ends().size() != 1 || TextOf(log_.Ends().front(), "reason") != "Esc" ||
       NumberOf(log_.Ends().front(), "status") != 0.0) {
@@ -684,6 +696,11 @@ void Run::PrintFigures() const {
               Count(injected("silence"), "request").c_str());
   std::printf("  faults seen   %s\n", seen.empty() ? "none" : seen.c_str());
   std::printf("  collisions    %ld after jogs, 0 other\n", jogCollisions_);
+  const MotionTally& now = motions_.Tally();
+  std::printf("  motions       %s, %ld motions of the carousel, each as often as carried out (%ld doubled or lost"
+              " where the program could not tell)\n",
+              Count(earlierMotions_.keys + now.keys, "turn step or lift key").c_str(),
+              earlierMotions_.motions + now.motions, earlierMotions_.excused + now.excused);
   std::printf("  longest wait  %s s for %s (its bound %s s)\n", Fixed(longestWait_).c_str(), longestKey_.c_str(),
               Fixed(longestBound_, 1).c_str());
   std::printf("  lift field    matched the simulator at %s (%ld not checked: the lift still moved or a reading met"

@@ -142,7 +142,7 @@ double WorstTransactionSeconds(const SimTiming& timing) {
   // timer's "1,00040,00040", CR LF and a byte added by a garble).
   const double line = (15 + 16) * byte + timing.scanMs / 1000.0;
   const double attempt = 0.055 + 0.020 + 0.025 + line;
-  return 4 * attempt + 0.300;
+  return 4 * attempt + 3 * 0.055 + 0.300;
 }
 
 double KeyBound::Seconds(const SimTiming& timing) const {
@@ -257,7 +257,10 @@ bool TraceBook::Add(const std::string& line) {
   const double t = NumberOf(*record, "t").value_or(0);
   const auto request = record->find("request");
   if (request != record->end() && request->second.kind == Value::Kind::Text) {
-    frames_.push_back({request->second.text, t, false, false, "", ""});
+    Frame frame;
+    frame.request = request->second.text;
+    frame.t = t;
+    frames_.push_back(std::move(frame));
     return true;
   }
   if (Has(*record, "reply")) {
@@ -271,6 +274,10 @@ bool TraceBook::Add(const std::string& line) {
     frame.delivered = reply->second.kind == Value::Kind::Text;
     frame.reply = frame.delivered ? reply->second.text : "";
     frame.faults = TextOf(*record, "fault");
+    frame.replyT = t;
+    // A reply made but not delivered was carried out too; an error answer
+    // and a silence were not, nor a request dropped unanswered.
+    frame.carriedOut = (frame.delivered || Has(*record, "undelivered")) && frame.faults.find("error") == std::string::npos;
     bool silent = false;
     std::istringstream names(frame.faults);
     for (std::string name; std::getline(names, name, '+');) {
@@ -406,6 +413,80 @@ std::optional<std::string> FrameCheck::Disagreement(const TraceBook& trace, cons
   if (complete && log.Frames() != frames.size() - first_) {
     return "the log names " + std::to_string(log.Frames()) + " requests, the trace holds " +
            std::to_string(frames.size() - first_);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+/// The write that moves the carousel for a key of this command: a turn step,
+/// a lift target; empty for a command the check leaves alone.
+std::string_view MotionOf(Command command) {
+  switch (command) {
+    case Command::TurnStep: return "WR DM50 5";
+    case Command::LiftPair:
+    case Command::LiftJog: return "WR DM6 ";
+    default: return {};
+  }
+}
+
+bool IsAnswer(const std::string& reply) { return !reply.empty() && reply[0] != 'E'; }
+
+/// The program's window for a write's late answer closes 130 ms after its
+/// request: an answer whose first byte left later may be taken for none.
+constexpr double kLateWindowEdge = 0.125;
+
+}  // namespace
+
+std::optional<std::string> MotionCheck::Disagreement(const TraceBook& trace, const LogBook& log,
+                                                     const std::vector<Command>& pressed, const SimTiming& timing,
+                                                     bool complete) {
+  // Past its size limit the log counts requests instead of naming them.
+  if (log.Counted() > 0) return std::nullopt;
+  const std::vector<Frame>& frames = trace.Frames();
+  const std::vector<Transaction>& sent = log.Transactions();
+  const double byte = timing.lineRate > 0 ? 11.0 / timing.lineRate : 0.0;
+  const std::size_t judged = complete ? log.Keys().size() : (log.Keys().empty() ? 0 : log.Keys().size() - 1);
+  for (; key_ < judged && key_ < pressed.size(); ++key_) {
+    while (transaction_ < sent.size() && sent[transaction_].key < static_cast<long>(key_)) ++transaction_;
+    const std::string_view motion = MotionOf(pressed[key_]);
+    long answered = 0, moved = 0;
+    bool lostUnseen = false, doubledUnseen = false;
+    std::size_t t = transaction_;
+    for (; t < sent.size() && sent[t].key == static_cast<long>(key_); ++t) {
+      if (motion.empty() || sent[t].request.rfind(motion, 0) != 0) continue;
+      const std::size_t from = first_ + sent[t].firstFrame;
+      const std::size_t to = from + static_cast<std::size_t>(std::max(sent[t].attempts, 0));
+      if (to > frames.size() || (to > from && !frames[to - 1].settled)) return std::nullopt;  // judged later
+      if (IsAnswer(sent[t].reply)) ++answered;
+      long carried = 0;
+      for (std::size_t f = from; f < to; ++f) {
+        const Frame& frame = frames[f];
+        if (frame.faults.find("error") != std::string::npos && frame.faults.find("garbled") != std::string::npos) {
+          lostUnseen = true;  // an error answer that no longer read as one
+        }
+        if (!frame.carriedOut) continue;
+        if (++carried == 1) {
+          const double firstByte = frame.replyT - static_cast<double>(frame.reply.size() + 2) * byte;
+          doubledUnseen = (frame.delivered && !frame.reply.empty() && frame.reply[0] == 'E') ||
+                          (frame.faults.find("late") != std::string::npos && firstByte - frame.t >= kLateWindowEdge);
+        }
+      }
+      moved += carried;
+    }
+    if (motion.empty()) continue;
+    ++tally_.keys;
+    tally_.motions += moved;
+    const std::string key = "menu key " + std::to_string(key_ + 1) + " (" + log.Keys()[key_].key + ", a " +
+                            std::string(CommandName(pressed[key_])) + ")";
+    if (answered > 1) return key + " wrote its motion " + std::to_string(answered) + " times";
+    if (moved == answered) continue;
+    if ((moved > answered && doubledUnseen) || (moved < answered && lostUnseen)) {
+      ++tally_.excused;
+      continue;
+    }
+    return key + " moved the carousel " + std::to_string(moved) + " times; the program carried it out " +
+           std::to_string(answered) + " times";
   }
   return std::nullopt;
 }

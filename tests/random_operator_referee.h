@@ -17,7 +17,9 @@
 //   4. (memory is measured by the driver),
 //   5. the log accounts for every request and gives no answer that the
 //      controller never sent, parses line by line, and the report's counts
-//      are the log's.
+//      are the log's,
+//   6. every turn step and lift key that the program carried out moved the
+//      simulator's carousel once: one step, one lift target.
 // Nothing here touches a process or a clock: the driver feeds it lines.
 #pragma once
 
@@ -116,7 +118,9 @@ struct SimTiming {
 double WaitSeconds(int units);
 /// The longest one transaction takes by the link's rules when every attempt
 /// fails: four reads of 55 ms with the 20 ms grace and the 25 ms tail of a
-/// broken reply, the frame and a reply on the line, and the 300 ms drain.
+/// broken reply, the frame and a reply on the line, a write's wait of 55 ms
+/// for a late answer before each attempt after the first, and the 300 ms
+/// drain.
 double WorstTransactionSeconds(const SimTiming& timing);
 
 /// The bound within which a key must be answered, and how it is made up.
@@ -142,6 +146,8 @@ struct Frame {
   double t = 0;            // when it arrived, on the simulator's clock
   bool settled = false;    // the trace says what became of it
   bool delivered = false;  // its reply went out
+  bool carriedOut = false;  // the controller did what it asked (no silence, no error answer, not dropped)
+  double replyT = 0;       // when its reply record was written
   std::string reply;       // as sent, without CR LF
   std::string faults;      // the faults put into the reply: "garbled+late", "silence", ...
 };
@@ -252,6 +258,37 @@ class FrameCheck {
   std::size_t first_;
   std::size_t transaction_ = 0;
   std::size_t frame_;
+};
+
+/// What the motion check has judged so far.
+struct MotionTally {
+  long keys = 0;        // turn step and lift keys judged
+  long motions = 0;     // the simulator's motions they made
+  long excused = 0;     // a motion doubled or lost where the program could not tell (see MotionCheck)
+};
+
+/// Holds every turn step and lift key to one motion: for each such key the
+/// program carried out (the log has its write, answered), the simulator
+/// carried out that write once, and not at all for one it did not. Two
+/// cases the program cannot tell apart are counted, not failed: a write's
+/// answer garbled into an error answer (asked again, rightly), or one that
+/// began past the window in which the program still knows whose it is (130
+/// ms after the request); and an error answer garbled into another answer
+/// (taken as carried out, the safe side).
+class MotionCheck {
+ public:
+  explicit MotionCheck(std::size_t firstFrame = 0) : first_(firstFrame) {}
+  /// The first key that moved the carousel other than once; nothing while
+  /// all agree. `complete`: the program is at rest, its last key judged too.
+  std::optional<std::string> Disagreement(const TraceBook& trace, const LogBook& log,
+                                          const std::vector<Command>& pressed, const SimTiming& timing, bool complete);
+  const MotionTally& Tally() const { return tally_; }
+
+ private:
+  std::size_t first_;
+  std::size_t key_ = 0;          // the next key to judge
+  std::size_t transaction_ = 0;  // the first transaction not before it
+  MotionTally tally_;
 };
 
 enum class Cause { Jog, Other };

@@ -138,12 +138,12 @@ TEST(Bounds, AWaitOfNUnitsLastsItsTicks) {
   EXPECT_NEAR(WaitSeconds(10), 20 * tick, 1e-9);
 }
 
-TEST(Bounds, AWorstTransactionIsFourFailedReadsAndTheDrain) {
+TEST(Bounds, AWorstTransactionIsFourFailedReadsAWritesWaitsAndTheDrain) {
   SimTiming timing;
-  EXPECT_NEAR(WorstTransactionSeconds(timing), 4 * (0.1 + 31 * 11.0 / 9600 + 0.003) + 0.3, 1e-9);
+  EXPECT_NEAR(WorstTransactionSeconds(timing), 4 * (0.1 + 31 * 11.0 / 9600 + 0.003) + 3 * 0.055 + 0.3, 1e-9);
   timing.lineRate = 0;
   timing.scanMs = 0;
-  EXPECT_NEAR(WorstTransactionSeconds(timing), 0.7, 1e-9);
+  EXPECT_NEAR(WorstTransactionSeconds(timing), 0.865, 1e-9);
 }
 
 TEST(Bounds, GrowWithWhatTheCommandWaitsFor) {
@@ -381,6 +381,101 @@ INSTANTIATE_TEST_SUITE_P(
                    "0",
                    true}),
     [](const ::testing::TestParamInfo<AnswerCase>& tested) { return std::string(tested.param.name); });
+
+// ---- Motions ------------------------------------------------------------------
+
+struct MotionCase {
+  const char* name;
+  std::vector<std::string> trace;  // the frames of the Right key's write, after CR
+  std::string logged;              // the log's transaction of that write
+  bool accepted;
+  long excused;
+};
+
+class Motions : public ::testing::TestWithParam<MotionCase> {};
+
+TEST_P(Motions, EachCarriedOutKeyMovesTheCarouselOnce) {
+  std::vector<std::string> trace = {R"({"t":1.000,"request":"CR"})", R"({"t":1.010,"reply":"CC"})"};
+  trace.insert(trace.end(), GetParam().trace.begin(), GetParam().trace.end());
+  const LogBook log = LogOf({R"({"t":1,"request":"CR","reply":"CC","attempts":1})",
+                             R"({"t":2,"event":"key","detail":"Right","key":"Right","command":"Turn 1 Step Out"})",
+                             GetParam().logged});
+  MotionCheck check;
+  const std::optional<std::string> found =
+      check.Disagreement(TraceOf(trace), log, {Command::TurnStep}, SimTiming{}, true);
+  EXPECT_EQ(!found.has_value(), GetParam().accepted) << found.value_or("");
+  EXPECT_EQ(check.Tally().excused, GetParam().excused);
+  EXPECT_EQ(check.Tally().keys, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Motions,
+    ::testing::Values(
+        MotionCase{"AnsweredOnce",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.020,"reply":"OK"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"OK","attempts":1})", true, 0},
+        // The fault this check is for: a damaged answer taken for none.
+        MotionCase{"SentAgainAfterADamagedAnswer",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.020,"reply":"\u0000K","fault":"garbled"})",
+                    R"({"t":2.080,"request":"WR DM50 52"})", R"({"t":2.100,"reply":"OK"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"OK","attempts":2})", false, 0},
+        MotionCase{"ASilenceThenAnAnswer",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.150,"reply":null,"fault":"silence"})",
+                    R"({"t":2.200,"request":"WR DM50 52"})", R"({"t":2.220,"reply":"OK"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"OK","attempts":2})", true, 0},
+        MotionCase{"AnErrorAnswerThenAnAnswer",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.020,"reply":"E1","fault":"error"})",
+                    R"({"t":2.080,"request":"WR DM50 52"})", R"({"t":2.100,"reply":"OK"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"OK","attempts":2})", true, 0},
+        MotionCase{"NoAnswerAtAllNoMotion",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.150,"reply":null,"fault":"silence"})",
+                    R"({"t":2.200,"request":"WR DM50 52"})", R"({"t":2.350,"reply":null,"fault":"silence"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"","attempts":2})", true, 0},
+        MotionCase{"AnsweredButNeverCarriedOut",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.150,"reply":null,"fault":"silence"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"OK","attempts":1})", false, 0},
+        // What the program cannot tell: an answer garbled into an error
+        // answer is asked again, an error answer garbled into another is
+        // taken as carried out, and an answer that began past its window
+        // can be taken for none.
+        MotionCase{"AnAnswerGarbledIntoAnErrorAnswer",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.020,"reply":"EK","fault":"garbled"})",
+                    R"({"t":2.080,"request":"WR DM50 52"})", R"({"t":2.100,"reply":"OK"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"OK","attempts":2})", true, 1},
+        MotionCase{"AnErrorAnswerGarbledIntoAnother",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.020,"reply":"\u00001","fault":"error+garbled"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"\u00001","attempts":1})", true, 1},
+        MotionCase{"AnAnswerPastTheLateWindow",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.145,"reply":"OK","fault":"late"})",
+                    R"({"t":2.131,"request":"WR DM50 52"})", R"({"t":2.170,"reply":"OK"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"OK","attempts":2})", true, 1},
+        MotionCase{"ALateAnswerInsideTheWindowIsNoExcuse",
+                   {R"({"t":2.000,"request":"WR DM50 52"})", R"({"t":2.110,"reply":"OK","fault":"late"})",
+                    R"({"t":2.120,"request":"WR DM50 52"})", R"({"t":2.140,"reply":"OK"})"},
+                   R"({"t":2,"request":"WR DM50 52","reply":"OK","attempts":2})", false, 0}),
+    [](const ::testing::TestParamInfo<MotionCase>& tested) { return std::string(tested.param.name); });
+
+TEST(Motions, OnlyTurnStepsAndLiftKeysAreHeldAndTheLastKeyWaitsForRest) {
+  const std::vector<std::string> trace = {
+      R"({"t":1.000,"request":"CR"})",         R"({"t":1.010,"reply":"CC"})",
+      R"({"t":2.000,"request":"ST 1701"})",    R"({"t":2.020,"reply":"\u0000K","fault":"garbled"})",
+      R"({"t":2.080,"request":"ST 1701"})",    R"({"t":2.100,"reply":"OK"})",
+      R"({"t":3.000,"request":"WR DM6 140"})", R"({"t":3.020,"reply":"\u0000K","fault":"garbled"})",
+      R"({"t":3.080,"request":"WR DM6 140"})", R"({"t":3.100,"reply":"OK"})",
+  };
+  const LogBook log = LogOf({R"({"t":1,"request":"CR","reply":"CC","attempts":1})",
+                             R"({"t":2,"event":"key","detail":"s","key":"s","command":"Shovel In/Out"})",
+                             R"({"t":2,"request":"ST 1701","reply":"OK","attempts":2})",
+                             R"({"t":3,"event":"key","detail":"Up","key":"Up","command":"Lift Up"})",
+                             R"({"t":3,"request":"WR DM6 140","reply":"OK","attempts":2})"});
+  const std::vector<Command> pressed = {Command::Shovel, Command::LiftJog};
+  MotionCheck check;
+  // The shovel key is not held to it; the jog, the last key, only at rest.
+  EXPECT_EQ(check.Disagreement(TraceOf(trace), log, pressed, SimTiming{}, false), std::nullopt);
+  EXPECT_EQ(check.Tally().keys, 0);
+  EXPECT_EQ(check.Disagreement(TraceOf(trace), log, pressed, SimTiming{}, true),
+            "menu key 2 (Up, a lift jog) moved the carousel 2 times; the program carried it out 1 times");
+}
 
 // ---- Collisions ------------------------------------------------------------
 

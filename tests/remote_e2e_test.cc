@@ -110,6 +110,27 @@ TEST_P(RemoteRoutes, NoticeMenuLiftKeyAndEscGoOverTheNetworkAsOnALine) {
   EXPECT_EQ(sim_->Collisions(), 0);
 }
 
+// The menu waits for a key and nothing goes out: the connection's end is
+// seen on its socket all the same, and the prompt line names it at once.
+TEST_P(RemoteRoutes, AConnectionClosedWhileTheMenuWaitsForAKeyIsNamedWithoutAKey) {
+  ASSERT_NO_FATAL_FAILURE(StartServers());
+  ASSERT_NO_FATAL_FAILURE(StartProgram(dir_, Url(GetParam().route), terminal_));
+  ASSERT_NO_FATAL_FAILURE(WaitForMenu());
+  const pid_t pid = terminal_->ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WaitsForKey(pid); })) << terminal_->ScreenText();
+  if (GetParam().route == Route::SimulatorTcp) {
+    sim_->Kill();
+  } else {
+    ser2net_->Stop(SIGKILL);
+  }
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice)) << terminal_->ScreenText();
+  ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WaitsForKey(pid); })) << "back to waiting for a key";
+  terminal_->SendKeys({"Escape"});
+  ASSERT_TRUE(terminal_->WaitForExit(20s)) << terminal_->ScreenText();
+  EXPECT_EQ(terminal_->ExitStatus(), e2e::kLineLostStatus);
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, RemoteRoutes, testing::ValuesIn(kRoutes), RouteName);
 
 TEST_F(RemoteSession, ARefusedConnectionGivesTheFailedOpenAndGoesOnWithoutLink) {

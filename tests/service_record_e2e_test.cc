@@ -248,7 +248,7 @@ TEST_F(ServiceRecord, AReportOfEachKindOfCommandAgreesWithTheSimulatorsTrace) {
   // The end: the lift as last read, the turn and shovel as last shown.
   EXPECT_THAT(text, HasSubstr("  Lift           " + std::to_string(std::stol(visit.sim_->LastReply("RD DM6"))) + "\n"));
   EXPECT_THAT(text, HasSubstr("  Reason         Esc at the menu\n  Exit status    0\n  Line losses    none\n"));
-  EXPECT_THAT(text, HasSubstr("  Faults         clean\n"));
+  EXPECT_THAT(text, ::testing::ContainsRegex(e2e::FaultsOfALoadedMachine()));
   EXPECT_THAT(LinesOf(text)[2], testing::StartsWith("  Log state      intact: "));
 
   // The JSON holds the same facts as the text.

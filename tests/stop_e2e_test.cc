@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,18 +254,168 @@ INSTANTIATE_TEST_SUITE_P(Stop, Stops,
                                          StopCase{"HangUpSignal", SIGHUP, 128 + SIGHUP}),
                          [](const testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
+// ---- The exit steps run whole after any stop ----------------------------------------
+
+struct LateCase {
+  const char* name;
+  int signal;  // 0: Esc; -1: the terminal closed
+  int status;
+  const char* ended;  // the log's end reason
+  const char* signalName;
+};
+
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.name; }
+
+class LateController : public OwnController, public testing::WithParamInterface<LateCase> {};
+
+// Every reply comes 80 ms after its request: past the read and its grace,
+// inside the window in which a late reply is still known to be the answer.
+// After any stop each exit request gets its attempts and that late answer,
+// so the reset ends at the controller's first "1" and its last write and
+// "CQ" go out; before, an end signal cut every exit request to one attempt
+// and the reset's poll ran until the repeated Esc 5 s later.
+TEST_P(LateController, AfterAnyStopTheExitStepsRunWholeAndTheResetEnds) {
+  peer_.ReplyAfter(80ms);
+  ASSERT_NO_FATAL_FAILURE(StartToMenu());
+  const SteadyClock::time_point stopped = SteadyClock::now();
+  if (GetParam().signal < 0) {
+    terminal_->HangUp();
+  } else {
+    Stop(GetParam().signal);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return e2e::Gone(pid_); })) << terminal_->ScreenText();
+  if (GetParam().signal >= 0) {
+    ASSERT_NO_FATAL_FAILURE(ExpectEnd(GetParam().status));
+  }
+  const std::vector<std::string> after = peer_.TextsAfter(stopped);
+  EXPECT_THAT(Distinct(after), ElementsAreArray(kExitSteps)) << testing::PrintToString(after);
+  // Each exit write once, answered late; the first poll of the reset's end sees it.
+  for (const char* write : {"RS 1603", "ST 1600", "ST 1903", "ST 1902", "WR DM123 0"}) {
+    EXPECT_EQ(Count(after, write), 1) << write;
+  }
+  EXPECT_LE(Count(after, "RD 2"), 4) << "the reset's end was heard, not waited out";
+  const std::string log = e2e::OnlyLogFile(dir_.File("logs"));
+  ASSERT_FALSE(log.empty());
+  const auto lines = e2e::LogLines(log);
+  ASSERT_GE(lines.size(), 2u);
+  const servicelog::JsonObject& end = lines[lines.size() - 2];  // the seal follows it
+  EXPECT_EQ(e2e::Text(end, "event"), "end");
+  EXPECT_EQ(e2e::Text(end, "reason"), GetParam().ended);
+  EXPECT_EQ(e2e::Text(end, "signal"), GetParam().signalName);
+  EXPECT_EQ(e2e::Number(end, "status"), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, LateController,
+                         testing::Values(LateCase{"Esc", 0, 0, "Esc", ""},
+                                         LateCase{"Terminate", SIGTERM, 128 + SIGTERM, "signal", "SIGTERM"},
+                                         LateCase{"UserSignal", SIGUSR1, 128 + SIGUSR1, "signal", "SIGUSR1"},
+                                         LateCase{"TerminalClosed", -1, 128 + SIGHUP, "signal", "SIGHUP"}),
+                         [](const testing::TestParamInfo<LateCase>& param) { return std::string(param.param.name); });
+
+// Writes whose answers the line damaged: the controller carried each out once,
+// and each goes out once. A relative turn step, a relay set, an absolute
+// lift target; a NUL stands where a byte failed its parity check.
+TEST_F(OwnController, AWriteWhoseAnswerCameDamagedGoesOutOnce) {
+  peer_.RawReply("WR DM50 52", std::string("\0K\r\n", 4));
+  peer_.RawReply("ST 1701", std::string("OK\r\0\n", 5));
+  peer_.RawReply("WR DM6 2140", std::string("\0K\r\n", 4));
+  ASSERT_NO_FATAL_FAILURE(StartToMenu());
+  for (const char* key : {"Right", "s", "Up"}) {
+    ASSERT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid_); })) << terminal_->ScreenText();
+    terminal_->SendKeys({key});
+    const std::string write = std::string(key) == "Right" ? "WR DM50 52" : std::string(key) == "s" ? "ST 1701" : "WR DM6 2140";
+    ASSERT_TRUE(WaitUntil([&] { return Count(peer_.Texts(), write) > 0 && e2e::WaitsForKey(pid_); }))
+        << key << terminal_->ScreenText();
+  }
+  const std::vector<std::string> texts = peer_.Texts();
+  EXPECT_EQ(Count(texts, "WR DM50 52"), 1);
+  EXPECT_EQ(Count(texts, "ST 1701"), 1);
+  EXPECT_EQ(Count(texts, "WR DM6 2140"), 1);
+  terminal_->SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(ExpectEnd(0));
+  const auto lines = e2e::LogLines(e2e::OnlyLogFile(dir_.File("logs")));
+  EXPECT_EQ(e2e::Events(lines, "fault"),
+            std::vector<std::string>(3, "damaged write answer"));
+}
+
+// A write answered late, past the read and its grace: the answer is waited
+// for before the write would go out again.
+TEST_F(OwnController, AWriteAnsweredLateGoesOutOnce) {
+  peer_.ReplyAfter(80ms);
+  ASSERT_NO_FATAL_FAILURE(StartToMenu());
+  for (long press = 1; press <= 3; ++press) {
+    ASSERT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid_); })) << terminal_->ScreenText();
+    terminal_->SendKeys({"Right"});
+    ASSERT_TRUE(WaitUntil([&] { return Count(peer_.Texts(), "WR DM50 52") >= press && e2e::WaitsForKey(pid_); }))
+        << terminal_->ScreenText();
+  }
+  EXPECT_EQ(Count(peer_.Texts(), "WR DM50 52"), 3) << "three Right keys, three steps";
+  terminal_->SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(ExpectEnd(0));
+}
+
 // ---- The exit steps on a silent controller and on a lost line --------------------
 
-TEST_F(OwnController, TheExitResetOnASilentControllerSaysItWaitsAndEscEndsTheWait) {
-  peer_.Silence("RD 2");
+struct ResetCase {
+  const char* name;
+  const char* reply;  // to every poll of the reset's end; empty: none
+  const char* notice;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* out) { *out << c.name; }
+
+class ExitReset : public OwnController, public testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ExitReset, ThatDoesNotEndSaysItWaitsAndEscEndsTheWait) {
+  if (*GetParam().reply == '\0') {
+    peer_.Silence("RD 2");
+  } else {
+    peer_.Reply("RD 2", GetParam().reply);
+  }
   ASSERT_NO_FATAL_FAILURE(StartToMenu());
   terminal_->SendKeys({"Escape"});
-  ASSERT_TRUE(terminal_->WaitForText("No answer to the reset: waiting.  Esc ends the wait.")) << terminal_->ScreenText();
+  ASSERT_TRUE(terminal_->WaitForText(GetParam().notice)) << terminal_->ScreenText();
   EXPECT_FALSE(terminal_->Exited());
   const SteadyClock::time_point stopped = Stop(0);
   ASSERT_NO_FATAL_FAILURE(ExpectEnd(0));
   // The polls went on until the Esc was seen; then "CQ" alone.
   EXPECT_THAT(AfterTheRunOf(peer_.TextsAfter(stopped), "RD 2"), ElementsAre("CQ")) << testing::PrintToString(peer_.Texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resets, ExitReset,
+    testing::Values(ResetCase{"GetsNoAnswer", "", "No answer to the reset: waiting.  Esc ends the wait."},
+                    ResetCase{"KeepsReadingThatItHasNotEnded", "0", "The reset does not end: waiting.  Esc ends the wait."}),
+    [](const testing::TestParamInfo<ResetCase>& param) { return std::string(param.param.name); });
+
+// The menu waits for a key, and nothing is sent meanwhile: the line's own
+// descriptor tells that its far end went away, and the prompt line says so.
+TEST_F(OwnController, ALineLostWhileTheMenuWaitsForAKeyIsNamedWithoutAKey) {
+  ASSERT_NO_FATAL_FAILURE(StartToMenu());
+  const std::size_t before = peer_.Count();
+  const auto vanished = std::chrono::system_clock::now();
+  peer_.Vanish();
+  ASSERT_TRUE(terminal_->WaitForText(e2e::kLineLostNotice)) << terminal_->ScreenText();
+  EXPECT_THAT(terminal_->ScreenText(), testing::ContainsRegex("The line was lost at [0-9]{2}:[0-9]{2}:[0-9]{2}\\.  Esc ends the session\\."));
+  ASSERT_TRUE(WaitUntil([&] { return e2e::WaitsForKey(pid_); })) << "back to waiting, not spinning";
+  terminal_->SendKeys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(ExpectEnd(e2e::kLineLostStatus));
+  EXPECT_EQ(peer_.Count(), before) << "nothing was sent";
+  const auto lines = e2e::LogLines(e2e::OnlyLogFile(dir_.File("logs")));
+  for (const auto& line : lines) {
+    if (e2e::Text(line, "event") != "line lost") continue;
+    // The log's time is the loss's, not that of a later key. Margin: it is
+    // seen in milliseconds; two seconds allow for a loaded machine.
+    const std::string time = e2e::Text(line, "time");
+    bool near = false;
+    for (std::time_t at = std::chrono::system_clock::to_time_t(vanished), last = at + 2; at <= last; ++at) {
+      char shown[32];
+      std::strftime(shown, sizeof shown, "T%H:%M:%S", std::localtime(&at));
+      near = near || time.find(shown) != std::string::npos;
+    }
+    EXPECT_TRUE(near) << time;
+  }
+  EXPECT_EQ(e2e::Events(lines, "line lost").size(), 1u);
 }
 
 TEST_F(OwnController, ALostLineIsSaidAtOnceEndsAtOnceWithItsStatusAndIsLoggedWithItsTime) {

@@ -117,8 +117,9 @@ PortsFileOutcome ReadPortsFile(const std::string& path) {
   }
   if (error != 0) {
     const std::string why = error == EISDIR || error == EINVAL ? std::string("not a regular file")
-                            : error > 0 ? "cannot be read: " + std::string(std::strerror(error))
-                                        : "cannot be read: error " + std::to_string(-error);
+                            : error == ENOLINK ? std::string("cannot be read: a link to nothing (its target is missing)")
+                            : error > 0        ? "cannot be read: " + std::string(std::strerror(error))
+                                               : "cannot be read: error " + std::to_string(-error);
     return PortsFileOutcome{PortsFile{path, {}}, PortsFileFault{path, 0, why}};
   }
   return ParsePortsFile(path, text);

@@ -9,7 +9,10 @@
 //   malformed line: a guessed mapping could send the session to another
 //   machine's line, so nothing is taken from it.
 // - The file is someone's text, read with bounded memory: at most
-//   kMostBytes, and only a regular file (a FIFO would block the start).
+//   kMostBytes, and only a regular file, looked at before it is opened (a
+//   FIFO would block the start, a serial line would see its DTR raised).
+// - A name that is there but cannot be read is a fault, never "no mapping":
+//   the port would fall back to a device nobody named.
 #pragma once
 
 #include <cstddef>
@@ -61,12 +64,16 @@ inline constexpr std::size_t kMostPortsFileBytes = 64 * 1024;
 PortsFileOutcome ParsePortsFile(const std::string& path, std::string_view text);
 
 /// Reads and parses the ports file at `path`. A missing file maps nothing;
-/// one that cannot be read, is not a regular file or is too long is a fault.
+/// one that is there but cannot be read (a link to nowhere, a permission
+/// error), is not a regular file or is too long is a fault.
 PortsFileOutcome ReadPortsFile(const std::string& path);
 
-/// Reads a regular file of at most `most` bytes without blocking on it: 0
-/// and the text, ENOENT when there is none, EFBIG when it is longer, or the
-/// errno (Windows: an errno-like code) of the failure.
+/// Reads a regular file of at most `most` bytes without blocking on it, and
+/// opens it only once it is known to be one (no device is ever opened): 0
+/// and the text, ENOENT when nothing stands under the name, ENOLINK for a
+/// name that leads nowhere (a link whose target is missing), EISDIR or
+/// EINVAL for a folder or anything else that is no regular file, EFBIG when
+/// it is longer, or the errno (Windows: an errno-like code) of the failure.
 int ReadSmallRegularFile(const std::string& path, std::size_t most, std::string& text);
 
 /// `text` with control characters (C0, DEL, C1 and the bidirectional

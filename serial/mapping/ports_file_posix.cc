@@ -14,14 +14,25 @@ namespace serial {
 
 int ReadSmallRegularFile(const std::string& path, std::size_t most, std::string& text) {
   text.clear();
-  // Non-blocking: a FIFO planted under the name must not hold the start up.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    close(fd);
+  // Looked at before it is opened: opening a device is an act of its own (a
+  // serial line raises DTR), which reading a file must never be.
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) {
+    const int error = errno;
+    // A name that is there but leads nowhere (a dangling link) is no absent file.
+    struct stat link {};
+    if (error == ENOENT && lstat(path.c_str(), &link) == 0) return ENOLINK;
     return error;
+  }
+  if (!S_ISREG(named.st_mode)) return S_ISDIR(named.st_mode) ? EISDIR : EINVAL;
+  // Non-blocking: a FIFO put under the name meanwhile must not hold the start up.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ENOLINK : errno;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != named.st_dev || info.st_ino != named.st_ino) {
+    // Changed under the name between the look and the open: not the file looked at.
+    close(fd);
+    return EINVAL;
   }
   char buffer[4096];
   for (;;) {

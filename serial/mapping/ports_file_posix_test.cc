@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdlib.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -72,6 +75,43 @@ TEST(PortsFilePosix, AMissingFileMapsNothingAndAnUnusableOneIsAFaultOfTheFile) {
   const PortsFileOutcome plain = ReadPortsFile(folder.File("plain"));
   ASSERT_TRUE(plain.fault);
   EXPECT_EQ(plain.fault->line, 1);
+}
+
+// A name that is there is never taken for "no ports file": a link to
+// nowhere would let COM1 fall back to a device nobody named.
+TEST(PortsFilePosix, ALinkToNowhereIsAFaultOfTheFileNotAMissingFile) {
+  ScratchFolder folder;
+  ASSERT_EQ(symlink(folder.File("gone").c_str(), folder.File("ports").c_str()), 0);
+  std::string text;
+  EXPECT_EQ(ReadSmallRegularFile(folder.File("ports"), kMostPortsFileBytes, text), ENOLINK);
+  const PortsFileOutcome outcome = ReadPortsFile(folder.File("ports"));
+  ASSERT_TRUE(outcome.fault);
+  EXPECT_EQ(outcome.fault->Message(), folder.File("ports") + ": cannot be read: a link to nothing (its target is missing)");
+  // A link to a link to nowhere, too.
+  ASSERT_EQ(symlink(folder.File("ports").c_str(), folder.File("again").c_str()), 0);
+  EXPECT_TRUE(ReadPortsFile(folder.File("again")).fault);
+}
+
+// A ports file that leads to a device is refused without being opened: an
+// open alone raises a serial line's DTR.
+TEST(PortsFilePosix, ALinkToATerminalIsRefusedWithoutOpeningIt) {
+  ScratchFolder folder;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  ASSERT_EQ(symlink(slave.c_str(), folder.File("ports").c_str()), 0);
+  const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(inotify_add_watch(opens, slave.c_str(), IN_OPEN), 0);
+  const PortsFileOutcome outcome = ReadPortsFile(folder.File("ports"));
+  ASSERT_TRUE(outcome.fault);
+  EXPECT_EQ(outcome.fault->Message(), folder.File("ports") + ": not a regular file");
+  alignas(inotify_event) char events[4096];
+  EXPECT_LE(read(opens, events, sizeof events), 0) << "the terminal was opened";
+  close(opens);
+  close(master);
 }
 
 TEST(PortsFilePosix, BothFilesAreReadAndTheFirstFaultRefusesBoth) {

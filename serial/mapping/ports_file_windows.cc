@@ -32,16 +32,19 @@ int ErrnoOf(DWORD error) {
 
 int ReadSmallRegularFile(const std::string& path, std::size_t most, std::string& text) {
   text.clear();
-  const HANDLE file = CreateFileW(runtime::Utf16FromUtf8(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // A folder under the name cannot be opened as a file either.
-    const DWORD attributes = GetFileAttributesW(runtime::Utf16FromUtf8(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
-    return ErrnoOf(error);
-  }
+  const std::wstring wide = runtime::Utf16FromUtf8(path);
+  // Looked at before it is opened, the name itself and not what a link leads
+  // to: opening a device is an act of its own, which reading a file must
+  // never be. A link is refused, as what it leads to cannot be known
+  // without opening it.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ErrnoOf(GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  if ((attributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return EINVAL;
+  // A link put under the name meanwhile is opened as itself, never followed.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
   // A pipe or a device under the name is not a ports file.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);

@@ -93,6 +93,10 @@ class StreamSocket {
   Io Receive(char* into, std::size_t most, std::size_t& got);
   /// Sends what the socket takes now, without waiting.
   Io Send(const char* bytes, std::size_t size, std::size_t& sent);
+  /// How to see the connection close while nothing reads it.
+  LossWatch WatchForLoss() const;
+  /// True once the server closed or reset the connection; takes no byte.
+  bool Gone() const;
   /// Acknowledges what came at once: a server that waits for the
   /// acknowledgement before its next small segment (the reply behind a
   /// purge answer) is not held back by a delayed one. Where the system

@@ -116,6 +116,18 @@ StreamSocket::Io StreamSocket::Send(const char* bytes, std::size_t size, std::si
   }
 }
 
+// Asked only for the peer's end of the stream: data that comes while nothing
+// reads (a late reply) does not wake the wait.
+LossWatch StreamSocket::WatchForLoss() const { return LossWatch{{native_}, std::nullopt}; }
+
+bool StreamSocket::Gone() const {
+  pollfd look{static_cast<int>(native_), POLLRDHUP, 0};
+  while (poll(&look, 1, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return (look.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void StreamSocket::AcknowledgeNow() {
   const int on = 1;
   setsockopt(static_cast<int>(native_), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);

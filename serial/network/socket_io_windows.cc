@@ -154,6 +154,21 @@ StreamSocket::Io StreamSocket::Send(const char* bytes, std::size_t size, std::si
   return WSAGetLastError() == WSAEWOULDBLOCK ? Io::WouldBlock : Io::Closed;
 }
 
+// The socket's event fires for data and for room to write as well: the
+// connection is looked at instead.
+LossWatch StreamSocket::WatchForLoss() const { return LossWatch{{}, kLossLookPeriod}; }
+
+bool StreamSocket::Gone() const {
+  WSAPOLLFD entry{Native(native_), POLLRDNORM, 0};
+  if (WSAPoll(&entry, 1, 0) <= 0) return false;
+  if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  if ((entry.revents & POLLRDNORM) == 0) return false;
+  // Readable: the end of the stream, or data that stays where it is.
+  char byte = 0;
+  const int n = recv(Native(native_), &byte, 1, MSG_PEEK);
+  return n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
 void StreamSocket::AcknowledgeNow() {
   // Asked for once at the connection (SIO_TCP_SET_ACK_FREQUENCY).
 }

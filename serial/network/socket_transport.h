@@ -32,6 +32,8 @@ class SocketTransport : public LineTransport {
   Sent WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) override;
   /// Drops what has arrived and, over telnet, purges the server's port too.
   Discarded Discard() override;
+  LossWatch WatchForLoss() override { return socket_->WatchForLoss(); }
+  bool Gone() override { return gone_ || socket_->Gone(); }
 
   /// Telnet only: offers the options, sets the server's port to `settings`
   /// and purges it. None when done; TimedOut when the server never answered

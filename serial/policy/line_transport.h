@@ -15,6 +15,7 @@
 
 #include "serial/operator_stop.h"
 #include "serial/policy/reply_timing.h"
+#include "serial/port.h"
 
 namespace serial {
 
@@ -33,6 +34,10 @@ inline constexpr char kParityErrorByte = '\0';
 
 /// The system's steady and wall clocks.
 LineClock& SystemLineClock();
+
+/// How often a line without a handle that tells its loss is looked at while
+/// nothing reads it: the loss is named within a second.
+inline constexpr Millis kLossLookPeriod{500};
 
 /// How a wait of a transport ended.
 enum class Waited {
@@ -73,6 +78,11 @@ class LineTransport {
   /// Throws away what the driver holds in both directions (over rfc2217
   /// the server's port too).
   virtual Discarded Discard() = 0;
+  /// How to see the line go while nothing reads it; nothing by default.
+  virtual LossWatch WatchForLoss() { return {}; }
+  /// True when the line is gone for good (hung up, in error, its connection
+  /// closed); looks without waiting and takes no byte.
+  virtual bool Gone() { return false; }
 };
 
 }  // namespace serial

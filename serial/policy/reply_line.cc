@@ -79,16 +79,11 @@ void ReplyLine::Purge() {
   DiscardAll();
 }
 
-std::string ReplyLine::DropStray() {
-  if (replyCutShort_ || lost_) {
-    Purge();
-    return {};
-  }
-  // What came since the last read: a complete reply there is the late
-  // answer to the request just sent; anything else is noise. Only so much is
-  // looked at: a line that never stops talking cannot hold the link here.
+std::string ReplyLine::TakeStray(std::size_t& total) {
+  // What came since the last read. Only so much is looked at: a line that
+  // never stops talking cannot hold the link here.
   std::string stray;
-  std::size_t total = 0;
+  total = 0;
   const auto keep = [&](std::string_view bytes) {
     total += bytes.size();
     if (stray.size() < kLongestStray) stray.append(bytes.substr(0, kLongestStray - stray.size()));
@@ -103,11 +98,48 @@ std::string ReplyLine::DropStray() {
     if (got.lost || got.bytes == 0) break;
   }
   DiscardAll();
+  if (total > 0) guard_.Heard(stray, clock_.Now());
+  return stray;
+}
+
+std::string ReplyLine::DropStray() {
+  if (replyCutShort_ || lost_) {
+    Purge();
+    return {};
+  }
+  // A complete reply is the late answer to the request just sent; anything
+  // else is noise.
+  std::size_t total = 0;
+  std::string stray = TakeStray(total);
   if (total == 0) return {};
-  guard_.Heard(stray, clock_.Now());
   if (total == stray.size() && EndsInCrLf(stray)) return stray;
   CountDropped(total);
   return {};
+}
+
+std::string ReplyLine::AwaitLateReply() {
+  if (replyCutShort_ || lost_ || !guard_.Owed()) return DropStray();
+  // The answer to a write that comes after its read is still that write's:
+  // it is let in for as long as the purge before a new request would wait
+  // for it, and read on to its end while its bytes keep coming.
+  const Instant began = clock_.Now();
+  Instant last = began;
+  while (!EndsInCrLf(pending_) && pending_.size() < kLongestStray) {
+    const Instant deadline =
+        pending_.empty() ? guard_.DrainDeadline(began) : std::min(began + kLongestDrain, last + kByteGap);
+    if (clock_.Now() >= deadline) break;
+    if (WaitForInput(deadline) != Waited::Ready || !TakeIn()) break;
+    last = clock_.Now();
+  }
+  std::size_t total = 0;
+  std::string stray = TakeStray(total);
+  CountDropped(total - stray.size());
+  return stray;
+}
+
+bool ReplyLine::LookForLoss() {
+  if (!lost_ && transport_->Gone()) NoteLoss();
+  return lost_;
 }
 
 bool ReplyLine::Write(std::string_view bytes) {

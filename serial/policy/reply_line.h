@@ -11,7 +11,8 @@
 //   buffers, so a late reply is never taken for the next request's answer.
 //   DropStray, between two attempts, hands back a complete late reply and
 //   drops anything else; after a read cut short inside a reply it drains as
-//   Purge does.
+//   Purge does. AwaitLateReply, between two attempts of a write, first lets
+//   in a reply still owed, as Purge would, and hands back whatever came.
 // - Every wait ends at its deadline, however fast bytes come, and at once
 //   for the operator's stop; the caller then sees what came so far.
 // - A line found lost (device gone, connection closed or reset) is noted
@@ -52,9 +53,12 @@ class ReplyLine : public Port {
 
   void Purge() override;
   std::string DropStray() override;
+  std::string AwaitLateReply() override;
   bool Write(std::string_view bytes) override;
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return lostAt_; }
+  LossWatch WatchForLoss() override { return lost_ ? LossWatch{} : transport_->WatchForLoss(); }
+  bool LookForLoss() override;
 
   /// From now on a loss is also noted, with its time, in `loss` (the device's
   /// record for the operator's notice after the session).
@@ -66,6 +70,9 @@ class ReplyLine : public Port {
  private:
   /// Waits for input until the deadline; Ready only when bytes may be read.
   Waited WaitForInput(Instant deadline);
+  /// Takes what came since the last read (at most kLongestStray kept, the
+  /// whole count in `total`) and discards the driver's buffers.
+  std::string TakeStray(std::size_t& total);
   /// Reads what the transport has into pending_; false when the line is lost.
   bool TakeIn();
   /// Drops what is pending and the driver's buffers, counting the bytes.

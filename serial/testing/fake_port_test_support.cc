@@ -33,6 +33,12 @@ std::string FakePort::DropStray() {
   return line_.DropStray();
 }
 
+std::string FakePort::AwaitLateReply() {
+  ++purges_;
+  log_.push_back("await late reply");
+  return line_.AwaitLateReply();
+}
+
 bool FakePort::Write(std::string_view bytes) {
   frames_.emplace_back(bytes);
   log_.push_back("write " + std::string(bytes));

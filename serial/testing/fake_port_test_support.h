@@ -25,10 +25,13 @@ class FakePort : public Port {
 
   void Purge() override;
   std::string DropStray() override;
+  std::string AwaitLateReply() override;
   bool Write(std::string_view bytes) override;
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override;
   std::size_t DroppedBytes() const override { return line_.DroppedBytes(); }
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return line_.LostAt(); }
+  LossWatch WatchForLoss() override { return line_.WatchForLoss(); }
+  bool LookForLoss() override { return line_.LookForLoss(); }
 
   /// The responder's answer arrives as soon as the request is written.
   void SetResponder(Responder responder) { responder_ = std::move(responder); }
@@ -49,7 +52,7 @@ class FakePort : public Port {
   std::vector<std::string> Requests() const;
   int Purges() const { return purges_; }
   int Reads() const { return reads_; }
-  /// Events in order: "purge", "drop stray", "write <frame>", "read".
+  /// Events in order: "purge", "drop stray", "await late reply", "write <frame>", "read".
   const std::vector<std::string>& Log() const { return log_; }
   void ClearLog();
 
@@ -92,8 +95,11 @@ class FakePortHandle : public Port {
   explicit FakePortHandle(FakePort& port) : port_(port) {}
   void Purge() override { port_.Purge(); }
   std::string DropStray() override { return port_.DropStray(); }
+  std::string AwaitLateReply() override { return port_.AwaitLateReply(); }
   std::size_t DroppedBytes() const override { return port_.DroppedBytes(); }
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return port_.LostAt(); }
+  LossWatch WatchForLoss() override { return port_.WatchForLoss(); }
+  bool LookForLoss() override { return port_.LookForLoss(); }
   bool Write(std::string_view bytes) override { return port_.Write(bytes); }
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
     return port_.Read(maxBytes, timeout);

@@ -64,6 +64,9 @@ class FakeTransport : public LineTransport {
   Received Read(char* into, std::size_t most) override;
   Sent WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) override;
   Discarded Discard() override;
+  /// Looked at every kLossLookPeriod: an in-memory line has no handle to watch.
+  LossWatch WatchForLoss() override { return LossWatch{{}, kLossLookPeriod}; }
+  bool Gone() override { return Lost(); }
 
  private:
   class ScheduledStop : public OperatorStop {

@@ -24,12 +24,15 @@ class LockedPort : public Port {
 
   void Purge() override { line_->Purge(); }
   std::string DropStray() override { return line_->DropStray(); }
+  std::string AwaitLateReply() override { return line_->AwaitLateReply(); }
   bool Write(std::string_view bytes) override { return line_->Write(bytes); }
   std::string Read(std::size_t maxBytes, std::chrono::milliseconds timeout) override {
     return line_->Read(maxBytes, timeout);
   }
   std::size_t DroppedBytes() const override { return line_->DroppedBytes(); }
   std::optional<std::chrono::system_clock::time_point> LostAt() const override { return line_->LostAt(); }
+  LossWatch WatchForLoss() override { return line_->WatchForLoss(); }
+  bool LookForLoss() override { return line_->LookForLoss(); }
 
  private:
   std::unique_ptr<Port> line_;
@@ -47,9 +50,15 @@ OpenOutcome LockingDevice::OpenLine(const std::string& path, const LineSettings&
   LockAttempt attempt = TakeLineLock(path, folder_);
   for (std::string& note : attempt.notes) Report("lock file", std::move(note), 0);
   if (attempt.refused) {
-    refusal_ = attempt.device + " is in use by " +
-               (attempt.holder > 0 ? "process " + std::to_string(attempt.holder) : std::string("another program")) +
-               " (lock file " + attempt.lockPath + "); it was left alone.";
+    if (!attempt.lockFault.empty()) {
+      // Nobody to ask to let go: the operator has to judge the lock file.
+      refusal_ = attempt.device + " is locked by a lock file that " + attempt.lockFault + " (" + attempt.lockPath +
+                 "); it was left alone. Once sure that no program uses the line, remove the lock file.";
+    } else {
+      refusal_ = attempt.device + " is in use by " +
+                 (attempt.holder > 0 ? "process " + std::to_string(attempt.holder) : std::string("another program")) +
+                 " (lock file " + attempt.lockPath + "); it was left alone.";
+    }
     refusedHolder_ = attempt.holder;
     Report("line in use", refusal_, attempt.holder);
     return OpenOutcome{nullptr, EBUSY};

@@ -82,6 +82,35 @@ TEST_F(LockingDeviceTest, ALineAnotherProgramHoldsIsLeftUntouchedWithBusy) {
   EXPECT_EQ(reports[0].pid, holder);
 }
 
+// No process to ask to let go: the notice says what the lock file is and
+// what the operator can do about it.
+TEST_F(LockingDeviceTest, ALockThatNamesNoProcessIsSaidAsSuchWithItsPathAndWhatToDo) {
+  const struct {
+    const char* kind;
+    std::string text;
+    std::string why;
+  } cases[] = {
+      {"empty", "", "names no process"},
+      {"garbage", "hello\n", "names no process"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(lockPath_) << c.text;
+    LockingDevice device(lines_, folder_);
+    std::vector<LockReport> reports;
+    device.OnReport([&](const LockReport& report) { reports.push_back(report); });
+    const OpenOutcome outcome = device.Open(device_, LineSettings{});
+    EXPECT_EQ(outcome.status, EBUSY) << c.kind;
+    EXPECT_EQ(device.RefusalNotice(), device_ + " is locked by a lock file that " + c.why + " (" + lockPath_ +
+                                          "); it was left alone. Once sure that no program uses the line, remove "
+                                          "the lock file.")
+        << c.kind;
+    EXPECT_EQ(device.RefusedHolder(), 0) << c.kind;
+    ASSERT_FALSE(reports.empty()) << c.kind;
+    EXPECT_EQ(reports.back().detail, device.RefusalNotice()) << c.kind;
+    EXPECT_TRUE(lines_.Opened().empty()) << c.kind;
+  }
+}
+
 TEST_F(LockingDeviceTest, ALineThatDoesNotOpenGivesItsLockBack) {
   lines_.Refuse(device_, EACCES);
   LockingDevice device(lines_, folder_);

@@ -231,6 +231,11 @@ Sent ComTransport::WriteAll(std::string_view bytes, Instant deadline, OperatorSt
   return Sent::All;
 }
 
+bool ComTransport::Gone() {
+  if (!lost_) Succeeded(calls_->CheckStatus());
+  return lost_;
+}
+
 Discarded ComTransport::Discard() {
   if (lost_) return Discarded{0, true};
   std::size_t dropped = 0;

@@ -70,6 +70,10 @@ class ComTransport : public LineTransport {
   Received Read(char* into, std::size_t most) override;
   Sent WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) override;
   Discarded Discard() override;
+  /// No handle tells a COM line's loss without a transfer under way: the
+  /// line's status is looked at instead.
+  LossWatch WatchForLoss() override { return LossWatch{{}, kLossLookPeriod}; }
+  bool Gone() override;
 
   /// Longest a write may take, held by the driver as well.
   static constexpr std::chrono::milliseconds kWriteTimeout{2000};

@@ -143,6 +143,27 @@ TEST_F(WindowsLineLoss, AnyCallThatSaysTheDeviceIsGoneNotesTheLossWithItsTime) {
   }
 }
 
+// While nothing reads the line (the menu waits for a key) it is looked at
+// twice a second: a status that says the device is gone is its loss, taking
+// no byte of what came.
+TEST_F(WindowsLineLoss, ALookAtTheLinesStatusFindsItsLossWithoutARead) {
+  const LossWatch watch = port_.WatchForLoss();
+  EXPECT_TRUE(watch.handles.empty());
+  EXPECT_EQ(watch.lookEvery, kLossLookPeriod);
+  driver_.input = "1\r\n";  // a late reply nobody reads
+  EXPECT_FALSE(port_.LookForLoss());
+  EXPECT_EQ(driver_.input, "1\r\n");
+  driver_.statusError = ERROR_INVALID_PARAMETER;  // a failure that is no loss
+  EXPECT_FALSE(port_.LookForLoss());
+  const auto before = SystemClock::now();
+  driver_.statusError = ERROR_DEVICE_REMOVED;
+  EXPECT_TRUE(port_.LookForLoss());
+  ASSERT_TRUE(loss_->at.has_value());
+  EXPECT_GE(*loss_->at, before);
+  EXPECT_EQ(driver_.input, "1\r\n");
+  EXPECT_FALSE(port_.WatchForLoss().lookEvery.has_value()) << "nothing to look at once lost";
+}
+
 TEST_F(WindowsLineLoss, AFailureThatIsNoLossLeavesTheLineInUse) {
   driver_.writeError = ERROR_INVALID_PARAMETER;
   driver_.readError = ERROR_SEM_TIMEOUT;

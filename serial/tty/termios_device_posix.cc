@@ -152,6 +152,14 @@ Received TermiosTransport::Read(char* into, std::size_t most) {
   }
 }
 
+bool TermiosTransport::Gone() {
+  pollfd look{fd_, 0, 0};
+  while (poll(&look, 1, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return (look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 Sent TermiosTransport::WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) {
   while (!bytes.empty()) {
     const ssize_t written = write(fd_, bytes.data(), bytes.size());

@@ -39,6 +39,10 @@ class TermiosTransport : public LineTransport {
   Received Read(char* into, std::size_t most) override;
   Sent WriteAll(std::string_view bytes, Instant deadline, OperatorStop& stop) override;
   Discarded Discard() override;
+  /// The descriptor itself: poll() reports its hang-up and its errors
+  /// whatever it is asked for, and nothing else is asked.
+  LossWatch WatchForLoss() override { return LossWatch{{fd_}, std::nullopt}; }
+  bool Gone() override;
 
   int Descriptor() const { return fd_; }
 

@@ -211,7 +211,10 @@ LockAttempt TakeLineLock(const std::string& device, const std::string& folder) {
         // the line is someone's.
         attempt.refused = true;
         attempt.holder = owner.value_or(0);
-        if (!owner) attempt.notes.push_back("the lock file " + attempt.lockPath + " names no process");
+        if (!owner) {
+          attempt.lockFault = "names no process";
+          attempt.notes.push_back("the lock file " + attempt.lockPath + " names no process");
+        }
         return attempt;
       }
       attempt.holder = *owner;
@@ -230,10 +233,10 @@ LockAttempt TakeLineLock(const std::string& device, const std::string& folder) {
                               std::to_string(*owner) + ", which is gone");
     } else if (readError != ENOENT) {
       attempt.refused = true;
-      attempt.notes.push_back("the lock file " + attempt.lockPath + " cannot be read: " +
-                              (readError == EINVAL || readError == ELOOP ? std::string("not a regular file")
-                               : readError == EFBIG                      ? std::string("too long for a lock")
-                                                                         : ErrorText(readError)));
+      attempt.lockFault = "cannot be read: " + (readError == EINVAL || readError == ELOOP ? std::string("not a regular file")
+                                                : readError == EFBIG ? std::string("too long for a lock")
+                                                                     : ErrorText(readError));
+      attempt.notes.push_back("the lock file " + attempt.lockPath + " " + attempt.lockFault);
       return attempt;
     }
     const int linkError = LinkOwnLock(folder, attempt.lockPath, own);

@@ -73,6 +73,10 @@ struct LockAttempt {
   /// The process that holds the line (refused), or whose stale lock was
   /// removed; 0 when none is known.
   long holder = 0;
+  /// Why a lock that names no live process refuses the line ("names no
+  /// process", "cannot be read: ..."); empty when a process holds it or
+  /// none refused it.
+  std::string lockFault;
   /// The program's own lock, held while the line is open; not held when the
   /// lock folder would not take it (see `notes`).
   UucpLock lock;
