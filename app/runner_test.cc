@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/fake_platform_test_support.h"
-#include "app/runner_test_lines.h"
+#include "app/runner_lines_test.h"
 #include "runtime/environment_test_support.h"
 #include "sim/serving_test_support.h"
 

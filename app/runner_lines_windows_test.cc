@@ -1,4 +1,4 @@
-#include "app/runner_test_lines.h"
+#include "app/runner_lines_test.h"
 
 namespace app::testing {
 
