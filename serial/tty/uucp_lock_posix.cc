@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/system_error.h"
+
 namespace serial {
 
 namespace {
@@ -32,7 +34,6 @@ struct HeldLock {
 };
 HeldLock g_held[kHeldSlots];
 
-std::string ErrorText(int error) { return std::strerror(error); }
 
 /// Removes the lock at `path` if it still holds `text`. Async-signal-safe.
 void RemoveIfOurs(const char* path, const char* text, std::size_t size) {
@@ -225,7 +226,7 @@ LockAttempt TakeLineLock(const std::string& device, const std::string& folder) {
       if (ReadLock(attempt.lockPath, again) != 0 || again != text) continue;
       if (unlink(attempt.lockPath.c_str()) != 0 && errno != ENOENT) {
         attempt.notes.push_back("cannot remove the stale lock file " + attempt.lockPath + " of process " +
-                                std::to_string(*owner) + ", which is gone: " + ErrorText(errno) +
+                                std::to_string(*owner) + ", which is gone: " + runtime::SystemErrorText(errno) +
                                 "; the line is used without a lock file");
         return attempt;
       }
@@ -235,7 +236,7 @@ LockAttempt TakeLineLock(const std::string& device, const std::string& folder) {
       attempt.refused = true;
       attempt.lockFault = "cannot be read: " + (readError == EINVAL || readError == ELOOP ? std::string("not a regular file")
                                                 : readError == EFBIG ? std::string("too long for a lock")
-                                                                     : ErrorText(readError));
+                                                                     : runtime::SystemErrorText(readError));
       attempt.notes.push_back("the lock file " + attempt.lockPath + " " + attempt.lockFault);
       return attempt;
     }
@@ -253,8 +254,8 @@ LockAttempt TakeLineLock(const std::string& device, const std::string& folder) {
     if (linkError == EEXIST) continue;  // taken meanwhile: look again who holds it
     attempt.notes.push_back("no lock file for " + attempt.device + ": " +
                             (FolderWontTake(linkError) ? "the lock folder " + folder + " does not take one (" +
-                                                             ErrorText(linkError) + ")"
-                                                       : ErrorText(linkError)));
+                                                             runtime::SystemErrorText(linkError) + ")"
+                                                       : runtime::SystemErrorText(linkError)));
     return attempt;
   }
   // Taken and freed again and again by others: in use.
