@@ -16,6 +16,7 @@
 #include "servicelog/log_platform.h"
 #include "servicelog/report.h"
 #include "servicelog/safe_text.h"
+#include "servicelog/signing_key.h"
 
 namespace app {
 
@@ -32,7 +33,7 @@ std::optional<int> CheckedPort(const std::string& value) {
 
 /// Why a value of the service record's options will not do; empty when it will.
 std::string RefusedValue(const runtime::ParsedArguments& given) {
-  for (const char* name : {"--log", "--verify", "--history", "--ticket", "--site"}) {
+  for (const char* name : {"--log", "--verify", "--history", "--ticket", "--site", "--key"}) {
     const std::optional<std::string> value = given.ValueOf(name);
     if (value && value->empty()) return std::string(name) + " needs a value, and \"\" names nothing";
   }
@@ -49,12 +50,14 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
   if (reports > 1) return "--log, --history and --verify go one at a time";
   const int ports = given.Has("--list-ports") + given.Has("--check");
   if (reports + ports > 1) return "--log, --history, --verify, --list-ports and --check go one at a time";
+  if (given.Has("--public-key") && reports + ports > 0) return "--public-key goes alone";
   if (given.Has("--all") && !given.Has("--history")) return "--all goes with --history";
+  if (given.Has("--key") && !given.Has("--verify") && !given.Has("--log")) return "--key goes with --verify or --log";
   if (given.Has("--format") && !given.Has("--log") && !given.Has("--history") && !given.Has("--check")) {
     return "--format goes with --log, --history or --check";
   }
   if (const std::optional<std::string> format = given.ValueOf("--format"); format && !servicelog::ReportFormatNamed(*format)) {
-    return "--format takes text, json or csv, not \"" + *format + "\"";
+    return "--format takes text, json, csv or html, not \"" + *format + "\"";
   }
   if (const std::optional<std::string> format = given.ValueOf("--format");
       format && given.Has("--check") && *format != "text" && *format != "json") {
@@ -64,11 +67,12 @@ std::string RefusedValue(const runtime::ParsedArguments& given) {
     return "--check takes a port number from 1 to 9, not \"" + *port + "\"";
   }
   // A check is part of a visit and its log records them; the others keep no log.
-  if ((reports > 0 || given.Has("--list-ports")) && (given.Has("--ticket") || given.Has("--site"))) {
+  if ((reports > 0 || given.Has("--list-ports") || given.Has("--public-key")) && (given.Has("--ticket") || given.Has("--site"))) {
     return "--ticket and --site go with a session or --check, not with " +
            std::string(given.Has("--log")         ? "--log"
                        : given.Has("--history")   ? "--history"
                        : given.Has("--verify")    ? "--verify"
+                       : given.Has("--public-key") ? "--public-key"
                                                   : "--list-ports");
   }
   return {};
@@ -81,21 +85,28 @@ std::string UsageText(const Platform& platform) {
   return std::string(
              "Usage: carousel-service [--ticket TEXT] [--site TEXT]\n"
              "       carousel-service --log [FILE] | --history [SERIAL] [--all] [--format FORMAT]\n"
-             "       carousel-service --verify [FILE] | --list-ports | --help | --version\n"
+             "       carousel-service --verify [FILE] [--key KEYFILE] | --public-key\n"
+             "       carousel-service --list-ports | --help | --version\n"
              "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n") +
          std::string(texts.about) + "\n" + std::string(texts.helpOption) +
          "  -V, --version       the program's version\n"
          "  --log [FILE]        the service report of a log (default: the newest visit's);\n"
          "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
-         "  --format FORMAT     the format of --log and --history: text (default), json, csv;\n"
-         "                      of --check: text (default) or json\n"
+         "  --format FORMAT     the format of --log and --history: text (default), json, csv,\n"
+         "                      html (one page to print or hand on); of --check: text or json\n"
          "  --history [SERIAL]  the visits of the device with that serial number, oldest\n"
          "                      first, with drifting cycle times marked, and its checks;\n"
          "                      without one, the devices and the checks in the log folder\n"
          "  --all               with --history: the sessions that ended before the menu too\n"
          "  --verify [FILE]     checks that no line of a log (default: the newest visit's)\n"
-         "                      was changed, removed or inserted: status 0 intact, 1 altered,\n"
-         "                      2 unreadable, 3 cut short or still being written, 4 not chained\n"
+         "                      was changed, removed or inserted, and its signature; of a\n"
+         "                      folder, every log and that none is missing or was replaced:\n"
+         "                      status 0 intact, 1 altered, 2 unreadable, 3 cut short or still\n"
+         "                      being written, 4 not chained, 5 not signed by the key\n"
+         "  --key KEYFILE       with --verify or --log: the public key (PEM) to check the\n"
+         "                      signatures with, in place of this installation's own\n"
+         "  --public-key        this installation's public key, for checking its logs\n"
+         "                      elsewhere (its signing key is in " + std::string(texts.keyFolder) + ")\n"
          "  --ticket TEXT       the service ticket, recorded in the session's log\n"
          "  --site TEXT         the site, recorded in the session's log\n"
          "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
@@ -114,7 +125,9 @@ std::optional<int> AnswerArguments(Platform& platform, int argc, char** argv, Se
       {"--history", 0, Value::Optional, "a serial number"},
       {"--all", 0},
       {"--verify", 0, Value::Optional, "a file"},
-      {"--format", 0, Value::Required, "text, json or csv"},
+      {"--format", 0, Value::Required, "text, json, csv or html"},
+      {"--key", 0, Value::Required, "a public key file"},
+      {"--public-key", 0},
       {"--ticket", 0, Value::Required, "a text"},
       {"--site", 0, Value::Required, "a text"},
       {"--list-ports", 0},
@@ -151,8 +164,10 @@ std::optional<int> AnswerArguments(Platform& platform, int argc, char** argv, Se
   }
   const servicelog::ReportFormat format =
       servicelog::ReportFormatNamed(given.ValueOf("--format").value_or("text")).value_or(servicelog::ReportFormat::Text);
-  if (given.Has("--log")) return PrintReport(given.ValueOf("--log").value_or(""), format);
-  if (given.Has("--verify")) return VerifyLog(given.ValueOf("--verify").value_or(""));
+  const std::string key = given.ValueOf("--key").value_or("");
+  if (given.Has("--log")) return PrintReport(given.ValueOf("--log").value_or(""), format, key);
+  if (given.Has("--verify")) return VerifyLog(given.ValueOf("--verify").value_or(""), key);
+  if (given.Has("--public-key")) return PrintPublicKey();
   if (given.Has("--history")) {
     const std::optional<std::string> serial = given.ValueOf("--history");
     return PrintHistory(serial ? std::optional<int64_t>(std::stoi(*serial)) : std::nullopt, given.Has("--all"), format);
@@ -196,6 +211,14 @@ std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels
   settings.host = servicelog::HostName();
   settings.ticket = labels.ticket;
   settings.site = labels.site;
+  // Made on first use; a key that cannot be had leaves the log unsigned, never the run undone.
+  const servicelog::SigningKey key = servicelog::LoadSigningKey(servicelog::ProcessEnvironment(), true);
+  settings.key = key.key;
+  settings.unsignedWhy = key.problem;
+  if (key.made) {
+    settings.keyNote = "a signing key was made for the service logs: " + key.path + " (fingerprint " + key.fingerprint +
+                       "); carousel-service --public-key prints its public key, to check the logs elsewhere";
+  }
   return std::optional<servicelog::ServiceLog>(std::in_place, std::move(settings));
 }
 
@@ -206,6 +229,9 @@ void EndServiceLog(std::optional<servicelog::ServiceLog>& log, std::string_view 
 
 void SayServiceLogProblem(const std::optional<servicelog::ServiceLog>& log) {
   if (log && !log->Problem().empty()) PrintText(stderr, "carousel-service: " + servicelog::TerminalSafe(log->Problem()) + "\n");
+  if (log && !log->SignatureNote().empty()) {
+    PrintText(stderr, "carousel-service: " + servicelog::TerminalSafe(log->SignatureNote()) + "\n");
+  }
 }
 
 }  // namespace app

@@ -39,7 +39,7 @@ class LentConsole : public console::Console {
 }  // namespace
 
 UsageTexts FakePlatform::Usage() const {
-  return {"About the fake platform.\n", "  -h, --help          this text\n", "Ports files: none.\n"};
+  return {"About the fake platform.\n", "  -h, --help          this text\n", "Ports files: none.\n", "the key folder"};
 }
 
 std::unique_ptr<console::Console> FakePlatform::OpenConsole() {

@@ -54,6 +54,8 @@ struct UsageTexts {
   std::string_view helpOption;
   /// Where the ports files are, at the end.
   std::string_view portsFiles;
+  /// The folder of the logs' signing key, as the user would type it.
+  std::string_view keyFolder;
 };
 
 class Platform {

@@ -58,6 +58,7 @@ UsageTexts SystemPlatform::Usage() const {
       "  -h, --help          this text\n",
       "Ports files, one \"COM1 = DEVICE\" a line: ~/.config/carousel-service/ports,\n"
       "then /etc/carousel-service/ports; CAROUSEL_COM<n> comes before both.\n",
+      "~/.config/carousel-service",
   };
 }
 

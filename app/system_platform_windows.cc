@@ -33,6 +33,7 @@ UsageTexts SystemPlatform::Usage() const {
       "  -h, --help, /?      this text\n",
       "Ports files, one \"COM1 = DEVICE\" a line: %APPDATA%\\carousel-service\\ports,\n"
       "then %ProgramData%\\carousel-service\\ports; CAROUSEL_COM<n> comes before both.\n",
+      "%APPDATA%\\carousel-service",
   };
 }
 

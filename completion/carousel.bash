@@ -1,5 +1,5 @@
 # bash completion for carousel-service and carousel-sim: options, the port
-# numbers 1 to 9, log files (*.jsonl) and folders. Installed under each
+# numbers 1 to 9, log files (*.jsonl), public keys (*.pem) and folders. Installed under each
 # program's name in bash-completion's completions folder.
 #
 # The options, and what each one's value is, are read from the program's own
@@ -70,7 +70,8 @@ _carousel_complete() {
   case "$name:$kind" in
     carousel-service:FILE) _carousel_files "$value" jsonl ;;
     carousel-service:N) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9" -- "$value")) ;;
-    *:FORMAT) COMPREPLY=($(compgen -W "text json csv" -- "$value")) ;;
+    carousel-service:KEYFILE) _carousel_files "$value" pem ;;
+    *:FORMAT) COMPREPLY=($(compgen -W "text json csv html" -- "$value")) ;;
     *:FILE | *:PATH) _carousel_files "$value" ;;
   esac
   if [ -n "$prefix" ]; then

@@ -47,7 +47,8 @@ help_options() { "$1" --help | grep -oE -- '--[a-z][a-z0-9-]*[a-z0-9]' | sort -u
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/logs" "$scratch/logs/2026"
-touch "$scratch/logs/a.jsonl" "$scratch/logs/b.txt" "$scratch/logs/with space.jsonl" "$scratch/-odd.jsonl"
+touch "$scratch/logs/a.jsonl" "$scratch/logs/b.txt" "$scratch/logs/with space.jsonl" "$scratch/-odd.jsonl" \
+  "$scratch/logs/lab.pem"
 # A name that is a pattern, matching the files beside it: given back as it is.
 touch "$scratch/logs/[ab].jsonl"
 cd "$scratch/logs"
@@ -64,10 +65,11 @@ expect "log files for --log=, = breaking the word" "$(printf '%s\n' 2026 '[ab].j
   "$service" --log = ""
 expect "log files right after --log=" "$(printf '%s\n' 2026 '[ab].jsonl' a.jsonl 'with space.jsonl')" "$service" --log =
 expect "a log file after --log --" "$(printf '%s\n' ../-odd.jsonl)" "$service" --log -- ../-
-expect "formats for --format" "$(printf '%s\n' csv json text)" "$service" --format ""
+expect "formats for --format" "$(printf '%s\n' csv html json text)" "$service" --format ""
+expect "public keys and folders for --key" "$(printf '%s\n' 2026 lab.pem)" "$service" --verify a.jsonl --key ""
 expect "nothing for a free text" "" "$service" --ticket ""
 expect "nothing where the program takes no argument" "" "$service" ""
-expect "any file and folder for the simulator's --trace" "$(printf '%s\n' 2026 '[ab].jsonl' a.jsonl b.txt 'with space.jsonl')" \
+expect "any file and folder for the simulator's --trace" "$(printf '%s\n' 2026 '[ab].jsonl' a.jsonl b.txt lab.pem 'with space.jsonl')" \
   "$sim" --trace ""
 expect "no port numbers for the simulator's numbers" "" "$sim" --levels ""
 expect "the simulator's options from their beginning" "$(printf '%s\n' --silence-ms --silence-rate --silent --silent-after)" \

@@ -1,14 +1,17 @@
 // Whatever bytes a file given to --log holds, the reader gives a record and a
 // report in every format without faults: counts never negative, every report
-// valid UTF-8 with no control character but the newline, the log's state one
-// of --verify's, and the chain's verdict the same whatever the chunks the
-// bytes came in (a CR at a chunk's end included).
+// valid UTF-8 with no control character but the newline, an HTML page with
+// no element of the log's, the log's state one of --verify's whatever key
+// checks its signature, and the chain's verdict the same whatever the
+// chunks the bytes came in (a CR at a chunk's end included).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "servicelog/history.h"
+#include "servicelog/key_format.h"
 #include "servicelog/log_state.h"
 #include "servicelog/report.h"
 #include "servicelog/safe_text.h"
@@ -37,11 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!(t >= 0)) std::abort();
     }
   }
-  const servicelog::LogState state = servicelog::StateOf(record);
-  if (state.status < 0 || state.status > 4 || state.text.empty()) std::abort();
-  for (const auto format : {servicelog::ReportFormat::Text, servicelog::ReportFormat::Json, servicelog::ReportFormat::Csv}) {
-    if (!servicelog::IsTerminalSafe(servicelog::FormatReport(record, {"fuzz.jsonl", "the group x may write"}, format))) {
-      std::abort();
+  // Checked with a key of its own: no log it reads is signed by it.
+  static const servicelog::ecdsa::KeyPair key = *servicelog::ecdsa::Generate();
+  servicelog::SessionRecord checked = record;
+  checked.signature =
+      servicelog::CheckSignature(record, {key.point, servicelog::Fingerprint(key.point), true, {}});
+  if (checked.signature.state == servicelog::SignatureCheck::State::Holds) std::abort();
+  for (const servicelog::SessionRecord* r : {&record, static_cast<const servicelog::SessionRecord*>(&checked)}) {
+    const servicelog::LogState state = servicelog::StateOf(*r);
+    if (state.status < 0 || state.status > 5 || state.text.empty()) std::abort();
+    for (const auto format : {servicelog::ReportFormat::Text, servicelog::ReportFormat::Json, servicelog::ReportFormat::Csv,
+                              servicelog::ReportFormat::Html}) {
+      const std::string report = servicelog::FormatReport(*r, {"fuzz.jsonl", "the group x may write"}, format);
+      if (!servicelog::IsTerminalSafe(report)) std::abort();
+      if (format == servicelog::ReportFormat::Html && (report.find("<script") != std::string::npos ||
+                                                       report.find("<h1>") != report.rfind("<h1>"))) {
+        std::abort();
+      }
     }
   }
   // The same lines in other chunks: the same verdict and the same counts.
@@ -57,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (quick.isLog != record.isLog) std::abort();
   servicelog::History history;
   if (quick.isLog) history.runs.push_back(servicelog::SummaryOf(quick, "fuzz.jsonl"));
-  for (const auto format : {servicelog::ReportFormat::Text, servicelog::ReportFormat::Json, servicelog::ReportFormat::Csv}) {
+  for (const auto format : {servicelog::ReportFormat::Text, servicelog::ReportFormat::Json, servicelog::ReportFormat::Csv,
+                            servicelog::ReportFormat::Html}) {
     for (const bool all : {false, true}) {
       if (!servicelog::IsTerminalSafe(servicelog::FormatHistory(history, quick.serial, all, format))) std::abort();
       if (!servicelog::IsTerminalSafe(servicelog::FormatHistory(history, std::nullopt, all, format))) std::abort();

@@ -45,6 +45,9 @@ if [ "$what" = all ] || [ "$what" = linux ]; then
   # SHA-256 for the service log's chain: OpenSSL's libcrypto.
   [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+  # The HTML pages in a real browser, headless, and the pictures it takes read with libpng.
+  command -v chromium >/dev/null || need+=(chromium)
+  [ -f /usr/include/png.h ] || need+=(libpng-dev)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

@@ -2,7 +2,7 @@
 # The random operator for as long as asked: random keys against carousel-sim
 # with faults on the line (errors, garbled and late replies, short
 # silences), the safety invariants checked as it runs, and its figures at
-# the end (the README's reliability section shows them). Installs what is
+# the end (docs/reliability.md shows them). Installs what is
 # missing and builds what it needs first.
 #   scripts/soak.sh [MINUTES] [SEED]     default 60 minutes and a new seed (printed)
 set -euo pipefail

@@ -19,6 +19,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::ServiceLogTest;
+using testing::FileLines;
+using testing::Joined;
+using testing::Rechain;
 
 TEST(Sha256Test, GivesTheStandardDigestsInOneGoAndInSteps) {
   // FIPS 180-2's examples.
@@ -63,34 +66,10 @@ class ChainTest : public ServiceLogTest {
       log.End(false, false, 0);
       path = log.Path();
     }
-    int error = 0;
-    const std::string text = ReadWholeFile(path, error);
-    EXPECT_EQ(error, 0);
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = text.find('\n', start);
-      lines.push_back(text.substr(start, end + 1 - start));
-      start = end + 1;
-    }
-    return lines;
-  }
-
-  static std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line;
-    return text;
+    return FileLines(path);
   }
 
   static ChainVerdict Check(const std::string& text) { return RecordOfText(text).chain; }
-
-  /// The lines chained anew from the second on, as anyone can (the chain
-  /// holds no secret): each "prev" the hash of the line before as it is now.
-  static void Rechain(std::vector<std::string>& lines) {
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      const std::size_t at = lines[i].find("\"prev\":\"") + 8;
-      lines[i].replace(at, 64, HexOf(Sha256::Of(lines[i - 1].substr(0, lines[i - 1].size() - 1))));
-    }
-  }
 };
 
 TEST_F(ChainTest, EveryLineCarriesItsNumberAndTheHashOfTheLineBefore) {

@@ -1,4 +1,5 @@
 #include "servicelog/history.h"
+#include "servicelog/history_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,22 +32,8 @@ std::string Plain(double value) {
   return text;
 }
 
-std::string Count(int64_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
 
-/// The local date the run began; a log's text, so made safe to show.
-std::string DateOf(const SessionSummary& s) {
-  return s.startIso.size() >= 10 ? TerminalSafe(s.startIso.substr(0, 10)) : "?";
-}
 
-/// "2026-12-13 19:40", the local date and time the run began.
-std::string DateTimeOf(const SessionSummary& s) {
-  if (s.startIso.size() < 16) return DateOf(s);
-  std::string text = s.startIso.substr(0, 16);
-  text[10] = ' ';
-  return TerminalSafe(text);
-}
 
 /// The keys run, each once in the order first used, with a count when repeated.
 std::string KeysText(const SessionRecord& record) {
@@ -101,11 +88,6 @@ std::string TrimRight(std::string text) {
 /// A text cell of a table: made safe, cut to its width, and padded.
 std::string Cell(const std::string& text, std::size_t width) { return Pad(Squeeze(TerminalSafe(text), width), width); }
 
-std::string CheckResultText(const SessionSummary& s) {
-  const std::string_view name = s.exitStatus ? session::CheckResultName(static_cast<int>(*s.exitStatus)) : "";
-  if (!name.empty()) return std::string(name);
-  return s.exitStatus ? "status " + std::to_string(*s.exitStatus) : "not ended";
-}
 
 std::string Percent(double change) {
   char text[16];
@@ -113,35 +95,7 @@ std::string Percent(double change) {
   return text;
 }
 
-/// The device's baselines, one per test.
-using Baselines = std::array<Baseline, kHistoryTests.size()>;
 
-Baselines BaselinesOf(const std::vector<const SessionSummary*>& visits) {
-  Baselines baselines;
-  for (std::size_t k = 0; k < kHistoryTests.size(); ++k) baselines[k] = BaselineOf(visits, k);
-  return baselines;
-}
-
-/// A visit's cell for one test: its figure and its drift, a figure left out
-/// ("*"), or "-".
-std::string FigureCell(const TestFigure& figure, const Baseline& baseline, bool& drift, bool& leftOut) {
-  if (figure.seconds) {
-    std::string cell = Mean(*figure.seconds);
-    if (baseline.seconds) {
-      const Drift d = DriftOf(*figure.seconds, *baseline.seconds);
-      if (!d.direction.empty()) {
-        cell += " " + Percent(d.change) + " DRIFT";
-        drift = true;
-      }
-    }
-    return cell;
-  }
-  if (figure.leftOutSeconds) {
-    leftOut = true;
-    return Mean(*figure.leftOutSeconds) + " *";
-  }
-  return "-";
-}
 
 /// Whom a baseline is made of: "2026-12-13 T-1, 2026-12-13 T-2, 2026-12-14".
 std::string VisitsNamed(const Baseline& baseline) {
@@ -152,21 +106,6 @@ std::string VisitsNamed(const Baseline& baseline) {
   return text;
 }
 
-std::string BaselineText(const Baselines& baselines) {
-  std::string text;
-  for (std::size_t k = 0; k < kHistoryTests.size(); ++k) {
-    const Baseline& b = baselines[k];
-    if (b.visits.empty()) continue;
-    text += "\n    " + std::string(kHistoryTests[k]) + " ";
-    if (b.seconds) {
-      text += Mean(*b.seconds) + ", of " + VisitsNamed(b);
-    } else {
-      text += "none yet: " + Count(static_cast<int64_t>(b.visits.size()), "visit", "visits") + " with the test (" +
-              VisitsNamed(b) + ")";
-    }
-  }
-  return text;
-}
 
 void FolderJson(JsonDocument& j, const History& history) {
   j.Key("folder").Open('{');
@@ -197,6 +136,24 @@ void TestsJson(JsonDocument& j, const SessionSummary& s, const Baselines& baseli
   j.Close('}');
 }
 
+/// The sequence of the folder's logs, after the history: a gap is named.
+std::string SequenceText(const SequenceVerdict& v) {
+  if (v.logs == 0) return {};
+  return "\nThe folder's logs: " + SequenceSummary(v) + "\n" + SequenceDetails(v);
+}
+
+void SequenceJson(JsonDocument& j, const SequenceVerdict& v) {
+  j.Key("sequence").Open('{').Key("logs").Whole(v.logs).Key("linked").Whole(v.linked);
+  j.Key("unchained").Whole(v.unchained).Key("intact").Flag(v.Intact()).Key("findings").Open('[');
+  for (const SequenceFinding& f : v.findings) {
+    j.Open('{').Key("kind").Text(FindingKindName(f.kind)).Key("file").Text(f.file).Key("other").Text(f.other);
+    j.Key("text").Text(f.text).Close('}');
+  }
+  j.Close(']').Key("notes").Open('[');
+  for (const std::string& note : v.notes) j.Text(note);
+  j.Close(']').Key("newestFile").TextOrNull(v.newestFile).Key("newestHash").TextOrNull(v.newestHash).Close('}');
+}
+
 void BaselinesJson(JsonDocument& j, const Baselines& baselines) {
   j.Key("drift").Open('{').Key("share").Real(kDriftShare).Key("baselineVisits").Whole(kBaselineVisits);
   j.Key("baselines").Open('{');
@@ -211,19 +168,12 @@ void BaselinesJson(JsonDocument& j, const Baselines& baselines) {
 }
 
 std::string DeviceHistory(const History& history, int64_t serial, bool all, ReportFormat format) {
-  std::vector<const SessionSummary*> visits, rows, checks;
-  int64_t early = 0;
-  for (const SessionSummary& s : history.runs) {
-    if (s.serial != serial) continue;
-    if (s.kind == RecordKind::Check) {
-      checks.push_back(&s);
-      continue;
-    }
-    if (s.visit) visits.push_back(&s);
-    else ++early;
-    if (s.visit || all) rows.push_back(&s);
-  }
-  const Baselines baselines = BaselinesOf(visits);
+  const DeviceRuns runs = DeviceRunsOf(history, serial, all);
+  const std::vector<const SessionSummary*>& visits = runs.visits;
+  const std::vector<const SessionSummary*>& rows = runs.rows;
+  const std::vector<const SessionSummary*>& checks = runs.checks;
+  const int64_t early = runs.early;
+  const Baselines& baselines = runs.baselines;
 
   if (format == ReportFormat::Json) {
     JsonDocument j("carousel-service history", kHistoryFormatVersion);
@@ -243,6 +193,7 @@ std::string DeviceHistory(const History& history, int64_t serial, bool all, Repo
     }
     j.Close(']');
     j.Key("sessionsBeforeMenu").Whole(early);
+    SequenceJson(j, history.sequence);
     j.Key("checks").Open('[');
     for (const SessionSummary* c : checks) {
       j.Open('{').Key("start").Text(c->startIso).Key("portText").Text(c->port).Key("device").Text(c->device);
@@ -327,58 +278,26 @@ std::string DeviceHistory(const History& history, int64_t serial, bool all, Repo
     out += "  none\n";
   } else {
     out += "  From              To                Checks  Result            Port\n";
-    for (std::size_t i = 0; i < checks.size();) {
-      std::size_t next = i + 1;
-      while (next < checks.size() && CheckResultText(*checks[next]) == CheckResultText(*checks[i]) &&
-             checks[next]->port == checks[i]->port) {
-        ++next;
-      }
-      out += TrimRight("  " + Pad(DateTimeOf(*checks[i]), 16) + "  " + Pad(DateTimeOf(*checks[next - 1]), 16) + "  " +
-                       PadLeft(std::to_string(next - i), 6) + "  " + Cell(CheckResultText(*checks[i]), 16) + "  " +
-                       Cell(checks[i]->port, 40)) +
+    std::vector<std::size_t> counts;
+    const auto checkRuns = CheckRunsOf(checks, &counts);
+    for (std::size_t i = 0; i < checkRuns.size(); ++i) {
+      const auto [first, last] = checkRuns[i];
+      out += TrimRight("  " + Pad(DateTimeOf(*first), 16) + "  " + Pad(DateTimeOf(*last), 16) + "  " +
+                       PadLeft(std::to_string(counts[i]), 6) + "  " + Cell(CheckResultText(*first), 16) + "  " +
+                       Cell(first->port, 40)) +
              "\n";
-      i = next;
     }
   }
   if (!history.folderNote.empty()) out += "\nLog folder: " + TerminalSafe(history.folderNote) + ".\n";
-  return out;
+  return out + SequenceText(history.sequence);
 }
 
 std::string Devices(const History& history, bool all, ReportFormat format) {
-  struct Device {
-    int64_t visits = 0, checks = 0;
-    const SessionSummary* lastVisit = nullptr;
-    const SessionSummary* lastCheck = nullptr;
-  };
-  struct Port {
-    int64_t checks = 0;
-    const SessionSummary* last = nullptr;
-  };
-  std::map<int64_t, Device> devices;
-  std::map<std::string, Port> ports;
-  std::vector<const SessionSummary*> early;
-  int64_t visitsWithoutSerial = 0, checks = 0;
-  for (const SessionSummary& s : history.runs) {  // oldest first: the last one seen is the last
-    if (s.kind == RecordKind::Check) {
-      ++checks;
-      Port& p = ports[s.port];
-      ++p.checks;
-      p.last = &s;
-      if (s.serial) {
-        Device& d = devices[*s.serial];
-        ++d.checks;
-        d.lastCheck = &s;
-      }
-    } else if (!s.visit) {
-      early.push_back(&s);
-    } else if (!s.serial) {
-      ++visitsWithoutSerial;
-    } else {
-      Device& d = devices[*s.serial];
-      ++d.visits;
-      d.lastVisit = &s;
-    }
-  }
+  const FolderRuns folder = FolderRunsOf(history);
+  const auto& devices = folder.devices;
+  const auto& ports = folder.ports;
+  const std::vector<const SessionSummary*>& early = folder.early;
+  const int64_t visitsWithoutSerial = folder.visitsWithoutSerial, checks = folder.checks;
 
   if (format == ReportFormat::Json) {
     JsonDocument j("carousel-service devices", kDevicesFormatVersion);
@@ -413,6 +332,7 @@ std::string Devices(const History& history, bool all, ReportFormat format) {
     }
     j.Close(']');
     j.Key("sessionsBeforeMenu").Whole(static_cast<int64_t>(early.size()));
+    SequenceJson(j, history.sequence);
     if (all) {
       j.Key("sessionsBeforeMenuList").Open('[');
       for (const SessionSummary* s : early) {
@@ -490,10 +410,136 @@ std::string Devices(const History& history, bool all, ReportFormat format) {
   if (history.othersFiles > 0) notes += "  " + Count(history.othersFiles, "file", "files") + " of other users, not read\n";
   if (!history.folderNote.empty()) notes += "  Log folder: " + TerminalSafe(history.folderNote) + "\n";
   if (!notes.empty()) out += "\n" + notes;
-  return out;
+  return out + SequenceText(history.sequence);
 }
 
 }  // namespace
+
+// ---- the parts ----
+
+std::string Count(int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+/// The local date the run began; a log's text, so made safe to show.
+std::string DateOf(const SessionSummary& s) {
+  return s.startIso.size() >= 10 ? TerminalSafe(s.startIso.substr(0, 10)) : "?";
+}
+
+/// "2026-12-13 19:40", the local date and time the run began.
+std::string DateTimeOf(const SessionSummary& s) {
+  if (s.startIso.size() < 16) return DateOf(s);
+  std::string text = s.startIso.substr(0, 16);
+  text[10] = ' ';
+  return TerminalSafe(text);
+}
+
+std::string CheckResultText(const SessionSummary& s) {
+  const std::string_view name = s.exitStatus ? session::CheckResultName(static_cast<int>(*s.exitStatus)) : "";
+  if (!name.empty()) return std::string(name);
+  return s.exitStatus ? "status " + std::to_string(*s.exitStatus) : "not ended";
+}
+
+/// A visit's cell for one test: its figure and its drift, a figure left out
+/// ("*"), or "-".
+std::string FigureCell(const TestFigure& figure, const Baseline& baseline, bool& drift, bool& leftOut) {
+  if (figure.seconds) {
+    std::string cell = Mean(*figure.seconds);
+    if (baseline.seconds) {
+      const Drift d = DriftOf(*figure.seconds, *baseline.seconds);
+      if (!d.direction.empty()) {
+        cell += " " + Percent(d.change) + " DRIFT";
+        drift = true;
+      }
+    }
+    return cell;
+  }
+  if (figure.leftOutSeconds) {
+    leftOut = true;
+    return Mean(*figure.leftOutSeconds) + " *";
+  }
+  return "-";
+}
+
+std::string BaselineText(const Baselines& baselines) {
+  std::string text;
+  for (std::size_t k = 0; k < kHistoryTests.size(); ++k) {
+    const Baseline& b = baselines[k];
+    if (b.visits.empty()) continue;
+    text += "\n    " + std::string(kHistoryTests[k]) + " ";
+    if (b.seconds) {
+      text += Mean(*b.seconds) + ", of " + VisitsNamed(b);
+    } else {
+      text += "none yet: " + Count(static_cast<int64_t>(b.visits.size()), "visit", "visits") + " with the test (" +
+              VisitsNamed(b) + ")";
+    }
+  }
+  return text;
+}
+
+
+DeviceRuns DeviceRunsOf(const History& history, int64_t serial, bool all) {
+  DeviceRuns runs;
+  for (const SessionSummary& s : history.runs) {
+    if (s.serial != serial) continue;
+    if (s.kind == RecordKind::Check) {
+      runs.checks.push_back(&s);
+      continue;
+    }
+    if (s.visit) runs.visits.push_back(&s);
+    else ++runs.early;
+    if (s.visit || all) runs.rows.push_back(&s);
+  }
+  for (std::size_t k = 0; k < kHistoryTests.size(); ++k) runs.baselines[k] = BaselineOf(runs.visits, k);
+  return runs;
+}
+
+FolderRuns FolderRunsOf(const History& history) {
+  FolderRuns folder;
+  for (const SessionSummary& s : history.runs) {  // oldest first: the last one seen is the last
+    if (s.kind == RecordKind::Check) {
+      ++folder.checks;
+      PortSummary& p = folder.ports[s.port];
+      ++p.checks;
+      p.last = &s;
+      if (s.serial) {
+        DeviceSummary& d = folder.devices[*s.serial];
+        ++d.checks;
+        d.lastCheck = &s;
+      }
+    } else if (!s.visit) {
+      folder.early.push_back(&s);
+    } else if (!s.serial) {
+      ++folder.visitsWithoutSerial;
+    } else {
+      DeviceSummary& d = folder.devices[*s.serial];
+      ++d.visits;
+      d.lastVisit = &s;
+    }
+  }
+  return folder;
+}
+
+std::vector<std::pair<const SessionSummary*, const SessionSummary*>> CheckRunsOf(
+    const std::vector<const SessionSummary*>& checks, std::vector<std::size_t>* counts) {
+  std::vector<std::pair<const SessionSummary*, const SessionSummary*>> runs;
+  for (std::size_t i = 0; i < checks.size();) {
+    std::size_t next = i + 1;
+    while (next < checks.size() && CheckResultText(*checks[next]) == CheckResultText(*checks[i]) &&
+           checks[next]->port == checks[i]->port) {
+      ++next;
+    }
+    runs.emplace_back(checks[i], checks[next - 1]);
+    if (counts != nullptr) counts->push_back(next - i);
+    i = next;
+  }
+  return runs;
+}
+
+std::string HistoryTestName(std::size_t test) {
+  constexpr std::array<std::string_view, kHistoryTests.size()> kNames = {"Turn Test", "Shovel Test", "Swap Test"};
+  return std::string(kNames[test]);
+}
 
 SessionSummary SummaryOf(const SessionRecord& record, std::string file) {
   SessionSummary s;
@@ -516,6 +562,10 @@ SessionSummary SummaryOf(const SessionRecord& record, std::string file) {
   s.device = record.device;
   s.endReason = record.endReason;
   s.exitStatus = record.exitStatus;
+  s.firstLineHash = record.firstLineHash;
+  s.lastLineHash = record.lastLineHash;
+  s.lastLineNumber = record.lastLineNumber;
+  s.previous = record.previous;
   for (std::size_t k = 0; k < kHistoryTests.size(); ++k) {
     std::vector<double> own, other;
     TestFigure& figure = s.tests[k];
@@ -578,6 +628,7 @@ History ReadHistory(const std::string& folder, std::string& problem) {
   problem = check.refused;
   if (!problem.empty()) return history;
   history.folderNote = check.note;
+  std::vector<SequenceEntry> entries;
   for (const std::string& name : ListLogFiles(folder, &history.othersFiles)) {
     const std::string path = JoinPath(folder, name);
     std::string unread;
@@ -587,12 +638,18 @@ History ReadHistory(const std::string& folder, std::string& problem) {
       continue;
     }
     history.runs.push_back(SummaryOf(record, path));
+    entries.push_back({name, record.startIso, record.firstLineHash, record.lastLineHash, record.lastLineNumber,
+                       record.previous});
   }
   SortSessions(history.runs);
+  history.sequence = CheckSequence(std::move(entries), [&folder](const std::string& file, int64_t line) {
+    return HashOfLine(JoinPath(folder, file), line);
+  });
   return history;
 }
 
 std::string FormatHistory(const History& history, std::optional<int64_t> serial, bool all, ReportFormat format) {
+  if (format == ReportFormat::Html) return HtmlHistory(history, serial, all);
   return serial ? DeviceHistory(history, *serial, all, format) : Devices(history, all, format);
 }
 

@@ -9,6 +9,8 @@
 //   are the device's answers over time, listed apart, like results of
 //   checks in a row in one line. A session that ended before the menu is
 //   listed only when asked for.
+// - The logs' sequence is checked as they are read (log_sequence.h): a log
+//   missing between two others, or replaced, is named.
 // - A visit's figure per test is the median of its cycle times, leaving out
 //   the cycles that ran from another state (a turn test with the shovel out
 //   times the shovel too). The baseline is the median of the figures of the
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "servicelog/log_sequence.h"
 #include "servicelog/report.h"
 
 namespace servicelog {
@@ -60,6 +63,10 @@ struct SessionSummary {
   std::array<TestFigure, kHistoryTests.size()> tests{};  // as kHistoryTests
   std::string port, device, endReason;
   std::optional<int64_t> exitStatus;
+  // Its place in the sequence of the folder's logs.
+  std::string firstLineHash, lastLineHash;
+  std::optional<int64_t> lastLineNumber;
+  std::optional<PreviousLog> previous;
 };
 
 /// The summary of one record.
@@ -70,6 +77,7 @@ struct History {
   int64_t notLogs = 0;               // files that are no service log
   int64_t othersFiles = 0;           // other users' files, not read
   std::string folderNote;            // who else may write to the folder
+  SequenceVerdict sequence;          // each log naming the one before it
 };
 
 /// Reads every log of `folder`; `problem` says why the folder could not be read.

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -20,10 +22,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ServiceLogTest;
 
+/// The lines of a history, up to the sequence of the folder's logs that ends it.
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const auto sequence = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.rfind("The folder's logs: ", 0) == 0; });
+  if (sequence != lines.end() && sequence != lines.begin()) lines.erase(sequence - 1, lines.end());
   return lines;
 }
 
@@ -243,6 +249,26 @@ TEST_F(HistoryTest, JsonAndCsvMarkTheSameDrift) {
   ASSERT_EQ(csv.size(), 6u);
   EXPECT_THAT(csv[4], HasSubstr(",1.190,4,,0.190,,,,,,,,,,,"));
   EXPECT_THAT(csv[5], HasSubstr(",1.250,4,,0.250,slower,"));
+}
+
+TEST_F(HistoryTest, ALogDeletedBetweenTwoOthersIsNamedAfterTheHistory) {
+  for (const char* day : {"12", "13", "14", "15"}) {
+    Visit(std::string("2026-12-") + day + "T09:00:00+01:00", std::string("2026-12-") + day + "T09-00-00", 4711, "Max",
+          std::string("T-") + day, 1.0);
+  }
+  EXPECT_THAT(FormatHistory(Read(), 4711, false, ReportFormat::Text),
+              HasSubstr("\nThe folder's logs: 4 logs, each naming the one before it\n  Hash of the last line of the "
+                        "newest log, 2026-12-15T09-00-00.jsonl: "));
+  std::filesystem::remove(std::filesystem::u8path(JoinPath(folder_, "2026-12-13T09-00-00.jsonl")));
+  const History history = Read();
+  EXPECT_THAT(FormatHistory(history, 4711, false, ReportFormat::Text),
+              HasSubstr("\nThe folder's logs: 3 logs: 1 fault in their sequence\n  the log before "
+                        "2026-12-14T09-00-00.jsonl is missing: 2026-12-13T09-00-00.jsonl is not in the folder (deleted, "
+                        "or moved away)\n"));
+  EXPECT_THAT(FormatHistory(history, std::nullopt, false, ReportFormat::Text), HasSubstr("1 fault in their sequence"));
+  EXPECT_THAT(FormatHistory(history, 4711, false, ReportFormat::Json),
+              HasSubstr("\"sequence\":{\"logs\":3,\"linked\":1,\"unchained\":0,\"intact\":false,\"findings\":[{\"kind\":"
+                        "\"missing\",\"file\":\"2026-12-14T09-00-00.jsonl\",\"other\":\"2026-12-13T09-00-00.jsonl\""));
 }
 
 TEST_F(HistoryTest, AnUnknownDeviceHasNoVisits) {

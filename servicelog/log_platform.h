@@ -36,6 +36,10 @@ LogFolder ChooseLogFolder(const Environment& environment);
 /// The per-user state folder of this platform with "carousel-service" in it;
 /// empty when the environment does not name one.
 std::string PlatformStateFolder(const Environment& environment);
+/// The user's configuration folder of this platform with "carousel-service"
+/// in it ($XDG_CONFIG_HOME, else ~/.config; %APPDATA% on Windows), where the
+/// signing key lives; empty when the environment does not name one.
+std::string PlatformConfigFolder(const Environment& environment);
 
 std::string UserName();
 std::string HostName();
@@ -56,6 +60,8 @@ int MakeFolders(const std::string& path);
 int CreatePrivateFile(const std::string& path, int& fd);
 /// Writes all bytes with as few system calls as the file allows.
 int WriteWhole(int fd, std::string_view bytes);
+/// Puts what was written on the disk before it returns.
+int SyncFile(int fd);
 /// Renames a file unless the new name is taken.
 int RenameNoReplace(const std::string& from, const std::string& to);
 /// Removes a file (closed first, for Windows' sake).
@@ -113,6 +119,14 @@ class LogInput {
   /// True while a writer holds the file (CreatePrivateFile's lock): a log
   /// without its end is then still being written, not cut short.
   bool BeingWritten() const;
+  /// The file's size in bytes; 0 when it cannot be told.
+  uint64_t Size() const;
+  /// Goes to `offset` from the start; false when it cannot.
+  bool Seek(uint64_t offset);
+  /// Who besides the user may read the file ("others may read it (mode
+  /// 0644)"); empty when no one may. Windows leaves it to the file's access
+  /// list, which the program makes for the user alone: empty.
+  std::string OthersMayRead() const;
 
  private:
   intptr_t handle_ = -1;

@@ -35,6 +35,17 @@ std::string PlatformStateFolder(const Environment& environment) {
   return {};
 }
 
+std::string PlatformConfigFolder(const Environment& environment) {
+  // An XDG folder must be absolute; a relative one is ignored, as the XDG rules say.
+  if (const char* config = environment("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    return std::string(config) + "/carousel-service";
+  }
+  if (const char* home = environment("HOME"); home != nullptr && *home != '\0') {
+    return std::string(home) + "/.config/carousel-service";
+  }
+  return {};
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && path.back() != '/') path += '/';
@@ -94,6 +105,13 @@ int WriteWhole(int fd, std::string_view bytes) {
     }
     if (written == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int SyncFile(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
   }
   return 0;
 }
@@ -326,6 +344,25 @@ bool LogInput::BeingWritten() const {
   if (flock(static_cast<int>(handle_), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
   flock(static_cast<int>(handle_), LOCK_UN);
   return false;
+}
+
+uint64_t LogInput::Size() const {
+  struct stat info {};
+  if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0) return 0;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+bool LogInput::Seek(uint64_t offset) {
+  return handle_ >= 0 && lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::string LogInput::OthersMayRead() const {
+  struct stat info {};
+  if (handle_ < 0 || fstat(static_cast<int>(handle_), &info) != 0) return {};
+  // As ssh asks of a private key: neither the group nor anyone else.
+  if ((info.st_mode & 077) == 0) return {};
+  return std::string((info.st_mode & 044) != 0 ? "others may read it" : "others have rights on it") + " (mode " +
+         ModeText(info.st_mode) + ")";
 }
 
 std::size_t LogInput::Read(char* buffer, std::size_t size, int& error) {

@@ -140,6 +140,13 @@ std::string PlatformStateFolder(const Environment& environment) {
   return {};
 }
 
+std::string PlatformConfigFolder(const Environment& environment) {
+  if (const char* roaming = environment("APPDATA"); roaming != nullptr && *roaming != '\0') {
+    return JoinPath(roaming, "carousel-service");
+  }
+  return {};
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && !IsSeparator(path.back())) path += '\\';
@@ -221,6 +228,12 @@ int WriteWhole(int fd, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return 0;
+}
+
+int SyncFile(int fd) {
+  const HANDLE file = FileHandle(fd);
+  if (file == INVALID_HANDLE_VALUE) return EBADF;
+  return FlushFileBuffers(file) ? 0 : LastError();
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
@@ -344,6 +357,20 @@ bool LogInput::BeingWritten() const {
   UnlockFileEx(file, 0, 1, 0, &at);
   return false;
 }
+
+uint64_t LogInput::Size() const {
+  LARGE_INTEGER size{};
+  if (handle_ == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return 0;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+bool LogInput::Seek(uint64_t offset) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  return handle_ != -1 && SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), at, nullptr, FILE_BEGIN);
+}
+
+std::string LogInput::OthersMayRead() const { return {}; }
 
 std::size_t LogInput::Read(char* buffer, std::size_t size, int& error) {
   error = 0;

@@ -7,6 +7,7 @@
 
 #include "servicelog/json_document.h"
 #include "servicelog/log_state.h"
+#include "servicelog/report_parts.h"
 #include "servicelog/safe_text.h"
 #include "session/check.h"
 
@@ -161,102 +162,49 @@ std::string_view Heading(const SessionRecord& r) {
   return r.IsVisit() ? "Visit" : "Session";
 }
 
-// ---- text ----
-
-std::string Field(std::string_view name, std::string_view value) {
-  std::string line = "  " + std::string(name);
-  line.resize(std::max<std::size_t>(line.size() + 1, 17), ' ');
-  return line + TerminalSafe(value) + "\n";
-}
-
-std::size_t Columns(const std::string& text) {
-  std::size_t columns = 0;
-  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return columns;
-}
-
-std::string PadRight(std::string text, std::size_t width) {
-  // Counted in characters: UTF-8 continuation bytes take no column.
-  const std::size_t columns = Columns(text);
-  if (columns < width) text.append(width - columns, ' ');
-  return text;
-}
-
-std::string PadLeft(const std::string& text, std::size_t width) {
-  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-std::string CommandsTable(const SessionRecord& r, const Clock& clock) {
-  struct Cells {
-    std::string time, key, command, outcome, duration, requests, faults, details;
-  };
-  std::vector<Cells> rows;
-  rows.push_back({"Time", "Key", "Command", "Outcome", "Duration", "Requests", "Faults", "Details"});
-  for (const CommandRecord& c : r.commands) {
-    const std::optional<double> duration = DurationOf(c);
-    const bool counted = c.outcome != Outcome::EndsSession;
-    rows.push_back({clock.Time(c.t), TerminalSafe(KeyInWords(c.key)), TerminalSafe(c.command),
-                    TerminalSafe(OutcomeOf(r, c)), duration ? Seconds(*duration) : "",
-                    counted ? std::to_string(c.requests) : "", counted ? std::to_string(c.faults) : "",
-                    TerminalSafe(DetailsOf(c))});
-  }
-  std::array<std::size_t, 8> w{};
-  for (const Cells& c : rows) {
-    const std::array<const std::string*, 8> cells{&c.time, &c.key, &c.command, &c.outcome,
-                                                  &c.duration, &c.requests, &c.faults, &c.details};
-    for (std::size_t i = 0; i < cells.size(); ++i) w[i] = std::max(w[i], Columns(*cells[i]));
-  }
-  std::string table;
-  for (const Cells& c : rows) {
-    table += TrimRight("  " + PadRight(c.time, w[0]) + "  " + PadRight(c.key, w[1]) + "  " + PadRight(c.command, w[2]) +
-                       "  " + PadRight(c.outcome, w[3]) + "  " + PadLeft(c.duration, w[4]) + "  " +
-                       PadLeft(c.requests, w[5]) + "  " + PadLeft(c.faults, w[6]) + "  " + c.details) +
-             "\n";
-  }
-  if (r.commandsLeftOut > 0) table += "  ... and " + Plural(r.commandsLeftOut, "command") + " more, not listed\n";
-  return table;
-}
+// ---- the parts ----
 
 std::string StoppedText(const CommandRecord& c) {
   return c.stoppedBy == "Esc" ? "by Esc" : c.stoppedBy == "key" ? "by a key" : "not ended";
 }
 
-std::string CyclesTable(const SessionRecord& r, const Clock& clock) {
-  std::string table;
-  std::string notes;
-  bool any = false;
+ReportTable CommandsTable(const SessionRecord& r, const Clock& clock) {
+  ReportTable table;
+  table.head = {"Time", "Key", "Command", "Outcome", "Duration", "Requests", "Faults", "Details"};
+  table.numbers = {false, false, false, false, true, true, true, false};
+  for (const CommandRecord& c : r.commands) {
+    const std::optional<double> duration = DurationOf(c);
+    const bool counted = c.outcome != Outcome::EndsSession;
+    table.rows.push_back({clock.Time(c.t), KeyInWords(c.key), c.command, OutcomeOf(r, c),
+                          duration ? Seconds(*duration) : "", counted ? std::to_string(c.requests) : "",
+                          counted ? std::to_string(c.faults) : "", DetailsOf(c)});
+  }
+  if (r.commandsLeftOut > 0) table.notes.push_back("... and " + Plural(r.commandsLeftOut, "command") + " more, not listed");
+  return table;
+}
+
+ReportTable CyclesTable(const SessionRecord& r, const Clock& clock) {
+  ReportTable table;
+  table.head = {"Time", "Test", "Cycles", "Timed", "Shortest", "Median", "Mean", "Longest", "Stopped"};
+  table.numbers = {false, false, true, true, true, true, true, true, false};
+  std::string other;
   for (const CommandRecord& c : r.commands) {
     if (c.test.empty()) continue;
-    if (!any) {
-      table += "  Time      Test         Cycles  Timed  Shortest   Median     Mean  Longest  Stopped\n";
-      any = true;
-    }
-    char line[200];
     const std::optional<double> median = MedianCycle(c);
-    const std::string other = OtherStateOf(c);
-    const std::string stopped = StoppedText(c) + (other.empty() ? "" : " *");
-    if (median) {
-      std::snprintf(line, sizeof line, "  %-8s  %-11s  %6lld  %5lld  %8.3f  %7.3f  %7.3f  %7.3f  %s\n",
-                    clock.Time(c.t).c_str(), TestName(c.test).c_str(), static_cast<long long>(c.cyclesLogged),
-                    static_cast<long long>(c.cycles.cycles), c.cycles.shortest, *median, c.cycles.Mean(),
-                    c.cycles.longest, stopped.c_str());
-    } else {
-      std::snprintf(line, sizeof line, "  %-8s  %-11s  %6lld  %5d  %8s  %7s  %7s  %7s  %s\n", clock.Time(c.t).c_str(),
-                    TestName(c.test).c_str(), static_cast<long long>(c.cyclesLogged), 0, "-", "-", "-", "-",
-                    stopped.c_str());
-    }
-    table += line;
-    if (!other.empty() && notes.empty()) notes = "  * " + other + ": not compared in the device's history\n";
+    const std::string why = OtherStateOf(c);
+    if (other.empty()) other = why;
+    const bool timed = median.has_value();
+    table.rows.push_back({clock.Time(c.t), TestName(c.test), std::to_string(c.cyclesLogged),
+                          std::to_string(timed ? c.cycles.cycles : 0), timed ? Number(c.cycles.shortest) : "-",
+                          timed ? Number(*median) : "-", timed ? Number(c.cycles.Mean()) : "-",
+                          timed ? Number(c.cycles.longest) : "-", StoppedText(c) + (why.empty() ? "" : " *")});
   }
-  if (!any) return "  none\n";
-  return table + notes +
-         "  (times in seconds; a cycle runs from one drive out to the next, so the last one\n"
-         "  the log holds is timed only when another began after it)\n";
+  if (table.rows.empty()) return table;
+  if (!other.empty()) table.notes.push_back("* " + other + ": not compared in the device's history");
+  table.notes.push_back(
+      "(times in seconds; a cycle runs from one drive out to the next, so the last one\n"
+      "the log holds is timed only when another began after it)");
+  return table;
 }
 
 std::string ConfigurationText(const SessionRecord& r) {
@@ -316,65 +264,85 @@ std::string LossesText(const SessionRecord& r, const Clock& clock) {
   return text;
 }
 
-std::string TextReport(const SessionRecord& r, const ReportSource& source) {
-  const Clock clock{ParseIsoTime(r.startIso)};
-  const LogState state = StateOf(r);
-  const bool check = IsCheck(r);
-  std::string out = std::string("Service report of ") +
-                    (check ? "a check" : r.IsVisit() ? "a visit" : "a session that ended before the menu") + "\n";
-  // What the log is, before anything it holds.
-  out += Field("Log", source.file);
-  out += Field("Log state", state.kind == LogState::Kind::Altered
-                                ? state.text + "; what follows is the log as it is now, not as it was written"
-                                : state.text);
-  if (!source.folderNote.empty()) out += Field("Log folder", source.folderNote);
-  out += "\n" + std::string(Heading(r)) + "\n";
-  out += Field("Program", "carousel-service " + r.version);
-  out += Field("Device", r.serial ? "serial number " + std::to_string(*r.serial) : "serial number not read");
-  out += Field("Configuration", r.configuration.empty() ? "not read" : ConfigurationText(r));
-  if (!r.configuration.empty()) out += Field("Not read", NotReadText(r));
-  if (!check) out += Field("Operator", r.operatorName.empty() ? "not named" : r.operatorName);
-  if (!r.ticket.empty()) out += Field("Ticket", r.ticket);
-  if (!r.site.empty()) out += Field("Site", r.site);
-  out += Field("User", r.user + (r.host.empty() ? "" : " on " + r.host));
-  out += Field("Start", clock.start ? clock.Readable(0) : r.startIso);
-  out += Field("End", clock.Readable(EndOf(r)) + (r.endT ? "" : " (the last line written)"));
-  if (!check) out += Field("Safety notice", r.notice.empty() ? "not answered" : r.notice);
-  out += Field("Port", PortText(r));
-  out += Field("Controller", ControllerText(r));
-  if (check) {
-    int64_t requests = r.menuRequests, faults = 0;
-    for (const CommandRecord& c : r.commands) requests += c.requests, faults += c.faults;
-    out += Field("Requests", std::to_string(requests) + ", " + Plural(faults, "fault"));
-  } else {
-    out += Field("Start-up", StartUpText(r));
-    out += "\nCommands\n";
-    out += CommandsTable(r, clock);
-    out += Field("At the menu", Plural(r.menuRequests, "request") + " for the live values");
-    out += "\nTest cycles\n";
-    out += CyclesTable(r, clock);
+// ---- text ----
+
+std::string Field(const ReportField& field) {
+  std::string line = "  " + field.name;
+  line.resize(std::max<std::size_t>(line.size() + 1, 17), ' ');
+  return line + TerminalSafe(field.value) + "\n";
+}
+
+std::string Fields(const std::vector<ReportField>& fields) {
+  std::string text;
+  for (const ReportField& field : fields) text += Field(field);
+  return text;
+}
+
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return columns;
+}
+
+std::string PadRight(std::string text, std::size_t width) {
+  // Counted in characters: UTF-8 continuation bytes take no column.
+  const std::size_t columns = Columns(text);
+  if (columns < width) text.append(width - columns, ' ');
+  return text;
+}
+
+std::string PadLeft(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+/// A table in columns two blanks apart, each at least as wide as `widths`
+/// says; the last column is not padded.
+std::string TextTable(const ReportTable& table, std::vector<std::size_t> widths) {
+  std::vector<std::vector<std::string>> rows = {table.head};
+  for (const std::vector<std::string>& row : table.rows) {
+    std::vector<std::string> safe;
+    for (const std::string& cell : row) safe.push_back(TerminalSafe(cell));
+    rows.push_back(std::move(safe));
   }
-  out += "\nThe end\n";
-  if (!check) {
-    if (r.readings) {
-      out += Field("Lift", std::to_string((*r.readings)[0]));
-      out += Field("Turn", std::to_string((*r.readings)[1]));
-      out += Field("Shovel", ShovelText((*r.readings)[2]));
-    } else {
-      out += Field("Readings", "none shown");
+  widths.resize(table.head.size());
+  for (const std::vector<std::string>& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
+  }
+  std::string text;
+  for (const std::vector<std::string>& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const bool last = i + 1 == row.size();
+      line += "  " + (last ? row[i] : table.numbers[i] ? PadLeft(row[i], widths[i]) : PadRight(row[i], widths[i]));
+    }
+    text += TrimRight(line) + "\n";
+  }
+  for (const std::string& note : table.notes) {
+    for (std::size_t at = 0; at <= note.size();) {
+      const std::size_t end = std::min(note.find('\n', at), note.size());
+      text += "  " + TerminalSafe(note.substr(at, end - at)) + "\n";
+      at = end + 1;
     }
   }
-  out += Field("Reason", EndReasonText(r));
-  out += Field("Exit status", r.exitStatus ? std::to_string(*r.exitStatus) : "not recorded");
-  out += Field("Line losses", LossesText(r, clock));
-  out += "\nSummary\n";
-  if (check) {
-    const std::string_view words =
-        r.exitStatus ? session::CheckResultInWords(static_cast<int>(*r.exitStatus)) : std::string_view();
-    out += Field("Result", words.empty() ? "not recorded" : std::string(words));
+  return text;
+}
+
+std::string TextReport(const ReportParts& parts) {
+  std::string out = parts.title + "\n" + Fields(parts.log);
+  out += "\n" + parts.heading + "\n" + Fields(parts.run);
+  if (!parts.check) {
+    out += "\nCommands\n" + TextTable(parts.commands, {}) + Field(parts.atTheMenu);
+    // The cycles' columns as wide as their figures usually are.
+    out += "\nTest cycles\n" + (parts.cycles.rows.empty() ? std::string("  none\n")
+                                                            : TextTable(parts.cycles, {8, 11, 6, 5, 8, 7, 7, 7}));
   }
-  out += Field("Faults", SummaryText(r));
-  if (r.unreadableLines > 0) out += Field("Unreadable", Plural(r.unreadableLines, "line") + ", left out");
+  out += "\nThe end\n" + Fields(parts.end);
+  out += "\nSummary\n" + Fields(parts.summary);
   return out;
 }
 
@@ -395,6 +363,10 @@ void LogStateJson(JsonDocument& j, const SessionRecord& r, const ReportSource& s
   j.Key("logFull").Flag(r.logFull);
   j.Key("formatVersion").Whole(r.formatVersion);
   j.Key("folderNote").TextOrNull(source.folderNote);
+  const SignatureCheck& c = r.signature;
+  j.Key("signature").Open('{').Key("state").Text(SignatureStateName(c.state));
+  j.Key("signedBy").TextOrNull(c.signedBy).Key("checkedWith").TextOrNull(c.checkedWith);
+  j.Key("keyGiven").Flag(c.givenKey).Key("text").TextOrNull(state.signatureText).Close('}');
   j.Close('}');
 }
 
@@ -525,10 +497,73 @@ std::string CsvReport(const SessionRecord& r) {
 
 }  // namespace
 
+ReportParts PartsOf(const SessionRecord& r, const ReportSource& source) {
+  const Clock clock{ParseIsoTime(r.startIso)};
+  ReportParts p;
+  p.state = StateOf(r);
+  p.check = IsCheck(r);
+  const bool check = p.check;
+  p.title = std::string("Service report of ") +
+            (check ? "a check" : r.IsVisit() ? "a visit" : "a session that ended before the menu");
+  // What the log is, before anything it holds.
+  p.log.push_back({"Log", source.file});
+  p.log.push_back({"Log state", p.state.kind == LogState::Kind::Altered
+                                    ? p.state.text + "; what follows is the log as it is now, not as it was written"
+                                    : p.state.text});
+  if (!p.state.signatureText.empty()) p.log.push_back({"Signature", p.state.signatureText});
+  if (!source.folderNote.empty()) p.log.push_back({"Log folder", source.folderNote});
+  p.heading = Heading(r);
+  std::vector<ReportField>& run = p.run;
+  run.push_back({"Program", "carousel-service " + r.version});
+  run.push_back({"Device", r.serial ? "serial number " + std::to_string(*r.serial) : "serial number not read"});
+  run.push_back({"Configuration", r.configuration.empty() ? "not read" : ConfigurationText(r)});
+  if (!r.configuration.empty()) run.push_back({"Not read", NotReadText(r)});
+  if (!check) run.push_back({"Operator", r.operatorName.empty() ? "not named" : r.operatorName});
+  if (!r.ticket.empty()) run.push_back({"Ticket", r.ticket});
+  if (!r.site.empty()) run.push_back({"Site", r.site});
+  run.push_back({"User", r.user + (r.host.empty() ? "" : " on " + r.host)});
+  run.push_back({"Start", clock.start ? clock.Readable(0) : r.startIso});
+  run.push_back({"End", clock.Readable(EndOf(r)) + (r.endT ? "" : " (the last line written)")});
+  if (!check) run.push_back({"Safety notice", r.notice.empty() ? "not answered" : r.notice});
+  run.push_back({"Port", PortText(r)});
+  run.push_back({"Controller", ControllerText(r)});
+  if (check) {
+    int64_t requests = r.menuRequests, faults = 0;
+    for (const CommandRecord& c : r.commands) requests += c.requests, faults += c.faults;
+    run.push_back({"Requests", std::to_string(requests) + ", " + Plural(faults, "fault")});
+  } else {
+    run.push_back({"Start-up", StartUpText(r)});
+    p.commands = CommandsTable(r, clock);
+    p.atTheMenu = {"At the menu", Plural(r.menuRequests, "request") + " for the live values"};
+    p.cycles = CyclesTable(r, clock);
+  }
+  if (!check) {
+    if (r.readings) {
+      p.end.push_back({"Lift", std::to_string((*r.readings)[0])});
+      p.end.push_back({"Turn", std::to_string((*r.readings)[1])});
+      p.end.push_back({"Shovel", ShovelText((*r.readings)[2])});
+    } else {
+      p.end.push_back({"Readings", "none shown"});
+    }
+  }
+  p.end.push_back({"Reason", EndReasonText(r)});
+  p.end.push_back({"Exit status", r.exitStatus ? std::to_string(*r.exitStatus) : "not recorded"});
+  p.end.push_back({"Line losses", LossesText(r, clock)});
+  if (check) {
+    const std::string_view words =
+        r.exitStatus ? session::CheckResultInWords(static_cast<int>(*r.exitStatus)) : std::string_view();
+    p.summary.push_back({"Result", words.empty() ? "not recorded" : std::string(words)});
+  }
+  p.summary.push_back({"Faults", SummaryText(r)});
+  if (r.unreadableLines > 0) p.summary.push_back({"Unreadable", Plural(r.unreadableLines, "line") + ", left out"});
+  return p;
+}
+
 std::optional<ReportFormat> ReportFormatNamed(std::string_view name) {
   if (name == "text") return ReportFormat::Text;
   if (name == "json") return ReportFormat::Json;
   if (name == "csv") return ReportFormat::Csv;
+  if (name == "html") return ReportFormat::Html;
   return std::nullopt;
 }
 
@@ -587,9 +622,10 @@ std::string SummaryText(const SessionRecord& r) {
 
 std::string FormatReport(const SessionRecord& record, const ReportSource& source, ReportFormat format) {
   switch (format) {
-    case ReportFormat::Text: return TextReport(record, source);
+    case ReportFormat::Text: return TextReport(PartsOf(record, source));
     case ReportFormat::Json: return JsonReport(record, source);
     case ReportFormat::Csv: return CsvReport(record);
+    case ReportFormat::Html: return HtmlReport(PartsOf(record, source), record);
   }
   return {};
 }

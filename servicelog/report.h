@@ -17,8 +17,8 @@
 
 namespace servicelog {
 
-enum class ReportFormat { Text, Json, Csv };
-/// "text", "json" or "csv"; none for anything else.
+enum class ReportFormat { Text, Json, Csv, Html };
+/// "text", "json", "csv" or "html"; none for anything else.
 std::optional<ReportFormat> ReportFormatNamed(std::string_view name);
 
 /// Where the report's log came from.

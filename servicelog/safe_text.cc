@@ -8,6 +8,23 @@ void AppendJsonText(std::string& out, std::string_view text) {
   AppendJsonString(out, text, Encoding::Utf8, JsonEscapes::Terminal);
 }
 
+std::string HtmlText(std::string_view text) {
+  const std::string safe = TerminalSafe(text);
+  std::string html;
+  html.reserve(safe.size());
+  for (const char c : safe) {
+    switch (c) {
+      case '&': html += "&amp;"; break;
+      case '<': html += "&lt;"; break;
+      case '>': html += "&gt;"; break;
+      case '"': html += "&quot;"; break;
+      case '\'': html += "&#39;"; break;
+      default: html.push_back(c);
+    }
+  }
+  return html;
+}
+
 std::string CsvCell(std::string_view text) {
   std::string safe = TerminalSafe(text);
   // What a spreadsheet reads as the start of a formula, as typed or as it

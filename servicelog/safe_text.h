@@ -1,4 +1,5 @@
-// Texts from a log on their way to a terminal, a spreadsheet or a fleet tool.
+// Texts from a log on their way to a terminal, a spreadsheet, a fleet tool or
+// a browser.
 //
 // A log's texts are untrusted: an operator's name can hold ESC ] 2 ; ... BEL
 // and set the terminal's title, or ESC [ 8 m and hide what follows. Every
@@ -26,6 +27,12 @@ void AppendJsonText(std::string& out, std::string_view text);
 /// may ("=", "+", "-", "@", a tab or a carriage return: "-1+HYPERLINK(...)")
 /// gets a leading apostrophe, so that it stays text; a lone "-" or "+" is none.
 std::string CsvCell(std::string_view text);
+
+/// `text` as HTML text or an attribute's value: terminal-safe as by
+/// TerminalSafe (so a bidirectional control shows as its escape and cannot
+/// reorder the page), then & < > " and ' as character references. Markup in
+/// a log (an operator named "<script>...") shows as the text it is.
+std::string HtmlText(std::string_view text);
 
 /// True when `text` is valid UTF-8 and holds no control character other
 /// than the newline.

@@ -54,6 +54,26 @@ INSTANTIATE_TEST_SUITE_P(
                "\"\\u2066x\\u2069\\u200f\""}),
     [](const ::testing::TestParamInfo<Escape>& c) { return std::string(c.param.name); });
 
+TEST(HtmlTextTest, MarkupShowsAsTextAndNothingReordersThePage) {
+  const struct {
+    std::string in, html;
+  } cases[] = {
+      {"Max Muster", "Max Muster"},
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"\"><img src=x onerror='alert(1)'>", "&quot;&gt;&lt;img src=x onerror=&#39;alert(1)&#39;&gt;"},
+      {"Tom & Jerry &amp;", "Tom &amp; Jerry &amp;amp;"},
+      {"</td></tr></table><h1>x", "&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;h1&gt;x"},
+      {"Max \xe2\x80\xaeretsuM", "Max \\u202eretsuM"},
+      {"a\x1b[2Jb\nc", "a\\x1b[2Jb\\x0ac"},
+      {"\xff<", "\\xff&lt;"},
+      {"Zo\xc3\xab \xe2\x94\x80", "Zo\xc3\xab \xe2\x94\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HtmlText(c.in), c.html) << c.in;
+    EXPECT_TRUE(IsTerminalSafe(HtmlText(c.in)));
+  }
+}
+
 TEST(CsvCellTest, QuotesWhereNeededAndKeepsFormulasText) {
   const struct {
     std::string in, cell;

@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "servicelog/chain.h"
+#include "servicelog/key_format.h"
+#include "servicelog/log_sequence.h"
+#include "servicelog/signing_key.h"
 
 namespace servicelog {
 
@@ -153,6 +156,10 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
     return;
   }
   if (unsafe()) return;
+  // Without SHA-256 the log is still written, as one without a chain.
+  chained_ = Sha256().Ok();
+  // The log before this one, before this one's file is there.
+  const PreviousLog previous = chained_ ? PreviousLogOf(settings_.folder) : PreviousLog{};
   const std::string kind(settings_.kind == RunKind::Check ? kCheckSuffix : "");
   const std::string base = JoinPath(settings_.folder, settings_.start.stamp + kind);
   int error = 0;
@@ -176,9 +183,19 @@ ServiceLog::ServiceLog(LogSettings settings) : settings_(std::move(settings)) {
   start.Text("kind", settings_.kind == RunKind::Check ? "check" : "session")
       .Text("format", kLogFormat)
       .Number("formatVersion", kLogFormatVersion);
-  // Without SHA-256 the log is still written, as one without a chain.
-  chained_ = Sha256().Ok();
   if (chained_) {
+    if (settings_.key) {
+      start.Text("key", Fingerprint(settings_.key->point)).Text("signature", kSignatureAlgorithm);
+    } else {
+      start.Text("unsigned", settings_.unsignedWhy.empty() ? "no signing key" : settings_.unsignedWhy, Encoding::Utf8);
+    }
+    start.Text(kPreviousLogField, previous.file, Encoding::Utf8);
+    if (!previous.problem.empty()) {
+      start.Text(kPreviousProblemField, previous.problem, Encoding::Utf8);
+    } else if (!previous.file.empty()) {
+      start.Text(kPreviousFirstField, previous.firstHash).Text(kPreviousHashField, previous.lastHash);
+      if (previous.lastNumber) start.Number(kPreviousLineField, *previous.lastNumber);
+    }
     const std::string seed = Seed();
     start.Text(kSeedField, seed);
     lastHash_ = HexOf(Sha256::Of(*BytesOfHex(seed)));
@@ -415,9 +432,25 @@ void ServiceLog::End(std::string_view reason, int status, std::string_view signa
   // After a full disk the end line still goes into the room kept for it.
   if (full_) Emit(end, true);
   else Write(end);
-  // The seal holds the end line's hash: the end is covered like every line.
-  if (chained_ && !sealed_) Emit(Event("seal", "the chain ends here"), true);
+  // The seal holds the end line's hash: the end is covered like every line,
+  // and its signature covers the whole chain.
+  if (chained_ && !sealed_) {
+    JsonLine seal = Event("seal", "the chain ends here");
+    const std::string signature = settings_.key ? SignSeal(*settings_.key, lastHash_) : std::string();
+    if (!signature.empty()) seal.Text("signature", signature);
+    else if (settings_.key) seal.Text("unsigned", "the cryptographic library could not sign");
+    Emit(seal, true);
+  }
   sealed_ = true;
+}
+
+std::string ServiceLog::SignatureNote() const {
+  if (path_.empty() || !chained_) return {};
+  if (!settings_.key) {
+    return "the service log " + path_ + " is not signed: " +
+           (settings_.unsignedWhy.empty() ? std::string("no signing key") : settings_.unsignedWhy);
+  }
+  return settings_.keyNote;
 }
 
 void ServiceLog::MenuShown() { Write(Event("menu", "shown")); }

@@ -21,6 +21,12 @@
 //   written). Nothing is written after the seal.
 // - The start line names the log's format and its version, and whether the
 //   run is a session or a check; a check's file name ends in "-check".
+// - The start line names the key that signs the log (its fingerprint), or
+//   says why the log is unsigned; the seal carries the signature of the end
+//   line's hash, which covers every line (signing_key.h). A key that cannot
+//   be used never stops the run.
+// - The start line names the log before it in the folder (log_sequence.h),
+//   so that a log deleted or put in place of another shows.
 // - A line that cannot be written whole leaves nothing of itself: the file is
 //   cut back to its last whole line. Room for the closing lines is reserved
 //   ahead on the disk, as much as the disk has, so that a full disk keeps
@@ -40,6 +46,7 @@
 #include <vector>
 
 #include "hostlink/transaction_observer.h"
+#include "servicelog/ecdsa.h"
 #include "servicelog/json_line.h"
 #include "servicelog/log_platform.h"
 #include "session/session_observer.h"
@@ -55,9 +62,9 @@ inline constexpr uint64_t kReserveStep = 32 * 1024;
 inline constexpr uint64_t kClosingRoom = 1024;
 
 /// The log's format, as its start line names it; version 2 added the seal
-/// and the kind of run.
+/// and the kind of run, version 3 the signature and the log before.
 inline constexpr std::string_view kLogFormat = "carousel-service log";
-inline constexpr int kLogFormatVersion = 2;
+inline constexpr int kLogFormatVersion = 3;
 
 /// What a log records: an operator's session, or a check (--check).
 enum class RunKind { Session, Check };
@@ -71,6 +78,13 @@ struct LogSettings {
   /// The service ticket and the site, as given at the start ("" when not).
   std::string ticket, site;
   uint64_t sizeLimit = kSizeLimit;
+  /// The key that signs the seal; without one the log says it is unsigned,
+  /// and `unsignedWhy` says why.
+  std::optional<ecdsa::KeyPair> key;
+  std::string unsignedWhy;
+  /// What to say of the key after the run when the log is signed (a key
+  /// made just now); empty for nothing.
+  std::string keyNote;
   /// Seconds since the start; a steady clock from construction when empty.
   std::function<double()> seconds;
   /// Creates the file (errno or 0); CreatePrivateFile when empty.
@@ -125,6 +139,9 @@ class ServiceLog final : public session::SessionObserver, public hostlink::Trans
   const std::string& Problem() const { return problem_; }
   /// The file's path (its latest name); empty when none was made.
   const std::string& Path() const { return path_; }
+  /// What to say of the log's signature after the run: why it is unsigned,
+  /// or the key's note; empty for nothing, and when there is no log.
+  std::string SignatureNote() const;
 
  private:
   double Now() const;

@@ -33,7 +33,7 @@ TEST_F(ServiceLogTest, StartLineHoldsVersionTimeUserAndHost) {
   EXPECT_EQ(Number(lines[0], "t"), 0);
   EXPECT_EQ(Text(lines[0], "kind"), "session");
   EXPECT_EQ(Text(lines[0], "format"), "carousel-service log");
-  EXPECT_EQ(Number(lines[0], "formatVersion"), 2);
+  EXPECT_EQ(Number(lines[0], "formatVersion"), 3);
 }
 
 TEST_F(ServiceLogTest, TheOperatorsNameIsKeptAsTyped) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "servicelog/chain.h"
 #include "servicelog/json_line.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/service_log.h"
@@ -89,6 +90,35 @@ class ServiceLogTest : public ::testing::Test {
   std::string folder_;
   double now_ = 0;
 };
+
+/// A file's lines, each with its newline.
+inline std::vector<std::string> FileLines(const std::string& path) {
+  int error = 0;
+  const std::string text = ReadWholeFile(path, error);
+  EXPECT_EQ(error, 0) << path;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+/// The lines chained anew from the second on, as anyone can (the chain
+/// holds no secret): each "prev" the hash of the line before as it is now.
+inline void Rechain(std::vector<std::string>& lines) {
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t at = lines[i].find("\"prev\":\"") + 8;
+    lines[i].replace(at, 64, HexOf(Sha256::Of(lines[i - 1].substr(0, lines[i - 1].size() - 1))));
+  }
+}
 
 /// Where the log goes for a given environment.
 struct FolderCase {

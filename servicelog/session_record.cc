@@ -12,6 +12,7 @@ namespace {
 constexpr double kLongestLog = 1e9;  // seconds: over thirty years
 constexpr int64_t kLargestCount = 1'000'000'000'000;
 constexpr int64_t kLargestStatus = 2'147'483'647;
+constexpr int64_t kLargestLineNumber = 9'007'199'254'740'992;  // 2^53: every whole number below is exact
 
 /// Reads the fields of one line; any field of the wrong type or out of its
 /// range makes the line unreadable.
@@ -56,6 +57,14 @@ class Fields {
       return std::nullopt;
     }
     return v->flag;
+  }
+  /// A SHA-256 in lower-case hex, as the log writes it; "" when it is missing.
+  std::string Hash(std::string_view name) {
+    std::string text = Text(name);
+    if (!text.empty() && (text.size() != 64 || text.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+      bad_ = true;
+    }
+    return text;
   }
   /// A text that must be one of `allowed`.
   std::string OneOf(std::string_view name, std::initializer_list<std::string_view> allowed) {
@@ -194,11 +203,19 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
                       host = f.Text("host"), ticket = f.Text("ticket"), site = f.Text("site");
     const std::string kind = f.Has("kind") ? f.OneOf("kind", {"session", "check"}) : "session";
     const int64_t formatVersion = f.Whole("formatVersion", 1, kLargestCount).value_or(1);
+    const std::string key = f.Hash("key"), unsignedWhy = f.Text("unsigned");
+    std::optional<PreviousLog> previous;
+    if (f.Has(kPreviousLogField)) {
+      previous = PreviousLog{f.Text(kPreviousLogField), f.Hash(kPreviousFirstField), f.Hash(kPreviousHashField),
+                             f.Whole(kPreviousLineField, 1, kLargestLineNumber), f.Text(kPreviousProblemField)};
+    }
     if (f.Bad()) return false;
     record_.version = version, record_.startIso = time, record_.user = user, record_.host = host;
     record_.ticket = ticket, record_.site = site;
     record_.kind = kind == "check" ? RecordKind::Check : RecordKind::Session;
     record_.formatVersion = formatVersion;
+    record_.keyFingerprint = key, record_.unsignedWhy = unsignedWhy;
+    record_.previous = std::move(previous);
   } else if (event == "check") {
     // A check's log of the first format says so only here.
     if (f.Bad()) return false;
@@ -324,6 +341,10 @@ bool RecordBuilder::Event(const JsonObject& o, std::string_view event, double t)
     record_.exitStatus = status;
     record_.endT = t;
     if (record_.endReason == "check") record_.kind = RecordKind::Check;
+  } else if (event == "seal") {
+    const std::string signature = f.Text("signature"), unsignedWhy = f.Text("unsigned"), prev = f.Hash(kPreviousField);
+    if (f.Bad()) return false;
+    record_.sealSignature = signature, record_.sealUnsignedWhy = unsignedWhy, record_.sealPrev = prev;
   } else if (event == "log full") {
     if (f.Bad()) return false;
     record_.logFull = true;
@@ -380,6 +401,10 @@ void RecordBuilder::Line(const LogLine& line) {
   }
   ++record_.lines;
   record_.crlfLines += line.crlf;
+  // Any whole line may be the last; the first says which log this is.
+  lastLine_.assign(line.text);
+  lastDigest_ = line.digest;
+  if (first_) record_.firstLineHash = HexOf(quick_ ? Sha256::Of(line.text) : line.digest);
   if (!first_ && !record_.isLog) return;
   if (quick_ && !first_ && line.text.find("\"event\":") == std::string_view::npos) return;  // a request
   const std::optional<JsonObject> parsed = line.tooLong ? std::nullopt : ParseJsonLine(line.text);
@@ -432,6 +457,17 @@ SessionRecord RecordBuilder::Finish() {
     else ++record_.commandsLeftOut;
   }
   if (!quick_) record_.chain = chain_.Finish();
+  if (record_.lines > 0) {
+    // Without the splitter's digest (quick), the line as kept is hashed.
+    record_.lastLineHash = HexOf(quick_ ? Sha256::Of(lastLine_) : lastDigest_);
+    if (const std::optional<JsonObject> last = ParseJsonLine(lastLine_)) {
+      if (const auto n = last->find(kLineNumberField); n != last->end() && n->second.kind == JsonValue::Kind::Number &&
+                                                      n->second.number >= 1 && n->second.number <= kLargestLineNumber &&
+                                                      std::floor(n->second.number) == n->second.number) {
+        record_.lastLineNumber = static_cast<int64_t>(n->second.number);
+      }
+    }
+  }
   return std::move(record_);
 }
 

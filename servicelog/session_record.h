@@ -19,6 +19,8 @@
 #include "servicelog/chain.h"
 #include "servicelog/json_line.h"
 #include "servicelog/log_reader.h"
+#include "servicelog/log_sequence.h"
+#include "servicelog/signing_key.h"
 
 namespace servicelog {
 
@@ -132,6 +134,18 @@ struct SessionRecord {
   bool cutShort = false;  // the file ends in a part of a line
   bool beingWritten = false;  // its writer still holds the file (ReadSessionRecord)
   ChainVerdict chain;
+  // The signature: the key the start line names (or why it is unsigned),
+  // and what the seal carries.
+  std::string keyFingerprint, unsignedWhy;
+  std::string sealSignature, sealUnsignedWhy, sealPrev;
+  /// Filled by whoever checks it with a key (CheckSignature).
+  SignatureCheck signature;
+  /// The log before it in its folder, as its start line names it; none in a
+  /// log of an earlier version.
+  std::optional<PreviousLog> previous;
+  /// Its two ends, as the sequence of a folder's logs links them.
+  std::string firstLineHash, lastLineHash;
+  std::optional<int64_t> lastLineNumber;
 
   int64_t FaultTotal() const;
   /// Test runs of one kind merged: the mean over every cycle of the session.
@@ -169,6 +183,9 @@ class RecordBuilder {
 
   bool quick_;
   bool first_ = true;
+  // The last whole line so far: the log's end, once all lines are in.
+  std::string lastLine_;
+  Sha256::Digest lastDigest_{};
   std::size_t cycleTimes_ = 0;  // kept in all rows, up to kMostCycleTimes
   SessionRecord record_;
   std::optional<CommandRecord> open_;

@@ -62,6 +62,23 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+/// The user's folders of every program the tests start: the signing key the
+/// program makes on first use, and its default log folder, in a scratch
+/// folder of this process, never in the tester's own. A test that names
+/// its own (a ports file's) sets them again.
+struct ScratchUserFolders {
+  ScratchUserFolders() {
+    setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home.Path() + "/state").c_str(), 1);
+  }
+  ScratchDir home;
+};
+const ScratchUserFolders kScratchUserFolders;
+
+}  // namespace
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {
@@ -102,6 +119,16 @@ pid_t Spawn(std::vector<std::string> args, const std::string& outPath, const std
 
 bool WaitForChild(pid_t pid, int& status, std::chrono::milliseconds deadline) {
   return WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, deadline);
+}
+
+Finished RunToEnd(const ScratchDir& dir, const std::vector<std::string>& command) {
+  Finished run;
+  const pid_t pid = Spawn(command, dir.File("run.out"), dir.File("run.err"));
+  int status = 0;
+  if (pid > 0 && WaitForChild(pid, status)) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(dir.File("run.out"));
+  run.err = ReadFile(dir.File("run.err"));
+  return run;
 }
 
 Simulator::Simulator(const ScratchDir& dir, std::vector<std::string> options)

@@ -251,6 +251,17 @@ pid_t Spawn(std::vector<std::string> args, const std::string& outPath, const std
 /// in `status`.
 bool WaitForChild(pid_t pid, int& status, std::chrono::milliseconds deadline = kPatience);
 
+/// A program run to its end without a terminal: its exit status (-1 when it
+/// did not end in time or by a signal) and what it wrote.
+struct Finished {
+  int status = -1;
+  std::string out, err;
+};
+/// Runs `command` (the program and its arguments; "/usr/bin/env" and
+/// VAR=value words first for an environment of its own) to its end, its
+/// output kept in files of `dir`.
+Finished RunToEnd(const ScratchDir& dir, const std::vector<std::string>& command);
+
 /// Paths of the binaries under test.
 std::string ServiceBinary();
 std::string SimulatorBinary();

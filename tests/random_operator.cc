@@ -373,7 +373,7 @@ void Run::NoLinkRun() {
   earlierMotions_.keys += motions_.Tally().keys;
   earlierMotions_.motions += motions_.Tally().motions;
   earlierMotions_.excused += motions_.Tally().excused;
-  motions_ = MotionCheck(runFrame_);
+  motions_ = MotionCheck();
   pressed_.clear();
   collisionsChecked_ = trace_.Collisions().size();
 }
@@ -585,7 +585,7 @@ void Run::CheckCollisions() {
   const std::vector<Collision>& collisions = trace_.Collisions();
   for (; collisionsChecked_ < collisions.size(); ++collisionsChecked_) {
     const Collision& c = collisions[collisionsChecked_];
-    const Attribution a = Attribute(c, trace_, log_, pressed_, timing_, runFrame_);
+    const Attribution a = Attribute(c, trace_, log_, pressed_, timing_, frames_);
     if (a.cause != Cause::Jog) Fail("a collision that no jog explains: \"" + c.detail + "\", set off by " + a.why);
     ++jogCollisions_;
   }
@@ -601,7 +601,7 @@ void Run::CheckAtRest(bool question) {
     Fail("the log names " + std::to_string(log_.Keys().size()) + " menu keys, " + std::to_string(pressed_.size()) +
          " were pressed");
   }
-  if (std::optional<std::string> m = motions_.Disagreement(trace_, log_, pressed_, timing_, true)) {
+  if (std::optional<std::string> m = motions_.Disagreement(trace_, log_, frames_, pressed_, timing_, true)) {
     Fail("a key's motion was not carried out once: " + *m);
   }
   // The prompt line returns, and the lift field shows where the lift stands.
@@ -635,7 +635,7 @@ void Run::FinalChecks() {
     Fail("the log names " + std::to_string(log_.Keys().size()) + " menu keys, " + std::to_string(pressed_.size()) +
          " were pressed");
   }
-  if (std::optional<std::string> m = motions_.Disagreement(trace_, log_, pressed_, timing_, true)) {
+  if (std::optional<std::string> m = motions_.Disagreement(trace_, log_, frames_, pressed_, timing_, true)) {
     Fail("a key's motion was not carried out once: " + *m);
   }
   if (log_.Ends().size() != 1 || TextOf(log_.Ends().front(), "reason") != "Esc" ||

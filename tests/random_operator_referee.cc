@@ -330,7 +330,11 @@ bool LogBook::Add(const std::string& line) {
   } else if (event == "key") {
     keys_.push_back({TextOf(*record, "key"), TextOf(*record, "command"), frames_});
   } else if (event == "fault") {
-    ++faults_[TextOf(*record, "detail")];
+    const std::string detail = TextOf(*record, "detail");
+    ++faults_[detail];
+    if (detail == "no answer" && !transactions_.empty() && transactions_.back().request == TextOf(*record, "request")) {
+      ++transactions_.back().unanswered;
+    }
   } else if (event == "end") {
     ends_.push_back(*record);
   }
@@ -384,22 +388,50 @@ std::optional<std::string> FrameCheck::Disagreement(const TraceBook& trace, cons
     return std::nullopt;
   }
   const std::vector<Transaction>& sent = log.Transactions();
+  std::size_t lost = 0;
+  for (const Placement& p : placed_) lost += p.lost;
   for (; transaction_ < sent.size(); ++transaction_) {
     const Transaction& t = sent[transaction_];
     const std::size_t attempts = static_cast<std::size_t>(std::max(t.attempts, 0));
+    // The trace's frames of this request from here, up to the log's attempts.
+    auto run = [&] {
+      std::size_t k = 0;
+      while (k < attempts && frame_ + k < frames.size() && frames[frame_ + k].request == t.request) ++k;
+      return k;
+    };
+    std::size_t k = run();
     // A transaction is judged once the trace says what became of all its frames.
-    if (frame_ + attempts > frames.size() || (attempts > 0 && !frames[frame_ + attempts - 1].settled)) break;
-    for (std::size_t a = 0; a < attempts; ++a) {
-      if (frames[frame_ + a].request != t.request) {
-        return "request " + std::to_string(frame_ + a + 1) + " of the trace is \"" + frames[frame_ + a].request +
-               "\", the log's is \"" + t.request + "\" (attempt " + std::to_string(a + 1) + ")";
+    if (k < attempts && frame_ + k == frames.size() && !complete) break;
+    if (k > 0 && !frames[frame_ + k - 1].settled) break;
+    // Fewer frames than attempts: the missing ones must be attempts that got
+    // no answer. The same request just before may have taken one of them.
+    while (attempts - k > static_cast<std::size_t>(t.unanswered) && transaction_ > 0) {
+      Placement& before = placed_[transaction_ - 1];
+      const Transaction& previous = sent[transaction_ - 1];
+      if (previous.request != t.request || before.count == 0 || before.first + before.count != frame_ ||
+          before.lost >= static_cast<std::size_t>(previous.unanswered)) {
+        break;
       }
+      --before.count;
+      ++before.lost;
+      ++lost;
+      --frame_;
+      k = run();
     }
+    if (attempts - k > static_cast<std::size_t>(t.unanswered)) {
+      if (frame_ + k == frames.size()) {
+        return "the trace ends before the log's \"" + t.request + "\" (attempt " + std::to_string(k + 1) + ")";
+      }
+      return "request " + std::to_string(frame_ + k + 1) + " of the trace is \"" + frames[frame_ + k].request +
+             "\", the log's is \"" + t.request + "\" (attempt " + std::to_string(k + 1) + ")";
+    }
+    if (placed_.size() == transaction_) placed_.push_back({});
+    placed_[transaction_] = {frame_, k, attempts - k};
     // The answer the log gives is one the controller sent: to one of these
     // frames, or late to one shortly before. A garbled reply may read as anything.
     if (!t.reply.empty()) {
       bool sentSo = false;
-      for (std::size_t f = frame_ > first_ + kLateWindow ? frame_ - kLateWindow : first_; f < frame_ + attempts; ++f) {
+      for (std::size_t f = frame_ > first_ + kLateWindow ? frame_ - kLateWindow : first_; f < frame_ + k; ++f) {
         sentSo = sentSo || (frames[f].delivered && frames[f].reply == t.reply) ||
                  frames[f].faults.find("garbled") != std::string::npos;
       }
@@ -408,13 +440,33 @@ std::optional<std::string> FrameCheck::Disagreement(const TraceBook& trace, cons
                Printable(t.reply) + "\", which the controller never sent";
       }
     }
-    frame_ += attempts;
+    lost += attempts - k;
+    frame_ += k;
   }
-  if (complete && log.Frames() != frames.size() - first_) {
-    return "the log names " + std::to_string(log.Frames()) + " requests, the trace holds " +
+  if (complete && log.Frames() - lost != frames.size() - first_) {
+    return "the log names " + std::to_string(log.Frames()) + " requests" +
+           (lost > 0 ? " (" + std::to_string(lost) + " of them never read)" : std::string()) + ", the trace holds " +
            std::to_string(frames.size() - first_);
   }
   return std::nullopt;
+}
+
+std::optional<FrameCheck::Placement> FrameCheck::TraceFramesOf(std::size_t transaction) const {
+  if (transaction >= placed_.size()) return std::nullopt;
+  return placed_[transaction];
+}
+
+std::size_t FrameCheck::LogFrameOf(std::size_t traceFrame, const LogBook& log) const {
+  // The last transaction placed at or before the frame; past its frames the
+  // count goes on from the end of its attempts.
+  const auto after = std::upper_bound(placed_.begin(), placed_.end(), traceFrame,
+                                      [](std::size_t f, const Placement& p) { return f < p.first; });
+  if (after == placed_.begin()) return traceFrame - std::min(traceFrame, first_);
+  const auto index = static_cast<std::size_t>(std::prev(after) - placed_.begin());
+  const Placement& p = placed_[index];
+  const Transaction& t = log.Transactions()[index];
+  if (traceFrame < p.first + p.count) return t.firstFrame + (traceFrame - p.first);
+  return t.firstFrame + static_cast<std::size_t>(std::max(t.attempts, 0)) + (traceFrame - p.first - p.count);
 }
 
 namespace {
@@ -439,8 +491,8 @@ constexpr double kLateWindowEdge = 0.125;
 }  // namespace
 
 std::optional<std::string> MotionCheck::Disagreement(const TraceBook& trace, const LogBook& log,
-                                                     const std::vector<Command>& pressed, const SimTiming& timing,
-                                                     bool complete) {
+                                                     const FrameCheck& placed, const std::vector<Command>& pressed,
+                                                     const SimTiming& timing, bool complete) {
   // Past its size limit the log counts requests instead of naming them.
   if (log.Counted() > 0) return std::nullopt;
   const std::vector<Frame>& frames = trace.Frames();
@@ -455,9 +507,11 @@ std::optional<std::string> MotionCheck::Disagreement(const TraceBook& trace, con
     std::size_t t = transaction_;
     for (; t < sent.size() && sent[t].key == static_cast<long>(key_); ++t) {
       if (motion.empty() || sent[t].request.rfind(motion, 0) != 0) continue;
-      const std::size_t from = first_ + sent[t].firstFrame;
-      const std::size_t to = from + static_cast<std::size_t>(std::max(sent[t].attempts, 0));
-      if (to > frames.size() || (to > from && !frames[to - 1].settled)) return std::nullopt;  // judged later
+      const std::optional<FrameCheck::Placement> where = placed.TraceFramesOf(t);
+      if (!where) return std::nullopt;  // judged later
+      const std::size_t from = where->first;
+      const std::size_t to = from + where->count;
+      if (to > frames.size() || (to > from && !frames[to - 1].settled)) return std::nullopt;
       if (IsAnswer(sent[t].reply)) ++answered;
       long carried = 0;
       for (std::size_t f = from; f < to; ++f) {
@@ -516,10 +570,12 @@ std::string KeyText(long key, const LogBook& log, const std::vector<Command>& pr
 }  // namespace
 
 Attribution Attribute(const Collision& collision, const TraceBook& trace, const LogBook& log,
-                      const std::vector<Command>& pressed, const SimTiming& timing, std::size_t firstFrame) {
+                      const std::vector<Command>& pressed, const SimTiming& timing, const FrameCheck& placed) {
   const std::vector<Frame>& frames = trace.Frames();
   const std::string request = collision.frame < frames.size() ? frames[collision.frame].request : "?";
-  auto keyOf = [&](std::size_t frame) { return frame < firstFrame ? -1L : log.KeyOfFrame(frame - firstFrame); };
+  auto keyOf = [&](std::size_t frame) {
+    return frame < placed.FirstFrame() ? -1L : log.KeyOfFrame(placed.LogFrameOf(frame, log));
+  };
   const long key = keyOf(collision.frame);
   if (IsJogKey(key, pressed)) return {Cause::Jog, "\"" + request + "\" of " + KeyText(key, log, pressed)};
   // Something that must not happen while the lift travels, done while a

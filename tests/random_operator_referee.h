@@ -197,6 +197,10 @@ struct Transaction {
   int attempts = 0;
   std::size_t firstFrame = 0;
   long key = -1;  // the menu key whose command sent it; -1 before the first
+  // Attempts the log marks "no answer". On a pseudo-terminal such a request
+  // may never reach the controller: the purge before the next attempt
+  // discards it while the starved reader has not read it yet.
+  int unanswered = 0;
 };
 
 struct LogKey {
@@ -254,10 +258,23 @@ class FrameCheck {
   /// program is at rest, so both must hold the same number.
   std::optional<std::string> Disagreement(const TraceBook& trace, const LogBook& log, bool complete);
 
+  /// Where the log's transactions stand in the trace, as far as judged.
+  struct Placement {
+    std::size_t first = 0;  // the trace's frame of its first attempt
+    std::size_t count = 0;  // its frames the trace holds
+    std::size_t lost = 0;   // its unanswered attempts the controller never read
+  };
+  /// The trace frames of a transaction; nothing while it is not judged.
+  std::optional<Placement> TraceFramesOf(std::size_t transaction) const;
+  /// The log's frame (as LogBook numbers them) a frame of the trace is.
+  std::size_t LogFrameOf(std::size_t traceFrame, const LogBook& log) const;
+  std::size_t FirstFrame() const { return first_; }
+
  private:
   std::size_t first_;
   std::size_t transaction_ = 0;
   std::size_t frame_;
+  std::vector<Placement> placed_;
 };
 
 /// What the motion check has judged so far.
@@ -277,15 +294,16 @@ struct MotionTally {
 /// (taken as carried out, the safe side).
 class MotionCheck {
  public:
-  explicit MotionCheck(std::size_t firstFrame = 0) : first_(firstFrame) {}
+  MotionCheck() = default;
   /// The first key that moved the carousel other than once; nothing while
   /// all agree. `complete`: the program is at rest, its last key judged too.
-  std::optional<std::string> Disagreement(const TraceBook& trace, const LogBook& log,
+  /// `placed`: the frame check, run up to here, that says which trace
+  /// frames are whose.
+  std::optional<std::string> Disagreement(const TraceBook& trace, const LogBook& log, const FrameCheck& placed,
                                           const std::vector<Command>& pressed, const SimTiming& timing, bool complete);
   const MotionTally& Tally() const { return tally_; }
 
  private:
-  std::size_t first_;
   std::size_t key_ = 0;          // the next key to judge
   std::size_t transaction_ = 0;  // the first transaction not before it
   MotionTally tally_;
@@ -299,9 +317,9 @@ struct Attribution {
 /// Why a collision happened: the menu key whose frame set it off, or the raw
 /// lift jog whose move was still under way. `pressed`: the commands of the
 /// menu keys in the order they were pressed (the log's key events);
-/// `firstFrame`: the trace's first request of the log's program run.
+/// `placed`: the frame check, run up to here.
 Attribution Attribute(const Collision& collision, const TraceBook& trace, const LogBook& log,
-                      const std::vector<Command>& pressed, const SimTiming& timing, std::size_t firstFrame = 0);
+                      const std::vector<Command>& pressed, const SimTiming& timing, const FrameCheck& placed);
 
 /// The lift position the live field must show with the program at rest, or
 /// nothing when the display pass may rightly show another: the lift was

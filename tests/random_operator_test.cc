@@ -332,6 +332,62 @@ TEST(FrameCheck, AtRestTheCountsMustBeEqual) {
   EXPECT_EQ(atRest.Disagreement(trace, LogOf(kLog), true), "the log names 7 requests, the trace holds 8");
 }
 
+// On a pseudo-terminal a request the starved controller has not read yet is
+// discarded by the purge before the next attempt: the log marks that attempt
+// "no answer", and the trace never holds it.
+struct LostCase {
+  const char* name;
+  std::vector<std::string> log;  // after CR
+  std::vector<Sent> frames;      // after CR
+  std::optional<std::string> disagreement;
+};
+
+class LostAttempts : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(LostAttempts, MayBeMissingFromTheTraceOnlyWhenUnanswered) {
+  std::vector<std::string> log = {R"({"t":1,"request":"CR","reply":"CC","attempts":1})"};
+  log.insert(log.end(), GetParam().log.begin(), GetParam().log.end());
+  std::vector<Sent> frames = {{"CR", "CC"}};
+  frames.insert(frames.end(), GetParam().frames.begin(), GetParam().frames.end());
+  FrameCheck check;
+  EXPECT_EQ(check.Disagreement(TraceOf(TraceLinesOf(frames)), LogOf(log), true), GetParam().disagreement);
+}
+
+const std::string kNoAnswer1 = R"({"t":2,"event":"fault","detail":"no answer","request":"RS 1702","attempt":1})";
+const std::string kNoAnswer2 = R"({"t":2,"event":"fault","detail":"no answer","request":"RS 1702","attempt":2})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostAttempts,
+    ::testing::Values(
+        LostCase{"TheLastOfUnansweredAttempts",
+                 {R"({"t":2,"request":"RS 1702","reply":"","attempts":2})", kNoAnswer1, kNoAnswer2,
+                  R"({"t":3,"request":"RD DM80","reply":"00001","attempts":1})"},
+                 {{"RS 1702", std::nullopt}, {"RD DM80", "00001"}},
+                 std::nullopt},
+        LostCase{"AnUnansweredAttemptBeforeTheAnswer",
+                 {R"({"t":2,"request":"RS 1702","reply":"OK","attempts":2})", kNoAnswer1,
+                  R"({"t":3,"request":"RD DM80","reply":"00001","attempts":1})"},
+                 {{"RS 1702", "OK"}, {"RD DM80", "00001"}},
+                 std::nullopt},
+        // The next transaction asks the same: the first run of frames must
+        // not take the frame that is the next one's.
+        LostCase{"BeforeTheSameRequestAgain",
+                 {R"({"t":2,"request":"RS 1702","reply":"","attempts":2})", kNoAnswer1, kNoAnswer2,
+                  R"({"t":3,"request":"RS 1702","reply":"OK","attempts":1})"},
+                 {{"RS 1702", std::nullopt}, {"RS 1702", "OK"}},
+                 std::nullopt},
+        LostCase{"AnAnsweredAttemptIsNeverMissing",
+                 {R"({"t":2,"request":"RS 1702","reply":"OK","attempts":1})",
+                  R"({"t":3,"request":"RD DM80","reply":"00001","attempts":1})"},
+                 {{"RD DM80", "00001"}},
+                 "request 2 of the trace is \"RD DM80\", the log's is \"RS 1702\" (attempt 1)"},
+        LostCase{"NoMoreMissingThanUnanswered",
+                 {R"({"t":2,"request":"RS 1702","reply":"OK","attempts":3})", kNoAnswer1,
+                  R"({"t":3,"request":"RD DM80","reply":"00001","attempts":1})"},
+                 {{"RS 1702", "OK"}, {"RD DM80", "00001"}},
+                 "request 3 of the trace is \"RD DM80\", the log's is \"RS 1702\" (attempt 2)"}),
+    [](const ::testing::TestParamInfo<LostCase>& tested) { return std::string(tested.param.name); });
+
 TEST(FrameCheck, ALogThatCountsRequestsIsHeldToTheSum) {
   std::vector<std::string> log = kLog;
   log.push_back(R"({"t":70,"event":"requests","detail":"3 answered in minute 1","minute":1,"count":3})");
@@ -400,9 +456,11 @@ TEST_P(Motions, EachCarriedOutKeyMovesTheCarouselOnce) {
   const LogBook log = LogOf({R"({"t":1,"request":"CR","reply":"CC","attempts":1})",
                              R"({"t":2,"event":"key","detail":"Right","key":"Right","command":"Turn 1 Step Out"})",
                              GetParam().logged});
+  FrameCheck placed;
+  placed.Disagreement(TraceOf(trace), log, true);
   MotionCheck check;
   const std::optional<std::string> found =
-      check.Disagreement(TraceOf(trace), log, {Command::TurnStep}, SimTiming{}, true);
+      check.Disagreement(TraceOf(trace), log, placed, {Command::TurnStep}, SimTiming{}, true);
   EXPECT_EQ(!found.has_value(), GetParam().accepted) << found.value_or("");
   EXPECT_EQ(check.Tally().excused, GetParam().excused);
   EXPECT_EQ(check.Tally().keys, 1);
@@ -469,11 +527,13 @@ TEST(Motions, OnlyTurnStepsAndLiftKeysAreHeldAndTheLastKeyWaitsForRest) {
                              R"({"t":3,"event":"key","detail":"Up","key":"Up","command":"Lift Up"})",
                              R"({"t":3,"request":"WR DM6 140","reply":"OK","attempts":2})"});
   const std::vector<Command> pressed = {Command::Shovel, Command::LiftJog};
+  FrameCheck placed;
+  ASSERT_EQ(placed.Disagreement(TraceOf(trace), log, true), std::nullopt);
   MotionCheck check;
   // The shovel key is not held to it; the jog, the last key, only at rest.
-  EXPECT_EQ(check.Disagreement(TraceOf(trace), log, pressed, SimTiming{}, false), std::nullopt);
+  EXPECT_EQ(check.Disagreement(TraceOf(trace), log, placed, pressed, SimTiming{}, false), std::nullopt);
   EXPECT_EQ(check.Tally().keys, 0);
-  EXPECT_EQ(check.Disagreement(TraceOf(trace), log, pressed, SimTiming{}, true),
+  EXPECT_EQ(check.Disagreement(TraceOf(trace), log, placed, pressed, SimTiming{}, true),
             "menu key 2 (Up, a lift jog) moved the carousel 2 times; the program carried it out 1 times");
 }
 
@@ -503,7 +563,9 @@ TEST_P(Collisions, AreAllowedOnlyAfterAJog) {
   const TraceBook trace = TraceOf(lines);
   ASSERT_EQ(trace.Collisions().size(), 1u);
   const std::vector<Command> pressed = {Command::LiftJog, Command::Shovel, Command::LiftPair};
-  EXPECT_EQ(Attribute(trace.Collisions()[0], trace, LogOf(log), pressed, SimTiming{}).cause, GetParam().cause);
+  FrameCheck placed;
+  placed.Disagreement(trace, LogOf(log), false);
+  EXPECT_EQ(Attribute(trace.Collisions()[0], trace, LogOf(log), pressed, SimTiming{}, placed).cause, GetParam().cause);
 }
 
 INSTANTIATE_TEST_SUITE_P(

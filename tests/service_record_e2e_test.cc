@@ -14,13 +14,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "servicelog/chain.h"
 #include "servicelog/safe_text.h"
+#include "servicelog/service_log.h"
 #include "tests/e2e_harness.h"
 #include "tests/log_reading.h"
 
@@ -39,29 +42,17 @@ const char* const kMenuPrompt = "Please select now >";
 const std::string kTurnOut = "ST 1702";    // the turn drive set: the turn goes out
 const std::string kShovelOut = "ST 1701";  // the shovel drive set
 
-/// A program run to its end with its output and status.
-struct Finished {
-  int status = -1;
-  std::string out, err;
-};
+using e2e::Finished;
 
 /// Runs the program with `args`, its logs in `logFolder`, and the ports'
 /// devices of `ports` ({"CAROUSEL_COM1", "/tmp/..."}).
 Finished RunProgram(const ScratchDir& dir, std::vector<std::string> args, const std::string& logFolder,
                     const std::vector<std::pair<std::string, std::string>>& ports = {}) {
-  args.insert(args.begin(), e2e::ServiceBinary());
-  const std::string saved = getenv("CAROUSEL_LOG_DIR") != nullptr ? getenv("CAROUSEL_LOG_DIR") : "";
-  setenv("CAROUSEL_LOG_DIR", logFolder.c_str(), 1);
-  for (const auto& [name, device] : ports) setenv(name.c_str(), device.c_str(), 1);
-  const pid_t pid = e2e::Spawn(args, dir.File("run.out"), dir.File("run.err"));
-  setenv("CAROUSEL_LOG_DIR", saved.c_str(), 1);
-  for (const auto& [name, device] : ports) unsetenv(name.c_str());
-  Finished run;
-  int status = 0;
-  if (pid > 0 && e2e::WaitForChild(pid, status)) run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = e2e::ReadFile(dir.File("run.out"));
-  run.err = e2e::ReadFile(dir.File("run.err"));
-  return run;
+  std::vector<std::string> command = {"/usr/bin/env", "CAROUSEL_LOG_DIR=" + logFolder};
+  for (const auto& [name, device] : ports) command.push_back(name + "=" + device);
+  command.push_back(e2e::ServiceBinary());
+  command.insert(command.end(), args.begin(), args.end());
+  return e2e::RunToEnd(dir, command);
 }
 
 /// Lines that hold `text`, for readable failures.
@@ -428,7 +419,9 @@ TEST_F(ServiceRecord, VerifySaysWhatALogIsWithAStatusForEach) {
   const Finished intact = RunProgram(dir_, {"--verify"}, Logs());
   EXPECT_EQ(intact.status, 0) << intact.out << intact.err;
   EXPECT_THAT(intact.out, testing::ContainsRegex("^" + log + ": intact: [0-9]+ lines chained from the start to the seal "
-                                                 "after the session's end\n  Hash of line [0-9]+, the last: [0-9a-f]{64}\n"));
+                                                 "after the session's end\n  Signature: holds: signed by this "
+                                                 "installation's key [0-9a-f]{64}\n  Hash of line [0-9]+, the last: "
+                                                 "[0-9a-f]{64}\n"));
   const std::string hash = intact.out.substr(intact.out.find(", the last: ") + 12, 64);
 
   const std::vector<std::string> lines = LinesOf(e2e::ReadFile(log));
@@ -463,8 +456,8 @@ TEST_F(ServiceRecord, VerifySaysWhatALogIsWithAStatusForEach) {
       {write("first.jsonl", {lines.front()}, "\n"), 3, "CUT SHORT: intact up to line 1, where it stops "},
       {write("converted.jsonl", lines, "\r\n"), 0,
        "intact, line endings converted: " + std::to_string(lines.size()) +
-           " lines chained from the start to the seal after the session's end\n  Hash of line " +
-           std::to_string(lines.size()) + ", the last: " + hash + "\n"},
+           " lines chained from the start to the seal after the session's end\n  Signature: holds: signed by this "
+           "installation's key "},
       {write("altered.jsonl", altered, "\n"), 1,
        "ALTERED after it was written: line " + std::to_string(changed) + " was changed\n"},
       {write("end.jsonl", end, "\n"), 1,
@@ -475,6 +468,8 @@ TEST_F(ServiceRecord, VerifySaysWhatALogIsWithAStatusForEach) {
     EXPECT_EQ(run.status, c.status) << c.file << ": " << run.out << run.err;
     EXPECT_THAT(run.out, testing::StartsWith(c.file + ": " + c.said)) << run.out;
   }
+  EXPECT_THAT(RunProgram(dir_, {"--verify", dir_.File("converted.jsonl")}, Logs()).out,
+              HasSubstr("\n  Hash of line " + std::to_string(lines.size()) + ", the last: " + hash + "\n"));
   const Finished missing = RunProgram(dir_, {"--verify", dir_.File("missing.jsonl")}, Logs());
   EXPECT_EQ(missing.status, 2);
   EXPECT_THAT(missing.err, HasSubstr("cannot read " + dir_.File("missing.jsonl")));
@@ -483,6 +478,134 @@ TEST_F(ServiceRecord, VerifySaysWhatALogIsWithAStatusForEach) {
   EXPECT_EQ(report.status, 1);
   EXPECT_EQ(LinesOf(report.out)[2], "  Log state      ALTERED after it was written: line " + std::to_string(changed) +
                                         " was changed; what follows is the log as it is now, not as it was written");
+}
+
+/// The program with `args` in an installation of its own: its log folder
+/// and its configuration folder, where its signing key is.
+Finished RunInstallation(const ScratchDir& dir, const std::string& installation, std::vector<std::string> args,
+                         const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> command = {"/usr/bin/env", "CAROUSEL_LOG_DIR=" + dir.File(installation + "/logs"),
+                                      "XDG_CONFIG_HOME=" + dir.File(installation + "/config")};
+  command.insert(command.end(), environment.begin(), environment.end());
+  command.push_back(e2e::ServiceBinary());
+  command.insert(command.end(), args.begin(), args.end());
+  return e2e::RunToEnd(dir, command);
+}
+
+/// The log names in a folder, oldest first, as the program orders them.
+std::vector<std::string> SortedLogs(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  names = servicelog::LogNamesNewestFirst(names);
+  std::reverse(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ServiceRecord, SignedLogsShowAnEditChainedAnewAndTheirSequenceALogSwappedOrDeleted) {
+  Simulator sim(dir_, {"--serial", "4711"});
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  const std::vector<std::string> com1 = {"CAROUSEL_COM1=" + sim.Link()};
+  // Four checks of the lab's installation, and one of another.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(RunInstallation(dir_, "lab", {"--check", "1"}, com1).status, 0);
+  ASSERT_EQ(RunInstallation(dir_, "other", {"--check", "1"}, com1).status, 0);
+  const std::string logs = dir_.File("lab/logs");
+  const std::vector<std::string> names = SortedLogs(logs);
+  ASSERT_EQ(names.size(), 4u);
+  const Finished key = RunInstallation(dir_, "lab", {"--public-key"});
+  ASSERT_EQ(key.status, 0) << key.err;
+  const std::string fingerprint = key.out.substr(key.out.find("Fingerprint ") + 12, 64);
+  std::ofstream(dir_.File("lab.pem")) << key.out;
+
+  // As written: each log signed, and each naming the one before it.
+  Finished run = RunInstallation(dir_, "lab", {"--verify", logs});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, testing::ContainsRegex("Logs in " + logs + ", oldest first: 4\n  " + names[0] + " +intact, signed\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nThe sequence: 4 logs, each naming the one before it\n"));
+  EXPECT_THAT(run.out, HasSubstr("  Signatures checked with this installation's key " + fingerprint + "\n"));
+  // Elsewhere, with the lab's public key: the same; with the other's own key, signed by another.
+  run = RunInstallation(dir_, "other", {"--verify", logs + "/" + names[1], "--key", dir_.File("lab.pem")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\n  Signature: holds: signed by the key given " + fingerprint + "\n"));
+  run = RunInstallation(dir_, "other", {"--verify", logs + "/" + names[1]});
+  EXPECT_EQ(run.status, 5) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr(": SIGNED BY ANOTHER KEY: key " + fingerprint + ", not this installation's key "));
+
+  // An edit chained anew: its own chain holds, its signature does not, and
+  // the log after it recorded another end.
+  const auto copyOf = [&](const std::string& name) {
+    std::filesystem::remove_all(dir_.File(name));
+    std::filesystem::copy(logs, dir_.File(name));
+    return dir_.File(name);
+  };
+  const std::string edited = copyOf("edited");
+  {
+    std::vector<std::string> lines = LinesOf(e2e::ReadFile(edited + "/" + names[1]));
+    const std::size_t at = lines[5].find("\"reply\":\"");
+    ASSERT_NE(at, std::string::npos) << lines[5];
+    lines[5].insert(at + 9, "E");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::size_t prev = lines[i].find("\"prev\":\"") + 8;
+      lines[i].replace(prev, 64, servicelog::HexOf(servicelog::Sha256::Of(lines[i - 1])));
+    }
+    std::ofstream out(edited + "/" + names[1], std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\n";
+  }
+  run = RunInstallation(dir_, "lab", {"--verify", edited + "/" + names[1]});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_THAT(run.out, HasSubstr(": ALTERED after it was signed: the signature does not hold with this installation's "
+                                 "key " + fingerprint + ", which it names"));
+  run = RunInstallation(dir_, "lab", {"--verify", edited});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_THAT(run.out, testing::ContainsRegex("\n  " + names[1] + " +ALTERED: the signature does not hold\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nThe sequence: 4 logs: 1 fault in their sequence\n  " + names[1] +
+                                 " was changed after " + names[2] + " began: its line "));
+
+  // Another genuine log of the same key, put in place of the second: alone it holds.
+  const std::string swapped = copyOf("swapped");
+  std::filesystem::copy_file(logs + "/" + names[3], swapped + "/" + names[1], std::filesystem::copy_options::overwrite_existing);
+  run = RunInstallation(dir_, "lab", {"--verify", swapped + "/" + names[1]});
+  EXPECT_EQ(run.status, 0) << run.out;
+  run = RunInstallation(dir_, "lab", {"--verify", swapped});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\nThe sequence: 4 logs: 2 faults in their sequence\n  " + names[1] +
+                                 " stands where the log before " + names[2] + " (" + names[1] +
+                                 ") was: it is another log, put in its place\n  " + names[1] + " is a copy of " +
+                                 names[3] + " (the same first line)\n"));
+
+  // A log deleted between two others.
+  const std::string deleted = copyOf("deleted");
+  std::filesystem::remove(deleted + "/" + names[2]);
+  run = RunInstallation(dir_, "lab", {"--verify", deleted});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\nThe sequence: 3 logs: 1 fault in their sequence\n  the log before " + names[3] +
+                                 " is missing: " + names[2] + " is not in the folder (deleted, or moved away)\n"));
+  // The history says so too.
+  run = RunInstallation(dir_, "lab", {"--history", "4711"}, {"CAROUSEL_LOG_DIR=" + deleted});
+  EXPECT_THAT(run.out, HasSubstr("\nThe folder's logs: 3 logs: 1 fault in their sequence\n  the log before " + names[3] +
+                                 " is missing: "));
+}
+
+TEST_F(ServiceRecord, AKeyFileThatIsNoKeyLeavesTheLogsUnsignedAndIsNeverReplaced) {
+  Simulator sim(dir_, {"--serial", "4711"});
+  ASSERT_TRUE(sim.Started()) << sim.Log();
+  const std::string key = dir_.File("lab/config/carousel-service/signing-key.pem");
+  std::filesystem::create_directories(dir_.File("lab/config/carousel-service"));
+  std::ofstream(key) << "not a key\n";
+  chmod(key.c_str(), 0600);
+  const Finished check = RunInstallation(dir_, "lab", {"--check", "1"}, {"CAROUSEL_COM1=" + sim.Link()});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_THAT(check.err, HasSubstr("carousel-service: the service log " + dir_.File("lab/logs/")));
+  EXPECT_THAT(check.err, HasSubstr(" is not signed: the signing key " + key + " is refused and left as it is: it holds "
+                                   "no PEM block"));
+  EXPECT_EQ(e2e::ReadFile(key), "not a key\n");
+  const Finished verify = RunInstallation(dir_, "lab", {"--verify", dir_.File("lab/logs")});
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_THAT(verify.out, HasSubstr("  intact, unsigned\n"));
+  EXPECT_THAT(verify.out, HasSubstr("  No key to check signatures with: the signing key " + key + " is refused"));
+  const Finished publicKey = RunInstallation(dir_, "lab", {"--public-key"});
+  EXPECT_EQ(publicKey.status, 2);
+  EXPECT_THAT(publicKey.err, HasSubstr("is refused and left as it is"));
+  EXPECT_EQ(e2e::ReadFile(key), "not a key\n");
 }
 
 TEST_F(ServiceRecord, ANameTypedUnderAnotherLocaleIsKeptAsTyped) {
@@ -521,7 +644,7 @@ TEST_F(ServiceRecord, FilesThatAreNoLogsAreRefusedAtOnce) {
       {{"--log="}, 2, "carousel-service: --log needs a value, and \"\" names nothing\n"},
       {{"--history", "x1"}, 2, "carousel-service: --history takes a serial number from 0 to 65535, not \"x1\"\n"},
       {{"--format", "json"}, 2, "carousel-service: --format goes with --log, --history or --check\n"},
-      {{"--log", "--format", "xml"}, 2, "carousel-service: --format takes text, json or csv, not \"xml\"\n"},
+      {{"--log", "--format", "xml"}, 2, "carousel-service: --format takes text, json, csv or html, not \"xml\"\n"},
       {{"--all"}, 2, "carousel-service: --all goes with --history\n"},
   };
   for (const Case& c : cases) {

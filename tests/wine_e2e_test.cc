@@ -181,8 +181,9 @@ TEST_F(WineSessionTest, NoticeToMenuALiftKeyThenEscSendTheLinuxProgramsRequests)
   const std::string verified = dir_.File("verify.txt");
   ASSERT_EQ(std::system((Program(" --verify") + " >" + Quote(verified) + " 2>&1").c_str()), 0) << e2e::ReadFile(verified);
   EXPECT_THAT(e2e::ReadFile(verified), ::testing::ContainsRegex(": intact: [0-9]+ lines chained from the start to the "
-                                                                "seal after the session's end\r?\n  Hash of line [0-9]+, the "
-                                                                "last: [0-9a-f]{64}"));
+                                                                "seal after the session's end\r?\n  Signature: holds: "
+                                                                "signed by this installation's key [0-9a-f]{64}\r?\n  "
+                                                                "Hash of line [0-9]+, the last: [0-9a-f]{64}"));
   // One byte of the operator's line changed in a copy.
   std::string text = e2e::ReadFile(e2e::OnlyLogFile(LogFolder()));
   const std::size_t otto = text.find("\"detail\":\"Otto\"");
@@ -528,6 +529,58 @@ TEST_F(WinePortsTest, CheckOfAPortWithoutADeviceSaysSoWithStatusThree) {
   EXPECT_EQ(run.status, 3) << run.out << run.err;
   EXPECT_THAT(run.out, ::testing::HasSubstr("Open Comport 2\nCOM7: the line did not open (E2: "));
   EXPECT_TRUE(simulator_->Requests().empty());
+}
+
+// Signed by CNG under wine, verified by libcrypto on Linux, and back: the
+// keys and signatures are the same bytes on both systems.
+TEST_F(WinePortsTest, ALogSignedOnWindowsVerifiesOnLinuxAndALinuxLogOnWindows) {
+  // The Windows installation's key lives in the prefix's %APPDATA%.
+  const WineRun check = RunProgram(" --check 1");
+  ASSERT_EQ(check.status, 0) << check.out << check.err;
+  const std::string windowsLog = e2e::OnlyLogFile(LogFolder());
+  ASSERT_FALSE(windowsLog.empty());
+  const WineRun windowsKey = RunProgram(" --public-key");
+  ASSERT_EQ(windowsKey.status, 0) << windowsKey.err;
+  std::ofstream(dir_.File("windows.pem"), std::ios::binary) << windowsKey.out;
+  const std::string windowsFingerprint = windowsKey.out.substr(windowsKey.out.find("Fingerprint ") + 12, 64);
+
+  // The Linux program, an installation of its own in the scratch folder.
+  const auto onLinux = [&](const std::string& arguments, std::string& out) {
+    const std::string file = dir_.File("linux.out");
+    const int status = std::system(("env CAROUSEL_LOG_DIR=" + Quote(dir_.File("linux-logs")) + " XDG_CONFIG_HOME=" +
+                                    Quote(dir_.File("linux-config")) + " CAROUSEL_COM1=" + Quote(simulator_->Link()) +
+                                    " " + Quote(e2e::ServiceBinary()) + arguments + " </dev/null >" + Quote(file) + " 2>&1")
+                                       .c_str());
+    out = e2e::ReadFile(file);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  EXPECT_EQ(onLinux(" --verify " + Quote(windowsLog) + " --key " + Quote(dir_.File("windows.pem")), out), 0) << out;
+  EXPECT_THAT(out, ::testing::HasSubstr(": intact: "));
+  EXPECT_THAT(out, ::testing::HasSubstr("\n  Signature: holds: signed by the key given " + windowsFingerprint + "\n"));
+  // The Windows log's seal changed by one digit: Linux says the signature does not hold.
+  std::string text = e2e::ReadFile(windowsLog);
+  const std::size_t signature = text.rfind("\"signature\":\"") + 13;
+  text[signature] = text[signature] == '0' ? '1' : '0';
+  std::ofstream(dir_.File("resealed.jsonl"), std::ios::binary) << text;
+  EXPECT_EQ(onLinux(" --verify " + Quote(dir_.File("resealed.jsonl")) + " --key " + Quote(dir_.File("windows.pem")), out), 1)
+      << out;
+  EXPECT_THAT(out, ::testing::HasSubstr(": ALTERED after it was signed: the signature does not hold with the key given "));
+
+  ASSERT_EQ(onLinux(" --check 1", out), 0) << out;
+  const std::string linuxLog = e2e::OnlyLogFile(dir_.File("linux-logs"));
+  ASSERT_FALSE(linuxLog.empty());
+  ASSERT_EQ(onLinux(" --public-key", out), 0) << out;
+  std::ofstream(dir_.File("linux.pem"), std::ios::binary) << out;
+  const std::string linuxFingerprint = out.substr(out.find("Fingerprint ") + 12, 64);
+  WineRun verified = RunProgram(" --verify " + Quote(WindowsPath(linuxLog)) + " --key " + Quote(WindowsPath(dir_.File("linux.pem"))));
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_THAT(verified.out, ::testing::HasSubstr("\n  Signature: holds: signed by the key given " + linuxFingerprint));
+  // Without the key, the Windows installation's own is another.
+  verified = RunProgram(" --verify " + Quote(WindowsPath(linuxLog)));
+  EXPECT_EQ(verified.status, 5) << verified.out << verified.err;
+  EXPECT_THAT(verified.out, ::testing::HasSubstr(": SIGNED BY ANOTHER KEY: key " + linuxFingerprint +
+                                                 ", not this installation's key " + windowsFingerprint));
 }
 
 TEST_F(WinePortsTest, ListPortsShowsCom1OnTheSimulatorAndAMappingOfTheUsersPortsFile) {
