@@ -1,9 +1,9 @@
 #include "app/check_report.h"
 
+#include "serial/mapping/ports_file.h"
 #include "servicelog/json_document.h"
 #include "servicelog/json_line.h"
 #include "servicelog/report.h"
-#include "serial/ports_file.h"
 
 namespace app {
 
@@ -35,8 +35,7 @@ std::string JoinedNotRead(const CheckResult& result) {
 
 std::string Verdict(const CheckResult& result, const CheckContext& context) {
   const std::string port = PortName(result) + ": ";
-  if (context.endSignal != 0) return port + "stopped by signal " + std::to_string(context.endSignal) + ".";
-  if (context.consoleClosed) return port + "stopped by Ctrl+C, Ctrl+Break or the closing of the window.";
+  if (!context.stoppedBy.empty()) return port + "stopped by " + context.stoppedBy + ".";
   if (result.stopped) return port + "stopped by Esc.";
   if (!result.opened) {
     const std::string code = "E" + std::to_string(result.openStatus);
@@ -63,7 +62,7 @@ std::string CheckNote(const serial::PortMapping& mapping) {
 std::string CheckHeadline(const serial::PortMapping& mapping) { return "Check of " + CheckNote(mapping) + ".\n"; }
 
 std::string_view CheckVerdict(const CheckResult& result, const CheckContext& context) {
-  if (context.endSignal != 0 || context.consoleClosed || result.stopped) return "stopped";
+  if (!context.stoppedBy.empty() || result.stopped) return "stopped";
   return session::CheckResultName(result.Status());
 }
 
@@ -102,7 +101,7 @@ std::string CheckJson(const CheckResult& result, const CheckContext& context) {
   j.Key("notRead").Open('[');
   for (std::string_view label : result.NotRead()) j.Text(label);
   j.Close(']');
-  j.Key("stopped").Flag(result.stopped || context.endSignal != 0 || context.consoleClosed);
+  j.Key("stopped").Flag(result.stopped || !context.stoppedBy.empty());
   j.Key("result").Text(CheckVerdict(result, context));
   j.Key("exitStatus").Whole(context.status);
   return j.Done();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serial/port_mapping.h"
+#include "serial/mapping/port_mapping.h"
 #include "session/check.h"
 
 namespace app {
@@ -17,10 +17,9 @@ struct CheckContext {
   /// The line another program held, in one line, and that program; empty and 0 if none.
   std::string inUse;
   long holder = 0;
-  /// The end signal that stopped the check; 0 for none.
-  int endSignal = 0;
-  /// Windows: Ctrl+C, Ctrl+Break or closing the window stopped the check.
-  bool consoleClosed = false;
+  /// The end signal that stopped the check, as the platform names it
+  /// ("signal 15"); empty for none.
+  std::string stoppedBy;
   /// The exit status.
   int status = 0;
 };

@@ -138,15 +138,19 @@ TEST(CheckReport, EachOutcomeHasItsVerdictInTextAndJson) {
       {"stopped by a signal",
        [](CheckResult& r, CheckContext& c) {
          r.stopped = true;
-         c.endSignal = 15;
+         c.stoppedBy = "signal 15";
        },
        "COM2: stopped by signal 15.\n", "\"stopped\":true", "stopped"},
+      {"stopped by the closing of the window",
+       [](CheckResult&, CheckContext& c) { c.stoppedBy = "Ctrl+C, Ctrl+Break or the closing of the window"; },
+       "COM2: stopped by Ctrl+C, Ctrl+Break or the closing of the window.\n", "\"stopped\":true", "stopped"},
   };
   for (const auto& c : cases) {
     CheckResult result = Answered();
     CheckContext context = Context(result);
     c.arrange(result, context);
-    context.status = context.endSignal != 0 ? 128 + context.endSignal : result.Status();
+    // As the POSIX platform gives it: 128 + the signal's number.
+    context.status = context.stoppedBy == "signal 15" ? 128 + 15 : result.Status();
     const std::string text = CheckText(result, context);
     EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), c.verdict) << c.name;
     const std::string json = CheckJson(result, context);

@@ -7,13 +7,14 @@
 #include "carousel_version.h"
 
 #include "app/check_command.h"
+#include "app/platform.h"
 #include "app/port_listing.h"
 #include "app/ports_setup.h"
 #include "app/service_record.h"
 #include "app/user_settings.h"
 #include "console/console.h"
 #include "runtime/arguments.h"
-#include "serial/port_mapping.h"
+#include "serial/mapping/port_mapping.h"
 #include "servicelog/log_platform.h"
 #include "servicelog/report.h"
 #include "servicelog/safe_text.h"
@@ -118,8 +119,47 @@ session::PromptAnswers PromptAnswersOf(const SessionLabels& labels, console::Gly
   return answers;
 }
 
-std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
-                                   bool slashHelp) {
+std::string UsageText(const Platform& platform) {
+  const UsageTexts texts = platform.Usage();
+  return std::string(
+             "Usage: carousel-service [--port N] [--operator NAME] [--ticket TEXT] [--site TEXT]\n"
+             "       carousel-service --log [FILE] | --history [SERIAL] [--all] [--format FORMAT]\n"
+             "       carousel-service --verify [FILE] [--key KEYFILE] | --public-key\n"
+             "       carousel-service --list-ports | --help | --version\n"
+             "       carousel-service --check N [--format json] [--ticket TEXT] [--site TEXT]\n") +
+         std::string(texts.about) + "\n" + std::string(texts.helpOption) +
+         "  -V, --version       the program's version\n"
+         "  --log [FILE]        the service report of a log (default: the newest visit's);\n"
+         "                      also --log=FILE, or --log -- FILE for a name beginning with -\n"
+         "  --format FORMAT     the format of --log and --history: text (default), json, csv,\n"
+         "                      html (one page to print or hand on); of --check: text or json\n"
+         "  --history [SERIAL]  the visits of the device with that serial number, oldest\n"
+         "                      first, with drifting cycle times marked, and its checks;\n"
+         "                      without one, the devices and the checks in the log folder\n"
+         "  --all               with --history: the sessions that ended before the menu too\n"
+         "  --verify [FILE]     checks that no line of a log (default: the newest visit's)\n"
+         "                      was changed, removed or inserted, and its signature; of a\n"
+         "                      folder, every log and that none is missing or was replaced:\n"
+         "                      status 0 intact, 1 altered, 2 unreadable, 3 cut short or still\n"
+         "                      being written, 4 not chained, 5 not signed by the key\n"
+         "  --key KEYFILE       with --verify or --log: the public key (PEM) to check the\n"
+         "                      signatures with, in place of this installation's own\n"
+         "  --public-key        this installation's public key, for checking its logs\n"
+         "                      elsewhere (its signing key is in " + std::string(texts.keyFolder) + ")\n"
+         "  --ticket TEXT       the service ticket, recorded in the session's log\n"
+         "  --site TEXT         the site, recorded in the session's log\n"
+         "  --port N            answers the port prompt with COM port N (1 to 9)\n"
+         "  --operator NAME     answers the operator prompt with NAME\n"
+         "  --list-ports        the ports COM1 to COM9 with their devices, and the serial\n"
+         "                      lines present that no port maps; sends nothing\n"
+         "  --check N           checks the controller on COM port N: reads only, moves nothing\n" +
+         std::string(texts.portsFiles) +
+         "Defaults for --operator, --site and --port, one \"operator = NAME\" a line:\n" +
+         std::string(texts.keyFolder) + (texts.keyFolder.find('\\') != std::string_view::npos ? "\\" : "/") +
+         "settings.\n";
+}
+
+std::optional<int> AnswerArguments(Platform& platform, int argc, char** argv, SessionLabels& labels) {
   using Value = runtime::OptionRule::Value;
   static const std::vector<runtime::OptionRule> kOptions = {
       {"--help", 'h'},
@@ -140,7 +180,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
   };
   // Without arguments the session runs, with what the user's settings give.
   const std::vector<std::string> args = argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
-  runtime::ParsedArguments given = runtime::ParseArguments(args, kOptions, slashHelp);
+  runtime::ParsedArguments given = runtime::ParseArguments(args, kOptions, platform.SlashHelp());
   // Behind "--" stands what an option's optional value could not be written
   // as, for a file whose name begins with "-": `--log -- -odd.jsonl`.
   if (given.error.empty() && !given.operands.empty()) {
@@ -162,7 +202,7 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
     return 2;
   }
   if (given.Has("--help")) {
-    PrintText(stdout, usage);
+    PrintText(stdout, UsageText(platform));
     return 0;
   }
   if (given.Has("--version")) {
@@ -190,7 +230,8 @@ std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage
   if (given.Has("--list-ports") || given.Has("--check")) {
     if (const std::optional<int> refused = UsePortsFilesOrRefuse()) return *refused;
     if (given.Has("--list-ports")) return ListPorts();
-    return RunCheckCommand(*CheckedPort(*given.ValueOf("--check")), format == servicelog::ReportFormat::Json, labels);
+    return RunCheckCommand(platform, *CheckedPort(*given.ValueOf("--check")), format == servicelog::ReportFormat::Json,
+                           labels);
   }
   return std::nullopt;
 }
@@ -208,9 +249,10 @@ std::optional<int> RefuseNarrowWindow(int columns) {
   return 1;
 }
 
-std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term) {
-  if (placesCursor) return std::nullopt;
-  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" + servicelog::TerminalSafe(term) +
+std::optional<int> RefuseCursorlessTerminal(const std::optional<std::string>& cursorlessTerm) {
+  if (!cursorlessTerm) return std::nullopt;
+  PrintText(stderr, "carousel-service: needs a terminal that can place the cursor, and TERM \"" +
+                        servicelog::TerminalSafe(*cursorlessTerm) +
                         "\" cannot (run it in a terminal window such as xterm)\n");
   return 1;
 }

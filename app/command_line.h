@@ -13,6 +13,8 @@
 
 namespace app {
 
+class Platform;
+
 /// What was given at the start, on the command line or else in the user's
 /// settings: what the run's log records of the visit, and the answers to the
 /// session's prompts (UTF-8).
@@ -26,15 +28,16 @@ struct SessionLabels {
 /// would have them typed.
 session::PromptAnswers PromptAnswersOf(const SessionLabels& labels, console::GlyphMode keys);
 
-/// Answers --help/-h (with `usage`), --version/-V, --log [FILE], --history
-/// [SERIAL] and --verify [FILE], runs --list-ports and --check N (their
-/// status) or refuses any other argument, and any argument beside them (2);
-/// none when the session may run, with --ticket, --site, --port and
-/// --operator in `labels`, and what the user's settings file gives where
-/// they are not given (a refused settings file: 2). `slashHelp`: "/?" asks
-/// for help too, as on Windows.
-std::optional<int> AnswerArguments(int argc, char** argv, std::string_view usage, SessionLabels& labels,
-                                   bool slashHelp = false);
+/// The text of --help, with the platform's devices and folders.
+std::string UsageText(const Platform& platform);
+
+/// Answers --help/-h (and "/?" where the platform takes it), --version/-V,
+/// --log [FILE], --history [SERIAL] and --verify [FILE], runs --list-ports
+/// and --check N on `platform` (their status) or refuses any other argument,
+/// and any argument beside them (2); none when the session may run, with
+/// --ticket, --site, --port and --operator in `labels`, and what the user's
+/// settings file gives where they are not given (a refused settings file: 2).
+std::optional<int> AnswerArguments(Platform& platform, int argc, char** argv, SessionLabels& labels);
 
 /// Refuses output that is not a terminal (status 1, one line on standard
 /// error) before anything is drawn or opened: the screens would leave their
@@ -47,8 +50,9 @@ std::optional<int> RefuseOutputThatIsNoTerminal(bool outputIsTerminal);
 std::optional<int> RefuseNarrowWindow(int columns);
 
 /// Refuses a terminal that cannot place the cursor (status 1, one line on
-/// standard error naming `term`) before anything is sent.
-std::optional<int> RefuseCursorlessTerminal(bool placesCursor, std::string_view term);
+/// standard error naming its type, `cursorlessTerm`) before anything is
+/// sent; none when there is no such terminal.
+std::optional<int> RefuseCursorlessTerminal(const std::optional<std::string>& cursorlessTerm);
 
 /// The run's log (a session's or a check's), unless CAROUSEL_LOG_DIR is "off".
 std::optional<servicelog::ServiceLog> OpenServiceLog(const SessionLabels& labels,

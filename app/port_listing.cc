@@ -3,7 +3,7 @@
 #include <set>
 
 #include "app/command_line.h"
-#include "serial/ports_file.h"
+#include "serial/mapping/ports_file.h"
 
 namespace app {
 

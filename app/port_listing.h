@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_discovery.h"
-#include "serial/port_mapping.h"
+#include "serial/mapping/port_discovery.h"
+#include "serial/mapping/port_mapping.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #include "app/ports_setup.h"
 
 #include "app/command_line.h"
-#include "serial/port_mapping.h"
+#include "serial/mapping/port_mapping.h"
 
 namespace app {
 

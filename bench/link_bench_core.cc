@@ -7,9 +7,6 @@
 #include <utility>
 
 #include "bench/timing_summary.h"
-#include "console/fake_console.h"
-#include "console/keyboard.h"
-#include "console/manual_clock_test_support.h"
 #include "hostlink/host_link.h"
 #include "serial/port_table.h"
 
@@ -22,15 +19,11 @@ constexpr double kBitsPerByte = 11;  // start, 8 data, even parity, stop
 
 double LineMs(std::size_t bytes) { return static_cast<double>(bytes) * kBitsPerByte * 1000.0 / kBaud; }
 
-/// The link on a real line. It needs a console only for an open failure's
-/// message and a clock only for waits it does not make here.
+/// The link on a real line, without an operator to stop it.
 struct Bench {
   explicit Bench(serial::Device& device) : ports(device) {}
-  console::ManualClock clock;
-  console::FakeConsole screen{clock};
-  console::Keyboard keyboard{screen, clock};
   serial::PortTable ports;
-  hostlink::HostLink link{ports, keyboard};
+  hostlink::HostLink link{ports, serial::NoOperatorStop()};
 };
 
 double TimeOne(hostlink::HostLink& link, const std::string& command, std::string& reply) {

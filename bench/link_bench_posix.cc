@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/link_bench_core.h"
-#include "serial/termios_device_posix.h"
+#include "serial/tty/termios_device_posix.h"
 #include "tests/e2e_harness.h"
 #include "tests/wine_com_port.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bench/link_bench_core.h"
-#include "serial/port_windows.h"
+#include "serial/tty/port_windows.h"
 
 int main(int argc, char** argv) {
   int count = 200;

@@ -23,7 +23,7 @@
 
 #include "bench/link_bench_core.h"
 #include "bench/timing_summary.h"
-#include "serial/network_port.h"
+#include "serial/network/network_port.h"
 #include "serial/routing_device.h"
 #include "tests/e2e_harness.h"
 #include "tests/ser2net_server.h"

@@ -36,17 +36,25 @@ std::function<std::string()> RelayOf(hostlink::HostLink& link, int32_t relay) {
 
 }  // namespace
 
-bool Carousel::Halted() const { return keyboard_.AbortRequested() || link_.LineLostAt().has_value(); }
+bool Carousel::Halted() const { return keys_.Stopped() || link_.LineLostAt().has_value(); }
+
+hostlink::HostLink::Pause Carousel::Pause() {
+  return [this](int32_t tenths) { keys_.WaitTenths(tenths); };
+}
 
 bool Carousel::WaitReady() {
-  keyboard_.WaitTenths(kReadySettle);
-  link_.WaitRelay(Relay::Ready);
+  keys_.WaitTenths(kReadySettle);
+  link_.WaitRelay(Relay::Ready, Pause());
   if (Halted()) return false;
-  keyboard_.WaitTenths(kReadyConfirm);
+  keys_.WaitTenths(kReadyConfirm);
   return link_.ReadRelay(Relay::Ready) == kOn;
 }
 
-std::string Carousel::SettledReading(const std::function<std::string()>& read) {
+namespace {
+
+/// Two agreeing readings in a row of `read`; empty when the stop or a lost
+/// line ended the re-reading.
+std::string Settled(hostlink::HostLink& link, serial::OperatorStop& stop, const std::function<std::string()>& read) {
   // A word or contact the controller is still changing can read torn, and a
   // reply can be garbled on the line; two agreeing readings in a row are
   // taken as settled.
@@ -56,19 +64,25 @@ std::string Carousel::SettledReading(const std::function<std::string()>& read) {
     if (first == second) return first;
     // Replies that never settle would hold the program here for good: Esc and
     // the end signals end it (any other key stays queued for the menu).
-    if (keyboard_.LookForStop() || link_.LineLostAt()) return {};
+    if (stop.Requested() || link.LineLostAt()) return {};
   }
 }
+
+}  // namespace
+
+Reading ReadAgreedWord(hostlink::HostLink& link, serial::OperatorStop& stop, uint16_t dataWord) {
+  const std::string settled = Settled(link, stop, [&] { return link.ReadDataWord(dataWord); });
+  if (settled.empty()) return std::nullopt;
+  return runtime::WordOfReply(settled);
+}
+
+std::string Carousel::SettledReading(const std::function<std::string()>& read) { return Settled(link_, keys_, read); }
 
 bool Carousel::Confirmed(const std::function<std::string()>& read, std::string_view value) {
   return read() == value && read() == value;
 }
 
-Reading Carousel::ReadDataValue(uint16_t dataWord) {
-  const std::string settled = SettledReading([&] { return link_.ReadDataWord(dataWord); });
-  if (settled.empty()) return std::nullopt;
-  return runtime::WordOfReply(settled);
-}
+Reading Carousel::ReadDataValue(uint16_t dataWord) { return ReadAgreedWord(link_, keys_, dataWord); }
 
 Reading Carousel::ReadLiftPosition() { return ReadDataValue(DataWord::LiftPosition); }
 
@@ -76,7 +90,7 @@ void Carousel::TakeFirstReadings() {
   // Single readings for the screen: an unanswered one shows as 0.
   link_.ResetRelay(Relay::TurnDrive);
   state_.TurnPosition = runtime::TextToWord(link_.ReadDataWord(DataWord::TurnPositionIn));
-  keyboard_.WaitTenths(kFirstReadingsPause);
+  keys_.WaitTenths(kFirstReadingsPause);
   state_.LiftPosition = runtime::TextToWord(link_.ReadDataWord(DataWord::LiftPosition));
   state_.ShovelState = link_.ReadRelay(Relay::ShovelInAtStart) == kOn ? 0 : 1;
 }
@@ -107,12 +121,12 @@ void Carousel::ResetCarousel(const ReplyShown& show, const std::function<void(ho
   show(link_.SetRelay(Relay::ResetRequest));
   show(link_.SetRelay(Relay::ResetStepOne));
   show(link_.SetRelay(Relay::ResetStepTwo));
-  link_.WaitRelay(Relay::ResetDone, stalled);
+  link_.WaitRelay(Relay::ResetDone, Pause(), stalled);
   show(link_.WriteDataWord(DataWord::InitSignature, Command::ResetSignature));
 }
 
 void Carousel::ConfirmReset() {
-  keyboard_.WaitTenths(kResetConfirmPause);
+  keys_.WaitTenths(kResetConfirmPause);
   link_.SetRelay(Relay::ResetConfirmed);
 }
 
@@ -128,32 +142,32 @@ Reading Carousel::MoveLift(uint16_t target, LiftMode mode) {
     if (SettledReading(TimerOf(link_, Timer::ShovelIn)) != kOn) {
       shovelWasOut = true;
       link_.ResetRelay(Relay::ShovelDrive);
-      keyboard_.WaitTenths(kDrivePause);
+      keys_.WaitTenths(kDrivePause);
     }
     if (SettledReading(TimerOf(link_, Timer::TurnIn)) != kOn) {
       turnWasOut = true;
       link_.ResetRelay(Relay::TurnDrive);
-      keyboard_.WaitTenths(kDrivePause);
+      keys_.WaitTenths(kDrivePause);
     }
     for (;;) {
-      keyboard_.WaitTenths(kTimerPoll);
+      keys_.WaitTenths(kTimerPoll);
       if (Confirmed(TimerOf(link_, Timer::ShovelIn), kOn) && Confirmed(TimerOf(link_, Timer::TurnIn), kOn)) break;
       if (Halted()) break;
     }
   }
   SendLiftTarget(target);
   do {
-    keyboard_.WaitTenths(kLiftPoll);
+    keys_.WaitTenths(kLiftPoll);
   } while (!Confirmed(RelayOf(link_, Relay::LiftBusy), kOff) && !Halted());
   observer_->LiftReported(!Halted());
   if (safe) {
     if (turnWasOut) {
       link_.SetRelay(Relay::TurnDrive);
-      keyboard_.WaitTenths(kDrivePause);
+      keys_.WaitTenths(kDrivePause);
     }
     if (shovelWasOut) {
       link_.SetRelay(Relay::ShovelDrive);
-      keyboard_.WaitTenths(kDrivePause);
+      keys_.WaitTenths(kDrivePause);
     }
   }
   // The shared LiftPosition is left to the menu's next display pass.
@@ -234,10 +248,10 @@ void Carousel::MoveTurn(TurnMode mode) {
   if (SettledReading(TimerOf(link_, Timer::ShovelIn)) != kOn) {
     shovelWasOut = true;
     link_.ResetRelay(Relay::ShovelDrive);
-    keyboard_.WaitTenths(kDrivePause);
+    keys_.WaitTenths(kDrivePause);
   }
   do {
-    keyboard_.WaitTenths(kTimerPoll);
+    keys_.WaitTenths(kTimerPoll);
   } while (!Confirmed(TimerOf(link_, Timer::ShovelIn), kOn) && !Halted());
 
   switch (mode) {
@@ -258,14 +272,14 @@ void Carousel::MoveTurn(TurnMode mode) {
       const bool slot1 = mode == TurnMode::Slot1;
       link_.ResetRelay(Relay::TurnDrive);
       do {
-        keyboard_.WaitTenths(kTimerPoll);
+        keys_.WaitTenths(kTimerPoll);
       } while (!Confirmed(RelayOf(link_, Relay::TurnBusy), kOff) && !Halted());
       link_.WriteDataWord(DataWord::TurnCommand, slot1 ? Command::TurnToSlot1 : Command::TurnToSlot2);
       LoadTurnPosition(slot1 ? DataWord::TurnPositionIn : DataWord::TurnPositionSlot2);
       break;
     }
   }
-  keyboard_.WaitTenths(kTurnSettle);
+  keys_.WaitTenths(kTurnSettle);
   if (shovelWasOut) link_.SetRelay(Relay::ShovelDrive);
 }
 
@@ -278,7 +292,7 @@ int64_t MsOfDay(const console::TimeOfDay& t) {
 }  // namespace
 
 bool Carousel::AwaitTurnAxis() {
-  console::Clock& clock = keyboard_.Time();
+  console::Clock& clock = keys_.Time();
   const int64_t start = MsOfDay(clock.GetTime());
   constexpr int64_t kDayMs = 24LL * 3600 * 1000;
   for (;;) {
@@ -286,7 +300,7 @@ bool Carousel::AwaitTurnAxis() {
     // step; only the stop is looked for.
     clock.Delay(kTurnAxisPollMs);
     if (Confirmed(RelayOf(link_, Relay::TurnBusy), kOff)) return true;
-    if (keyboard_.LookForStop() || link_.LineLostAt()) return false;
+    if (keys_.Requested() || link_.LineLostAt()) return false;
     // Measured on the time of day, so a step across midnight still ends.
     const int64_t elapsed = ((MsOfDay(clock.GetTime()) - start) % kDayMs + kDayMs) % kDayMs;
     if (elapsed >= kTurnStepPatienceMs) return false;
@@ -335,7 +349,7 @@ void Carousel::ShovelTestStep() {
     link_.ResetRelay(Relay::ShovelDrive);
     state_.ShovelState = 0;
   }
-  keyboard_.WaitTenths(kTestStepPause);
+  keys_.WaitTenths(kTestStepPause);
 }
 
 void Carousel::SwapTestStep() {
@@ -345,18 +359,18 @@ void Carousel::SwapTestStep() {
   } else if (link_.ReadTimer(Timer::SwapAtSetEnd) == kOn) {
     link_.ResetRelay(Relay::SwapDrive);
   }
-  keyboard_.WaitTenths(kTestStepPause);
+  keys_.WaitTenths(kTestStepPause);
 }
 
 void Carousel::SendLiftTarget(uint16_t target) {
   // After Esc the write is not sent: no target went out.
-  const bool sent = !keyboard_.AbortRequested();
+  const bool sent = !keys_.Stopped();
   link_.WriteDataWord(DataWord::LiftPosition, target);
   if (sent) observer_->LiftTargetSent(target);
 }
 
 void Carousel::CycleBegun(TestKind test) {
-  if (testRunning_ && test_ == test && !keyboard_.AbortRequested()) observer_->TestCycleBegun(test);
+  if (testRunning_ && test_ == test && !keys_.Stopped()) observer_->TestCycleBegun(test);
 }
 
 template <typename Step>
@@ -367,10 +381,10 @@ void Carousel::RunCycle(TestKind test, Step step) {
   // the step that saw one, and the flush lets the menu go on.
   do {
     step();
-  } while (keyboard_.KeyBuffer().empty() && !Halted());
+  } while (!keys_.KeyTyped() && !Halted());
   testRunning_ = false;
-  observer_->TestEnded(test, keyboard_.AbortRequested());
-  keyboard_.FlushKeyboard();
+  observer_->TestEnded(test, keys_.Stopped());
+  keys_.LetGo();
 }
 
 void Carousel::ShovelTest() {

@@ -2,8 +2,9 @@
 // the motion commands and the endless test cycles.
 //
 // Each operation is a fixed sequence of host-link commands, waits and polls on
-// the link's port. Esc sets AbortRequested: remaining waits end at once and
-// remaining commands are not sent, so an operation runs out without effect.
+// the link's port. The operator's stop (Esc) ends the remaining waits at
+// once, and the link sends no remaining command, so an operation runs out
+// without effect.
 // A line found lost ends the polls the same way: nothing can answer them.
 #pragma once
 
@@ -11,8 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "carousel/operator.h"
 #include "carousel/session_state.h"
-#include "console/keyboard.h"
 #include "hostlink/host_link.h"
 
 namespace carousel {
@@ -61,10 +62,14 @@ class CarouselObserver {
 /// shows how far it got.
 using ReplyShown = std::function<void(const std::string& reply)>;
 
+/// A data word on which two successive readings agreed; no value when the
+/// agreed replies carry no number, or the stop or a lost line ended the
+/// re-reading. The carousel reads its words so.
+Reading ReadAgreedWord(hostlink::HostLink& link, serial::OperatorStop& stop, uint16_t dataWord);
+
 class Carousel {
  public:
-  Carousel(hostlink::HostLink& link, console::Keyboard& keyboard, SessionState& state)
-      : link_(link), keyboard_(keyboard), state_(state) {}
+  Carousel(hostlink::HostLink& link, Operator& keys, SessionState& state) : link_(link), keys_(keys), state_(state) {}
 
   /// Who hears of lift moves and test cycles; none when null.
   void SetObserver(CarouselObserver* observer) { observer_ = observer != nullptr ? observer : &none_; }
@@ -118,6 +123,8 @@ class Carousel {
  private:
   /// True once Esc stopped the operation or the line is lost.
   bool Halted() const;
+  /// The operator's wait, for the link's polls.
+  hostlink::HostLink::Pause Pause();
   /// A relay or timer reading on which two successive replies agreed; empty
   /// when Esc or a lost line ended the re-reading.
   std::string SettledReading(const std::function<std::string()>& read);
@@ -137,7 +144,7 @@ class Carousel {
   void SendLiftTarget(uint16_t target);
 
   hostlink::HostLink& link_;
-  console::Keyboard& keyboard_;
+  Operator& keys_;
   SessionState& state_;
   CarouselObserver none_;
   CarouselObserver* observer_ = &none_;

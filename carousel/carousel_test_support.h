@@ -35,7 +35,7 @@ class CarouselTest : public ::testing::Test, protected hostlink::testing::Script
   }
 
   SessionState state;
-  Carousel carousel{link, keyboard, state};
+  Carousel carousel{link, keys, state};
 };
 
 }  // namespace carousel

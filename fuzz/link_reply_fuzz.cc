@@ -9,7 +9,7 @@
 
 #include "hostlink/fake_link_test_support.h"
 #include "hostlink/host_link.h"
-#include "serial/line_transport.h"
+#include "serial/policy/line_transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

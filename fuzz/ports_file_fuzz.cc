@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "serial/ports_file.h"
+#include "serial/mapping/ports_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "serial/telnet_codec.h"
+#include "serial/network/telnet_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string received(reinterpret_cast<const char*>(data), size);

@@ -1,5 +1,6 @@
-// The link wired to in-memory fakes: a manual clock, a screen-grid console,
-// the keyboard state and a fake serial port as COM1. For tests and fuzzers.
+// The link wired to in-memory fakes as the session wires it: a manual clock,
+// a screen-grid console, the keyboard state as the operator's stop and a
+// fake serial port as COM1. For tests and fuzzers.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include "console/keyboard.h"
 #include "console/manual_clock_test_support.h"
 #include "hostlink/host_link.h"
-#include "serial/fake_port.h"
+#include "serial/mapping/port_mapping.h"
 #include "serial/port_table.h"
+#include "serial/testing/fake_port_test_support.h"
+#include "session/keyboard_operator.h"
 
 namespace hostlink {
 
@@ -25,10 +28,13 @@ struct FakeLinkBench {
   console::ManualClock clock;
   console::FakeConsole screen;
   console::Keyboard keyboard{screen, clock};
+  session::KeyboardOperator keys{keyboard};
+  /// The keyboard's wait, for the polls.
+  HostLink::Pause pause = [this](int32_t tenths) { keyboard.WaitTenths(tenths); };
   serial::FakeDevice device;
   serial::FakePort& port = device.Add(serial::DevicePathFor(kPort));
   serial::PortTable ports{device};
-  HostLink link{ports, keyboard};
+  HostLink link{ports, keys};
 };
 
 }  // namespace hostlink

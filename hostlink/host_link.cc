@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "runtime/short_text.h"
-#include "serial/line_transport.h"
-#include "serial/reply_timing.h"
+#include "serial/policy/line_transport.h"
+#include "serial/policy/reply_timing.h"
 
 namespace hostlink {
 
@@ -46,11 +46,6 @@ bool WriteAnswered(std::string_view received) {
 }
 
 int HostLink::OpenLink(int port) {
-  // Keys typed before belong to nobody, but an Esc or end signal since the
-  // prompts is the operator's stop and stands.
-  const bool stopped = !keyboard_.AbortRequested() && keyboard_.LookForStop();
-  keyboard_.FlushKeyboard();
-  if (stopped) keyboard_.RequestAbort();
   port_ = port;
   lossTold_ = false;
   return ports_.OpenComPort(port_, 9600, 'E', 8, 1);
@@ -96,9 +91,9 @@ void HostLink::RunWhole(bool whole) {
 }
 
 std::string HostLink::SendCommand(std::string_view command) {
-  // Looking for the stop also pushes the screen's buffered output out: the
-  // screen is up to date while the line is waited on.
-  if (keyboard_.LookForStop()) return {};
+  // The session's look for the stop also pushes its screen's buffered output
+  // out: the screen is up to date while the line is waited on.
+  if (stop_.Requested()) return {};
   serial::Port* opened = ports_.Lookup(port_);
   // A lost line is gone for good: nothing more is tried on it.
   if (opened != nullptr && Lost(*opened)) return {};
@@ -137,7 +132,7 @@ std::string HostLink::SendCommand(std::string_view command) {
     record.Discarded(line->DroppedBytes() - strayBefore + late.size());  // a reply not taken is dropped too
     // The last look before the request goes out: a stop that came during the
     // purge or the drop keeps it on this side.
-    if ((!whole_ && keyboard_.LookForStop()) || Lost(*line)) break;
+    if ((!whole_ && stop_.Requested()) || Lost(*line)) break;
     line->Write(frame);
     const std::string received = line->Read(kReadBytes, std::chrono::milliseconds(kReadTimeoutMs));
     record.Attempt(received);
@@ -149,7 +144,7 @@ std::string HostLink::SendCommand(std::string_view command) {
     }
     if (IsAnswer(reply) || attempt == kAttempts - 1 || Lost(*line)) break;
     // Esc or the end of the session stops a transaction that gets no answer.
-    if (!whole_ && (keyboard_.LookForStop() || keyboard_.Screen().EndRequested())) break;
+    if (!whole_ && (stop_.Requested() || stop_.Ended())) break;
   }
   record.Finish(reply);
   return reply;
@@ -179,7 +174,7 @@ std::string HostLink::ReadDataWord(uint16_t address) {
   return SendCommand("RD DM" + std::to_string(address));
 }
 
-void HostLink::WaitRelay(int32_t relay, const std::function<void(PollStall)>& stalled) {
+void HostLink::WaitRelay(int32_t relay, const Pause& pause, const std::function<void(PollStall)>& stalled) {
   const bool awaitOn = relay > 0;
   // Negate in 64 bits: the most negative relay number has no 32-bit opposite.
   const int64_t number = awaitOn ? relay : -static_cast<int64_t>(relay);
@@ -188,10 +183,10 @@ void HostLink::WaitRelay(int32_t relay, const std::function<void(PollStall)>& st
   bool silenceTold = false, stallTold = false;
   int answeredPolls = 0;
   for (;;) {
-    keyboard_.WaitTenths(2);
+    pause(2);
     const std::string reply = SendCommand(request);
     if (reply == awaited) return;
-    if (keyboard_.AbortRequested() || LineLostAt()) return;
+    if (stop_.Requested() || LineLostAt()) return;
     if (!stalled) continue;
     if (reply.empty() && !silenceTold) {
       silenceTold = true;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/keyboard.h"
 #include "hostlink/transaction_observer.h"
+#include "serial/operator_stop.h"
 #include "serial/port_table.h"
 
 namespace hostlink {
@@ -54,18 +54,21 @@ inline constexpr int kPollsBeforeStall = 12;
 
 class HostLink {
  public:
-  HostLink(serial::PortTable& ports, console::Keyboard& keyboard) : ports_(ports), keyboard_(keyboard) {}
+  /// The link on the ports of `ports`, stopped by `stop`: the operator's Esc
+  /// and the end signals, as the session's keyboard or a check sees them.
+  HostLink(serial::PortTable& ports, serial::OperatorStop& stop) : ports_(ports), stop_(stop) {}
 
   using LossHeard = std::function<void(std::chrono::system_clock::time_point)>;
+  /// A wait of some units of about a tenth of a second that the stop ends.
+  using Pause = std::function<void(int32_t tenths)>;
 
-  /// Flushes the keyboard and opens the port at 9600 8E1; 0 on success.
-  /// Every later command goes to this port. An Esc or end signal since the
-  /// prompts is kept through the flush: it still stops what follows.
+  /// Opens the port at 9600 8E1; 0 on success. Every later command goes to
+  /// this port. (The caller drops the keys typed before; a stop stands.)
   int OpenLink(int port);
   /// One transaction. The stop is looked for before every request (Esc and
-  /// the end signals only, other keys stay queued): nothing is sent while
-  /// AbortRequested is set, nor before a port was opened, nor once the line
-  /// was lost. Between attempts, Esc and an end of the session stop the
+  /// the end signals only, other keys stay queued): nothing is sent while it
+  /// stands, nor before a port was opened, nor once the line was lost.
+  /// Between attempts, the stop and the end of the operator's side stop the
   /// retries, unless transactions run whole. A write that was answered,
   /// even with a damaged answer, is not sent again; before it is sent again
   /// after no answer, a late answer is waited for.
@@ -84,11 +87,11 @@ class HostLink {
   std::string ReadTimer(int32_t timer);
   std::string WriteDataWord(uint16_t address, uint16_t value);
   std::string ReadDataWord(uint16_t address);
-  /// Polls a relay every 2 units until it reads "1" (positive number) or
-  /// "0" (relay -n for zero or negative n), or until Esc or the line is
-  /// lost. `stalled` hears, once for each kind, that the poll goes on
-  /// longer than it should (PollStall).
-  void WaitRelay(int32_t relay, const std::function<void(PollStall)>& stalled = {});
+  /// Polls a relay every 2 units of `pause` until it reads "1" (positive
+  /// number) or "0" (relay -n for zero or negative n), or until the stop or
+  /// the line is lost. `stalled` hears, once for each kind, that the poll
+  /// goes on longer than it should (PollStall).
+  void WaitRelay(int32_t relay, const Pause& pause, const std::function<void(PollStall)>& stalled = {});
 
   /// When the port's line was found lost for good; none while all is well.
   std::optional<std::chrono::system_clock::time_point> LineLostAt() const;
@@ -106,7 +109,7 @@ class HostLink {
 
  private:
   serial::PortTable& ports_;
-  console::Keyboard& keyboard_;
+  serial::OperatorStop& stop_;
   /// True (and told once) when `line` is lost.
   bool Lost(const serial::Port& line);
 

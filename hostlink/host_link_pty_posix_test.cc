@@ -12,8 +12,9 @@
 
 #include "console/fake_console.h"
 #include "hostlink/host_link.h"
-#include "serial/pseudo_terminal_test_support_posix.h"
-#include "serial/termios_device_posix.h"
+#include "serial/testing/pseudo_terminal_test_support_posix.h"
+#include "serial/tty/termios_device_posix.h"
+#include "session/keyboard_operator.h"
 
 namespace hostlink {
 namespace {
@@ -29,9 +30,10 @@ class LinkOverPty : public testing::Test {
   console::ManualClock clock_;
   console::FakeConsole screen_{clock_};
   console::Keyboard keyboard_{screen_, clock_};
+  session::KeyboardOperator keys_{keyboard_};
   serial::TermiosDevice device_;
   serial::PortTable ports_{device_};
-  HostLink link_{ports_, keyboard_};
+  HostLink link_{ports_, keys_};
 };
 
 TEST_F(LinkOverPty, TheControllerAcknowledgesTheCommunicationRequest) {
@@ -81,7 +83,7 @@ TEST_F(LinkOverPty, AnUnpluggedLineIsHeardLostOnceAndNothingMoreIsTriedOnIt) {
   // From now on a command comes back at once, without touching the line.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(link_.SendCQ(), "");
-  link_.WaitRelay(2);
+  link_.WaitRelay(2, [this](int32_t tenths) { keyboard_.WaitTenths(tenths); });
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kReadTimeoutMs));
   EXPECT_EQ(heard.size(), 1u);
 }
@@ -125,12 +127,9 @@ TEST(NotASerialLine, ARegularFileIsRefusedAndStaysByteForByteUnchanged) {
   ASSERT_EQ(symlink(path, link.c_str()), 0);
   for (const std::string& device : {std::string(path), link}) {
     ComThreeAt com3(device);
-    console::ManualClock clock;
-    console::FakeConsole screen{clock};
-    console::Keyboard keyboard{screen, clock};
     serial::TermiosDevice termios;
     serial::PortTable ports{termios};
-    HostLink hostLink{ports, keyboard};
+    HostLink hostLink{ports, serial::NoOperatorStop()};
     EXPECT_EQ(hostLink.OpenLink(3), ENOTTY) << device;
     EXPECT_EQ(hostLink.CommRequest(), "");
     EXPECT_EQ(hostLink.SendCQ(), "");
@@ -143,12 +142,9 @@ TEST(NotASerialLine, ARegularFileIsRefusedAndStaysByteForByteUnchanged) {
 
 TEST(NotASerialLine, DevZeroIsRefusedWithNotATerminal) {
   ComThreeAt com3("/dev/zero");
-  console::ManualClock clock;
-  console::FakeConsole screen{clock};
-  console::Keyboard keyboard{screen, clock};
   serial::TermiosDevice termios;
   serial::PortTable ports{termios};
-  HostLink link{ports, keyboard};
+  HostLink link{ports, serial::NoOperatorStop()};
   EXPECT_EQ(link.OpenLink(3), ENOTTY);
   EXPECT_EQ(link.CommRequest(), "");
 }

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "hostlink/fake_link_test_support.h"
-#include "hostlink/keyboard_stop.h"
+#include "serial/mapping/port_mapping.h"
 
 namespace hostlink {
 namespace {
@@ -287,8 +287,9 @@ TEST(LinkScreen, TheScreenIsBroughtUpToDateBeforeTheLineIsWaitedOn) {
   serial::FakePort& line = device.Add(serial::DevicePathFor(FakeLinkBench::kPort));
   WatchedConsole screen(clock, line);
   console::Keyboard keyboard{screen, clock};
+  session::KeyboardOperator keys{keyboard};
   serial::PortTable ports{device};
-  HostLink link{ports, keyboard};
+  HostLink link{ports, keys};
   ASSERT_EQ(link.OpenLink(FakeLinkBench::kPort), 0);
   line.ClearLog();
   line.SetResponder([](const std::string&) { return std::string("1\r\n"); });
@@ -333,8 +334,8 @@ TEST_F(LinkTest, WhileAbortIsRequestedNothingIsSentAndEveryReplyIsEmpty) {
       [&] { return link.ReadDataWord(6); },
   };
   for (const auto& operation : operations) EXPECT_EQ(operation(), "");
-  link.WaitRelay(1915);
-  link.WaitRelay(-2);
+  link.WaitRelay(1915, pause);
+  link.WaitRelay(-2, pause);
   EXPECT_TRUE(port.Log().empty());
 }
 
@@ -463,7 +464,7 @@ TEST_P(RelayPoll, ReadsEveryTwoUnitsUntilTheExactAwaitedReply) {
   Open();
   for (const std::string& answer : GetParam().answers) answers_.push_back(answer);
   const int64_t startTicks = clock.Ticks();
-  link.WaitRelay(GetParam().relay);
+  link.WaitRelay(GetParam().relay, pause);
   EXPECT_EQ(port.Requests(), std::vector<std::string>(GetParam().polls, GetParam().request));
   EXPECT_FALSE(keyboard.AbortRequested());
   // Two units of the time base are six ticks of the 18.2 Hz clock.
@@ -487,20 +488,17 @@ TEST_F(LinkTest, EscDuringARelayPollEndsIt) {
   Open();
   const int64_t escAt = clock.NowMs() + 2000;
   screen.TypeChar(27, escAt);
-  link.WaitRelay(1915);  // the relay never answers
+  link.WaitRelay(1915, pause);  // the relay never answers
   EXPECT_TRUE(keyboard.AbortRequested());
   EXPECT_FALSE(port.Frames().empty());
   EXPECT_EQ(port.Frames().size() % kAttempts, 0u) << "only whole transactions";
   EXPECT_THAT(frameTimes_, Each(testing::Lt(escAt)));
 }
 
-TEST_F(LinkTest, OpenLinkFlushesTheKeyboardAndAsksFor9600EvenEightOne) {
+TEST_F(LinkTest, OpenLinkAsksFor9600EvenEightOneAndLeavesTheKeysAlone) {
   screen.TypeText("ab");
-  keyboard.RequestAbort();
   EXPECT_EQ(link.OpenLink(kPort), 0);
-  EXPECT_FALSE(keyboard.AbortRequested());
-  EXPECT_EQ(screen.PendingKeys(), 0);
-  EXPECT_TRUE(keyboard.KeyBuffer().empty());
+  EXPECT_EQ(screen.PendingKeys(), 2) << "the keys typed before are the session's to drop";
   ASSERT_EQ(device.Opened().size(), 1u);
   EXPECT_EQ(device.Opened()[0], serial::DevicePathFor(kPort));
   EXPECT_EQ(device.LastSettings().baud, 9600u);
@@ -509,38 +507,43 @@ TEST_F(LinkTest, OpenLinkFlushesTheKeyboardAndAsksFor9600EvenEightOne) {
   EXPECT_EQ(device.LastSettings().stopBits, 1);
 }
 
-TEST_F(LinkTest, AStopTypedBeforeTheOpenOutlivesItsFlushAndNothingIsSent) {
+TEST_F(LinkTest, AStopThatCameBeforeTheOpenSendsNothing) {
   for (const auto& stop : {std::function<void()>([&] { screen.TypeText("a\x1b" "b"); }),
                            std::function<void()>([&] { screen.RequestEnd(); })}) {
     keyboard.FlushKeyboard();
     stop();
     ASSERT_EQ(link.OpenLink(kPort), 0);
-    EXPECT_TRUE(keyboard.AbortRequested());
-    EXPECT_EQ(screen.PendingKeys(), 0) << "the other keys are flushed";
     port.ClearLog();
     EXPECT_EQ(link.CommRequest(), "");
+    EXPECT_TRUE(keyboard.AbortRequested());
     EXPECT_TRUE(port.Log().empty());
   }
 }
 
 // ---- The stop as the line's waits see it ------------------------------------------
 
-TEST_F(LinkTest, TheLinesStopIsTheKeyboardsEscAloneAndSetsTheAbort) {
-  KeyboardStop stop(keyboard);
+TEST_F(LinkTest, TheSessionsStopIsTheKeyboardsEscAloneAndSetsTheAbort) {
   int heard = 0;
   keyboard.OnEsc([&heard] { ++heard; });
-  EXPECT_TRUE(stop.WakeHandles().empty()) << "the fake console has nothing to wait on";
+  EXPECT_TRUE(keys.WakeHandles().empty()) << "the fake console has nothing to wait on";
   screen.TypeText("ab");
-  EXPECT_FALSE(stop.Requested());
+  EXPECT_FALSE(keys.Requested());
   EXPECT_EQ(screen.PendingKeys(), 2);
   screen.TypeChar(27);
-  EXPECT_TRUE(stop.Requested());
+  EXPECT_TRUE(keys.Requested());
   EXPECT_TRUE(keyboard.AbortRequested());
   EXPECT_EQ(heard, 1);
   EXPECT_EQ(screen.PendingKeys(), 2) << "a and b stay for whoever reads keys";
-  EXPECT_TRUE(stop.Requested()) << "and it stands until the flush";
-  keyboard.FlushKeyboard();
-  EXPECT_FALSE(stop.Requested());
+  EXPECT_TRUE(keys.Requested()) << "and it stands until it is let go of";
+  EXPECT_FALSE(keys.Ended());
+  keys.LetGo();
+  EXPECT_FALSE(keys.Requested());
+  EXPECT_EQ(screen.PendingKeys(), 0) << "letting go is the keyboard's flush";
+  screen.RequestEnd();
+  EXPECT_TRUE(keys.Ended());
+  EXPECT_TRUE(keys.Requested()) << "the end delivers one Esc";
+  keys.LetGo();
+  EXPECT_TRUE(keys.Ended()) << "the end stays after the stop is let go of";
 }
 
 // ---- A lost line -------------------------------------------------------------
@@ -557,8 +560,8 @@ TEST_F(LinkTest, ALineLostDuringATransactionEndsItAndIsHeardOnce) {
   // Nothing more goes to the line, not even a purge, and nothing is heard again.
   port.ClearLog();
   EXPECT_EQ(link.SendCQ(), "");
-  link.WaitRelay(2);
-  link.WaitRelay(-6902);
+  link.WaitRelay(2, pause);
+  link.WaitRelay(-6902, pause);
   EXPECT_TRUE(port.Log().empty());
   EXPECT_EQ(heard.size(), 1u);
 }
@@ -567,7 +570,7 @@ TEST_F(LinkTest, ARelayPollOnASilentLineSaysSoOnceAndGoesOnUntilEsc) {
   Open();
   std::vector<PollStall> told;
   screen.TypeChar(27, clock.NowMs() + 3000);
-  link.WaitRelay(2, [&told](PollStall stall) { told.push_back(stall); });
+  link.WaitRelay(2, pause, [&told](PollStall stall) { told.push_back(stall); });
   EXPECT_THAT(told, ElementsAre(PollStall::NoAnswer));
   EXPECT_GT(port.Frames().size(), static_cast<std::size_t>(kAttempts)) << "the poll went on after saying so";
   EXPECT_TRUE(keyboard.AbortRequested());
@@ -577,7 +580,7 @@ TEST_F(LinkTest, ARelayPollThatIsAnsweredAndEndsSaysNothing) {
   Open();
   std::vector<PollStall> told;
   Answer({"0\r\n", "E1\r\n", "1\r\n"});
-  link.WaitRelay(2, [&told](PollStall stall) { told.push_back(stall); });
+  link.WaitRelay(2, pause, [&told](PollStall stall) { told.push_back(stall); });
   EXPECT_TRUE(told.empty());
 }
 
@@ -588,7 +591,7 @@ TEST_F(LinkTest, ARelayPollThatKeepsReadingTheOtherStateSaysSoOnceAndGoesOnUntil
   port.SetResponder([](const std::string&) { return std::string("0\r\n"); });
   // Far longer than the polls before the notice take.
   screen.TypeChar(27, clock.NowMs() + 20000);
-  link.WaitRelay(2, [&](PollStall stall) {
+  link.WaitRelay(2, pause, [&](PollStall stall) {
     told.push_back(stall);
     framesWhenTold = port.Frames().size();
   });

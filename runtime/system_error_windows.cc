@@ -1,4 +1,4 @@
-#include "runtime/system_error_windows.h"
+#include "runtime/system_error.h"
 
 #include <windows.h>
 
@@ -6,11 +6,11 @@
 
 namespace runtime {
 
-std::string SystemErrorText(unsigned long code) {
+std::string SystemErrorText(int code) {
   wchar_t* text = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+                     static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : L"";
   if (text != nullptr) LocalFree(text);
   while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.')) {

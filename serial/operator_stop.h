@@ -1,9 +1,12 @@
-// The operator's stop (Esc, an end signal) as a line's waits see it.
+// The operator's stop (Esc, an end signal) as the lines, the link and the
+// carousel's operations see it.
 //
 // A line never reads the keyboard. It waits on its own input and also on the
 // handles given here; when one of them is signalled, or a wait ends, it asks
 // Requested(). The console behind it takes an Esc or an end signal in there
 // and leaves every other key queued, in order, for whoever reads keys next.
+// A stop once seen stands until it is let go of (LetGo), as the session's
+// keyboard flush does; the end of the operator's side (Ended) stays.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,12 @@ class OperatorStop {
   /// what has been typed and signalled without blocking and without taking
   /// any key but Esc.
   virtual bool Requested() = 0;
+  /// True once the operator's side has ended for good (its input ended, an
+  /// end signal came); unlike the stop it is never let go of.
+  virtual bool Ended() { return false; }
+  /// Lets go of a stop that was seen, and of what was typed before it: from
+  /// now on only what comes anew stops (the goodbye after a stop goes out).
+  virtual void LetGo() {}
 };
 
 /// The stop that never comes: for a line without an operator.

@@ -99,11 +99,4 @@ class Device {
   virtual OpenOutcome OpenLine(const std::string& path, const LineSettings& settings, OperatorStop& stop) = 0;
 };
 
-/// The device behind COM port n: $CAROUSEL_COM<n> when set, else the
-/// platform's own (SystemDevicePath).
-std::string DevicePathFor(int number);
-/// The platform's device of COM port n: /dev/ttyS<n-1> on Linux, \\.\COMn
-/// on Windows.
-std::string SystemDevicePath(int number);
-
 }  // namespace serial

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include "serial/mapping/port_mapping.h"
+
 namespace serial {
 
 namespace {

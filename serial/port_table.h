@@ -17,9 +17,10 @@ class PortTable {
   /// Ports opened from `device`; their waits end early for `stop`.
   explicit PortTable(Device& device, OperatorStop& stop = NoOperatorStop()) : device_(device), stop_(stop) {}
 
-  /// Opens COM port `number` exclusively with the given line settings and a
-  /// 55 ms read; 0 on success, otherwise the errno. Numbers outside 1..9 fail
-  /// with ENODEV. A port whose settings failed stays open (see Lookup).
+  /// Opens COM port `number` exclusively with the given line settings (each
+  /// read is given its time-out by the link); 0 on success, otherwise the
+  /// errno. Numbers outside 1..9 fail with ENODEV. A port whose settings
+  /// failed stays open (see Lookup).
   int OpenComPort(int number, uint32_t baud, char parity, uint8_t dataBits, uint16_t stopBits);
   /// Discards pending input and output of an open port; nothing otherwise.
   void PurgePort(int number);

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "runtime/environment_test_support.h"
-#include "serial/fake_port.h"
+#include "serial/mapping/port_mapping.h"
+#include "serial/testing/fake_port_test_support.h"
 
 namespace serial {
 namespace {

@@ -1,6 +1,6 @@
 #include "serial/routing_device.h"
 
-#include "serial/network_address.h"
+#include "serial/network/network_address.h"
 
 namespace serial {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "serial/host_lines.h"
-#include "serial/network_port.h"
+#include "serial/network/network_port.h"
 #include "serial/port.h"
+#include "serial/tty/host_lines.h"
 
 namespace serial {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "serial/fake_port.h"
+#include "serial/testing/fake_port_test_support.h"
 
 namespace serial {
 namespace {

@@ -137,37 +137,48 @@ class Parser {
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view text, Encoding encoding) {
+void AppendJsonString(std::string& out, std::string_view text, Encoding encoding, JsonEscapes escapes) {
   // Typed text is UTF-8 when it is valid UTF-8 as a whole: a terminal that
   // speaks UTF-8 under another locale hands its bytes on undecoded.
   if (encoding == Encoding::Typed) encoding = runtime::IsUtf8(text) ? Encoding::Utf8 : Encoding::Cp437;
+  const bool terminal = escapes == JsonEscapes::Terminal;
   out.push_back('"');
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  char escaped[12];
+  for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
-    char escaped[8];
-    if (b == '"' || b == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(b));
-    } else if (b == '\n') {
-      out += "\\n";
-    } else if (b == '\r') {
-      out += "\\r";
-    } else if (b == '\t') {
-      out += "\\t";
-    } else if (b < 0x20 || b == 0x7F) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
-    } else if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (encoding == Encoding::Cp437) {
-      out += console::EncodeUtf8(console::Cp437ToUnicode(b));
-    } else if (char32_t c = 0; const std::size_t n = runtime::Utf8Sequence(text.substr(i), c)) {
-      out.append(text.substr(i, n));
-      i += n - 1;
-    } else {
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
-      out += escaped;
+    char32_t c = b;
+    std::size_t n = 1;
+    if (b >= 0x80 && encoding == Encoding::Cp437) {
+      c = console::Cp437ToUnicode(b);
+    } else if (b >= 0x80 && (n = runtime::Utf8Sequence(text.substr(i), c)) == 0) {
+      // A byte that is not UTF-8.
+      if (terminal) {
+        out += "\xEF\xBF\xBD";  // U+FFFD
+      } else {
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+        out += escaped;
+      }
+      ++i;
+      continue;
     }
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F || (terminal && runtime::IsControlCharacter(c))) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    } else if (b >= 0x80 && encoding == Encoding::Cp437) {
+      out += console::EncodeUtf8(c);
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
   }
   out.push_back('"');
 }

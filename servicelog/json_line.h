@@ -25,8 +25,16 @@ enum class Encoding {
 /// the characters they draw; the rest stays as it is.
 std::string Cp437ToUtf8(std::string_view text);
 
-/// Appends `text` as a quoted JSON string.
-void AppendJsonString(std::string& out, std::string_view text, Encoding encoding = Encoding::Cp437);
+/// What AppendJsonString writes as an escape, besides the quote, the backslash
+/// and the ASCII controls.
+enum class JsonEscapes {
+  Ascii,     // nothing more; a byte that is not UTF-8 as \u00XX (the log's own lines)
+  Terminal,  // every control a terminal obeys (C1, bidirectional); a byte that is not UTF-8 as U+FFFD
+};
+
+/// Appends `text` as a quoted JSON string: the one JSON string writer.
+void AppendJsonString(std::string& out, std::string_view text, Encoding encoding = Encoding::Cp437,
+                      JsonEscapes escapes = JsonEscapes::Ascii);
 
 /// Builds one line: {"name":value,...} and the newline.
 class JsonLine {

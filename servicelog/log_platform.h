@@ -135,7 +135,8 @@ class LogInput {
 /// Reads a whole file; errno in `error` when it cannot. For tests and small
 /// files of the program's own only: a log is read through LogInput.
 std::string ReadWholeFile(const std::string& path, int& error);
-/// The system's text for an errno.
+/// The system's text for an errno, or on Windows for a system error code
+/// given negated (runtime::SystemErrorText).
 std::string ErrorText(int error);
 
 /// SHA-256 in steps, from the system's cryptographic library (libcrypto on

@@ -66,18 +66,6 @@ std::string HostName() {
   return name;
 }
 
-LocalTime ToLocalTime(std::time_t moment) {
-  std::tm local{};
-  localtime_r(&moment, &local);
-  char date[32], zone[8], stamp[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  std::strftime(zone, sizeof zone, "%z", &local);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &local);
-  std::string iso = date;
-  const std::string offset = zone;  // +0100
-  iso += offset.size() == 5 ? offset.substr(0, 3) + ":" + offset.substr(3) : offset;
-  return {iso, stamp};
-}
 
 int MakeFolders(const std::string& path) {
   if (path.empty()) return ENOENT;
@@ -415,7 +403,6 @@ std::string ReadWholeFile(const std::string& path, int& error) {
   return text;
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
 
 namespace {
 
@@ -455,12 +442,6 @@ Sha256::Digest Sha256::Finish() {
   }
   state_->ok = EVP_DigestInit_ex(state_->context, Sha256Algorithm(), nullptr) == 1;
   return digest;
-}
-
-Sha256::Digest Sha256::Of(std::string_view bytes) {
-  Sha256 hash;
-  hash.Add(bytes);
-  return hash.Finish();
 }
 
 bool RandomBytes(uint8_t* out, std::size_t count) {

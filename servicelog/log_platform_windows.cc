@@ -170,20 +170,6 @@ std::string HostName() {
   return {};
 }
 
-LocalTime ToLocalTime(std::time_t moment) {
-  std::tm local{};
-  localtime_s(&local, &moment);
-  char date[32], stamp[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &local);
-  // The runtime's %z is a zone name here: the offset is the local time read as UTC, less the moment.
-  std::tm asUtc = local;
-  const long long offset = static_cast<long long>(_mkgmtime(&asUtc) - moment);
-  const long long minutes = (offset < 0 ? -offset : offset) / 60;
-  char zone[8];
-  std::snprintf(zone, sizeof zone, "%c%02lld:%02lld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return {std::string(date) + zone, stamp};
-}
 
 int MakeFolders(const std::string& path) {
   if (path.empty()) return ENOENT;
@@ -424,22 +410,6 @@ std::string ReadWholeFile(const std::string& path, int& error) {
   return text;
 }
 
-std::string ErrorText(int error) {
-  if (error >= 0) return std::strerror(error);
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(-error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-  if (text != nullptr) LocalFree(text);
-  // One line, without the system's full stop, like strerror.
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' ||
-                               message.back() == L'.')) {
-    message.pop_back();
-  }
-  if (message.empty()) return "system error " + std::to_string(-error);
-  return Utf8FromUtf16(message);
-}
 
 namespace {
 
@@ -500,12 +470,6 @@ Sha256::Digest Sha256::Finish() {
   }
   state_->Begin();
   return digest;
-}
-
-Sha256::Digest Sha256::Of(std::string_view bytes) {
-  Sha256 hash;
-  hash.Add(bytes);
-  return hash.Finish();
 }
 
 bool RandomBytes(uint8_t* out, std::size_t count) {

@@ -1,41 +1,11 @@
 #include "servicelog/safe_text.h"
 
-#include <cstdio>
+#include "servicelog/json_line.h"
 
 namespace servicelog {
 
-using runtime::IsControlCharacter;
-using runtime::Utf8Sequence;
-
 void AppendJsonText(std::string& out, std::string_view text) {
-  out.push_back('"');
-  char escaped[12];
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    const std::size_t n = Utf8Sequence(text.substr(i), c);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD: a byte that is not UTF-8
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (IsControlCharacter(c)) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    } else {
-      out.append(text.substr(i, n));
-    }
-    i += n;
-  }
-  out.push_back('"');
+  AppendJsonString(out, text, Encoding::Utf8, JsonEscapes::Terminal);
 }
 
 std::string HtmlText(std::string_view text) {

@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "serial/mapping/port_mapping.h"
 #include "servicelog/service_log.h"
-#include "session/session_test_support.h"
 #include "session/session.h"
+#include "session/session_test_support.h"
 
 namespace servicelog {
 namespace {

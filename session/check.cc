@@ -1,12 +1,12 @@
 #include "session/check.h"
 
 #include "carousel/register_map.h"
-#include "console/keyboard.h"
 #include "hostlink/host_link.h"
-#include "hostlink/keyboard_stop.h"
 #include "runtime/short_text.h"
+#include "serial/mapping/port_mapping.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
+#include "session/link_wiring.h"
 
 namespace session {
 
@@ -23,14 +23,14 @@ constexpr int kMostReadingPairs = 5;
 /// A configuration word as the controller writes it (five digits and CR LF),
 /// read twice alike. Anything else is no answer and the word is not read: a
 /// peer that is not the controller, or streams digits, reads as nothing.
-std::optional<uint16_t> ReadWellFormedWord(hostlink::HostLink& link, console::Keyboard& keyboard, uint16_t dataWord) {
+std::optional<uint16_t> ReadWellFormedWord(hostlink::HostLink& link, serial::OperatorStop& stop, uint16_t dataWord) {
   for (int pair = 0; pair < kMostReadingPairs; ++pair) {
     const std::optional<uint16_t> first = runtime::WellFormedWord(link.ReadDataWord(dataWord));
     if (!first) return std::nullopt;
     const std::optional<uint16_t> second = runtime::WellFormedWord(link.ReadDataWord(dataWord));
     if (!second) return std::nullopt;
     if (*first == *second) return first;
-    if (keyboard.LookForStop() || link.LineLostAt()) return std::nullopt;
+    if (stop.Requested() || link.LineLostAt()) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -85,18 +85,12 @@ int CheckResult::Status() const {
   return check_status::kAnswered;
 }
 
-CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::Device& device, int port,
-                     SessionObserver& events, hostlink::TransactionObserver* transactions) {
-  // Wired as the session wires them: the same keyboard state and link; the
-  // words are believed only as the controller writes them.
-  console::Keyboard keyboard{console, clock};
-  keyboard.FlushKeyboard();
-  keyboard.OnEsc([&events] { events.EscPressed(); });
-  // The line's waits end for Esc and the end signals, as in a session.
-  hostlink::KeyboardStop stop{keyboard};
-  serial::PortTable ports{device, stop};
-  hostlink::HostLink link{ports, keyboard};
-  link.SetObserver(transactions);
+CheckResult RunCheck(serial::OperatorStop& stop, serial::Device& device, int port, SessionObserver& events,
+                     hostlink::TransactionObserver* transactions) {
+  // Wired as the session wires them; the words are believed only as the
+  // controller writes them.
+  LinkWiring wired{device, stop, transactions};
+  hostlink::HostLink& link = wired.link;
 
   CheckResult result;
   result.port = port;
@@ -106,7 +100,7 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
   events.ComportOpened(result.openStatus);
   // A line whose settings did not take would carry garbled requests: in
   // doubt, nothing goes out on it.
-  result.opened = ports.Lookup(port) != nullptr && result.openStatus == 0;
+  result.opened = wired.ports.Lookup(port) != nullptr && result.openStatus == 0;
   if (!result.opened) return result;
 
   result.reply = link.CommRequest();
@@ -116,18 +110,18 @@ CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::D
     for (const ConfigurationWord& word : ConfigurationWords()) {
       CheckedWord checked{Trimmed(word.label), word.dataWord, std::nullopt};
       // Only Esc is taken here: a key typed ahead is no stop.
-      if (!keyboard.LookForStop() && !console.EndRequested()) {
-        checked.value = ReadWellFormedWord(link, keyboard, word.dataWord);
+      if (!stop.Requested() && !stop.Ended()) {
+        checked.value = ReadWellFormedWord(link, stop, word.dataWord);
         events.ConfigurationWord(word.label, checked.value);
       }
       result.words.push_back(checked);
     }
   }
-  result.stopped = keyboard.AbortRequested() || console.EndRequested();
+  result.stopped = stop.Requested() || stop.Ended();
 
   // The goodbye, as the session's exit steps send it: also after a stop,
   // which has to be let go of for it to go out, and whole.
-  keyboard.FlushKeyboard();
+  stop.LetGo();
   link.RunWhole(true);
   link.SendCQ();
   result.saidGoodbye = true;

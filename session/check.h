@@ -10,7 +10,8 @@
 // - A line whose settings did not take gets no request at all.
 // - The stop holds as in a session: Esc or an end signal ends it; "CQ" still
 //   goes out when the line is open.
-// - It writes nothing on the console; the caller shows the result.
+// - It knows no console: the stop is the operator's keys when someone sits
+//   at the console, else the end signals alone; the caller shows the result.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/clock.h"
-#include "console/console.h"
 #include "hostlink/transaction_observer.h"
+#include "serial/operator_stop.h"
 #include "serial/port.h"
 #include "session/session_observer.h"
 
@@ -68,9 +68,9 @@ struct CheckResult {
   int Status() const;
 };
 
-/// Checks the controller on COM port `port`. `events` and `transactions`
-/// hear what happens, as in a session.
-CheckResult RunCheck(console::Console& console, console::Clock& clock, serial::Device& device, int port,
+/// Checks the controller on COM port `port` of `device`, ended early by
+/// `stop`. `events` and `transactions` hear what happens, as in a session.
+CheckResult RunCheck(serial::OperatorStop& stop, serial::Device& device, int port,
                      SessionObserver& events = SessionObserver::None(),
                      hostlink::TransactionObserver* transactions = nullptr);
 

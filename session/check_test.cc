@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/mapping/port_mapping.h"
+#include "session/keyboard_operator.h"
 #include "session/session_test_support.h"
 
 namespace session {
@@ -53,7 +55,11 @@ struct CheckBench {
       controller.SetWord(word, value);
     }
   }
-  CheckResult Outcome(int number = 1) { return RunCheck(screen, clock, device, number, events); }
+  /// The check as an operator at the console runs it: Esc on `screen` stops it.
+  CheckResult Outcome(int number = 1) {
+    OperatorKeys keys{screen, clock, events};
+    return RunCheck(keys.stop, device, number, events);
+  }
 
   console::ManualClock clock{testing::kStartMs};
   console::FakeConsole screen{clock};

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "session/session_test_support.h"
+#include "serial/mapping/port_mapping.h"
 #include "session/session.h"
+#include "session/session_test_support.h"
 
 namespace session {
 namespace {

@@ -7,10 +7,12 @@
 #include "console/keyboard.h"
 #include "console/line_input.h"
 #include "hostlink/host_link.h"
-#include "hostlink/keyboard_stop.h"
 #include "runtime/short_text.h"
+#include "serial/mapping/port_mapping.h"
 #include "serial/port_table.h"
 #include "session/configuration.h"
+#include "session/keyboard_operator.h"
+#include "session/link_wiring.h"
 #include "session/menu_loop.h"
 #include "session/menu_screen.h"
 #include "session/safety_notice.h"
@@ -87,6 +89,12 @@ bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
   console::Console& console = session.console;
   console.Write("Open Comport ");
   console.Flush();
+  // Keys typed before the open belong to nobody, but an Esc or end signal
+  // since the prompts is the operator's stop and stands.
+  console::Keyboard& keyboard = session.keyboard;
+  const bool stopped = !keyboard.AbortRequested() && keyboard.LookForStop();
+  keyboard.FlushKeyboard();
+  if (stopped) keyboard.RequestAbort();
   const int status = session.link.OpenLink(session.Port());
   session.events.ComportOpened(status);
   if (ports.Lookup(session.Port()) == nullptr) {
@@ -104,17 +112,15 @@ bool RequestCommunication(SessionContext& session, serial::PortTable& ports) {
 
 int RunSession(console::Console& console, console::Clock& clock, serial::Device& device,
                SessionObserver& events, hostlink::TransactionObserver* transactions, const PromptAnswers& answers) {
-  console::Keyboard keyboard{console, clock};
-  // Keys typed before the start must not answer the notice.
-  keyboard.FlushKeyboard();
-  keyboard.OnEsc([&events] { events.EscPressed(); });
-  // The line's waits end for Esc and the end signals as the keyboard sees them.
-  hostlink::KeyboardStop stop{keyboard};
-  serial::PortTable ports{device, stop};
-  hostlink::HostLink link{ports, keyboard};
-  link.SetObserver(transactions);
+  // Keys typed before the start must not answer the notice. The line's
+  // waits end for Esc and the end signals as the keyboard sees them.
+  OperatorKeys keys{console, clock, events};
+  console::Keyboard& keyboard = keys.keyboard;
+  LinkWiring wired{device, keys.stop, transactions};
+  serial::PortTable& ports = wired.ports;
+  hostlink::HostLink& link = wired.link;
   carousel::SessionState state;
-  carousel::Carousel carousel{link, keyboard, state};
+  carousel::Carousel carousel{link, keys.stop, state};
   carousel.SetObserver(&events);
   SessionContext session{console, keyboard, link, carousel, state, false, events};
   link.OnLineLost([&session](std::chrono::system_clock::time_point at) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "serial/mapping/port_mapping.h"
 #include "session/session_test_support.h"
 
 namespace session {

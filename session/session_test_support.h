@@ -11,7 +11,8 @@
 #include "carousel/carousel.h"
 #include "console/fake_console.h"
 #include "hostlink/scripted_controller_test_support.h"
-#include "serial/fake_port.h"
+#include "serial/mapping/port_mapping.h"
+#include "serial/testing/fake_port_test_support.h"
 #include "session/session_context.h"
 
 namespace session::testing {
@@ -36,7 +37,7 @@ struct MenuBench : hostlink::testing::ScriptedLinkBench {
   }
 
   carousel::SessionState state;
-  carousel::Carousel carousel{link, keyboard, state};
+  carousel::Carousel carousel{link, keys, state};
   SessionContext session{screen, keyboard, link, carousel, state, true};
 };
 

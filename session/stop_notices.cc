@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/local_time.h"
 #include "session/menu_screen.h"
 
 namespace session {
@@ -21,10 +22,7 @@ std::string LineLostText(const std::tm& localTime) {
 }
 
 std::string LineLostText(std::chrono::system_clock::time_point at) {
-  const std::time_t when = std::chrono::system_clock::to_time_t(at);
-  // The program has one thread: localtime's shared result is safe here.
-  const std::tm* local = std::localtime(&when);
-  return LineLostText(local != nullptr ? *local : std::tm{});
+  return LineLostText(runtime::LocalTime(std::chrono::system_clock::to_time_t(at)));
 }
 
 void ShowOnPromptLine(SessionContext& session, std::string_view text) {

@@ -103,6 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(test.param).name) + (std::get<1>(test.param) ? "Esc" : "End");
     });
 
+TEST_F(StopRun, KeysTypedBeforeTheOpenAreDroppedButAnEscAmongThemStandsAndOnlyTheGoodbyeGoesOut) {
+  Operator("1");
+  screen.TypeText("a\x1b" "b", kStartMs + 1);  // behind the notice's "y", before the open
+  EXPECT_EQ(Run(), kNoLink) << "the controller was never reached";
+  EXPECT_THAT(Requests(), ElementsAre("CQ"));
+  EXPECT_EQ(screen.PendingKeys(), 0) << "a and b were dropped with the open";
+  EXPECT_EQ(heard.escs, 1);
+  EXPECT_NE(screen.Transcript().find("No Communication to Hardware..."), std::string::npos);
+}
+
 TEST_F(StopRun, AStopDuringTheCommunicationRequestKeepsTheConfigurationAndActivationBack) {
   StopAt("CR", 1, Esc());
   controller.Reply("CR", "");  // no answer: the retries are where the stop is looked for

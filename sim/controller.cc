@@ -1,6 +1,6 @@
 #include "sim/controller.h"
 
-#include "serial/line_transport.h"
+#include "serial/policy/line_transport.h"
 #include "sim/protocol.h"
 
 namespace sim {

@@ -10,7 +10,8 @@
 #include <iostream>
 #include <memory>
 
-#include "serial/uucp_lock_posix.h"
+#include "runtime/system_error.h"
+#include "serial/tty/uucp_lock_posix.h"
 #include "sim/simulation.h"
 #include "sim/stop_signal.h"
 #include "sim/tcp_relay_posix.h"
@@ -38,7 +39,7 @@ bool IsPseudoTerminalPath(const std::string& path) { return path.rfind("/dev/pts
 bool MakeLink(const std::string& link, const std::string& device, std::string& error) {
   if (symlink(device.c_str(), link.c_str()) == 0) return true;
   if (errno != EEXIST) {
-    error = "cannot make the link " + link + ": " + std::strerror(errno);
+    error = "cannot make the link " + link + ": " + runtime::SystemErrorText(errno);
     return false;
   }
   struct stat info{};
@@ -59,7 +60,7 @@ bool MakeLink(const std::string& link, const std::string& device, std::string& e
   const std::string fresh = link + ".new-" + std::to_string(getpid());
   unlink(fresh.c_str());
   if (symlink(device.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
-    error = "cannot replace the stale link " + link + ": " + std::strerror(errno);
+    error = "cannot replace the stale link " + link + ": " + runtime::SystemErrorText(errno);
     unlink(fresh.c_str());
     return false;
   }

@@ -7,19 +7,11 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include "runtime/system_error_windows.h"
+#include "runtime/system_error.h"
+#include "runtime/winsock_windows.h"
 
 namespace sim {
 namespace {
-
-/// Winsock once for the process, before its first use.
-bool WinsockReady() {
-  static const bool ready = [] {
-    WSADATA data{};
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return ready;
-}
 
 /// How long a client may take no bytes before it is dropped, as a program
 /// that no longer reads its line.
@@ -29,7 +21,7 @@ constexpr auto kMostWriteWait = std::chrono::seconds(1);
 
 std::unique_ptr<TcpLine> TcpLine::Listen(int port, const StopSignal& stop, std::string& error) {
   const std::string where = "cannot serve TCP on 127.0.0.1:" + std::to_string(port) + ": ";
-  if (!WinsockReady()) {
+  if (!runtime::WinsockReady()) {
     error = where + "Winsock did not start";
     return nullptr;
   }
@@ -47,7 +39,7 @@ std::unique_ptr<TcpLine> TcpLine::Listen(int port, const StopSignal& stop, std::
   if (listening == INVALID_SOCKET || bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listening, 4) != 0 || getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     const int code = WSAGetLastError();
-    error = where + runtime::SystemErrorText(static_cast<unsigned long>(code)) + " (Winsock error " +
+    error = where + runtime::SystemErrorText(code) + " (Winsock error " +
             std::to_string(code) + ")";
     if (listening != INVALID_SOCKET) closesocket(listening);
     return nullptr;

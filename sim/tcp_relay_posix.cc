@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/system_error.h"
+
 namespace sim {
 namespace {
 
@@ -53,7 +55,7 @@ std::unique_ptr<TcpRelay> TcpRelay::Listen(int port, const std::string& devicePa
   if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    error = "cannot serve TCP on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    error = "cannot serve TCP on 127.0.0.1:" + std::to_string(port) + ": " + runtime::SystemErrorText(errno);
     if (fd >= 0) close(fd);
     return nullptr;
   }
@@ -86,7 +88,7 @@ void TcpRelay::Connect(int client) {
   // The same lock the program takes on a line: a program on the pty itself
   // and a TCP client never share it.
   if (slave_ < 0 || flock(slave_, LOCK_EX | LOCK_NB) != 0 || tcgetattr(slave_, &line) != 0) {
-    Note("cannot open " + devicePath_ + " for a TCP client: " + std::strerror(errno));
+    Note("cannot open " + devicePath_ + " for a TCP client: " + runtime::SystemErrorText(errno));
     close(client);
     Disconnect("");
     return;

@@ -12,12 +12,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/system_error.h"
 #include "sim/line_check_posix.h"
 
 namespace sim {
 namespace {
 
-std::string Failure(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Failure(const std::string& what) { return what + ": " + runtime::SystemErrorText(errno); }
 
 constexpr auto kQuietAfterHangUp = std::chrono::milliseconds(100);
 

@@ -18,7 +18,8 @@
 #include "console/system_clock.h"
 #include "hostlink/host_link.h"
 #include "serial/port_table.h"
-#include "serial/termios_device_posix.h"
+#include "serial/tty/termios_device_posix.h"
+#include "session/keyboard_operator.h"
 #include "tests/e2e_harness.h"
 
 namespace {
@@ -121,11 +122,12 @@ class CarouselSimTest : public ::testing::Test {
   TimedConsole console_;
   console::SystemClock clock_;
   console::Keyboard keyboard_{console_, clock_};
+  session::KeyboardOperator keys_{keyboard_};
   serial::TermiosDevice device_;
   serial::PortTable ports_{device_};
-  hostlink::HostLink link_{ports_, keyboard_};
+  hostlink::HostLink link_{ports_, keys_};
   carousel::SessionState state_;
-  carousel::Carousel carousel_{link_, keyboard_, state_};
+  carousel::Carousel carousel_{link_, keys_, state_};
 };
 
 struct InitCase {

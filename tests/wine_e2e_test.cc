@@ -311,6 +311,35 @@ TEST_F(WineSessionTest, AWindowNarrowerThan80ColumnsIsRefusedBeforeAnythingIsSen
   EXPECT_TRUE(simulator_->Requests().empty());
 }
 
+/// A run of the Windows program without a terminal, as a job runs it.
+struct WineRun {
+  int status = -1;
+  std::string out, err;
+};
+
+/// Runs `command` with no input, its output kept in `dir`.
+WineRun RunWithoutTerminal(const ScratchDir& dir, const std::string& command) {
+  const std::string out = dir.File("run.out"), err = dir.File("run.err");
+  const int status = std::system((command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+  return WineRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, e2e::ReadFile(out), e2e::ReadFile(err)};
+}
+
+/// What `--check 1` must show and send on any line: the controller of
+/// carousel `serial` answered every word, and only "CR", the reads of the
+/// configuration words and "CQ" reached it.
+void ExpectTheCheckReadOnly(const WineRun& run, const e2e::SimulatorTrace& simulator, const std::string& serial) {
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, ::testing::HasSubstr("Open Comport 0\nCommunication Request: \"CC\"\n"));
+  EXPECT_THAT(run.out, ::testing::HasSubstr("COM1: the controller of carousel " + serial +
+                                            " answers; every word was read.\n"));
+  ASSERT_TRUE(simulator.WaitUntilSettled());
+  const std::vector<std::string> requests = simulator.Requests();
+  ASSERT_EQ(requests.size(), 18u) << ::testing::PrintToString(requests);
+  EXPECT_EQ(requests.front(), "CR");
+  EXPECT_EQ(requests.back(), "CQ");
+  for (std::size_t i = 1; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("RD DM", 0), 0u) << requests[i];
+}
+
 // --- A network serial server, reached through Winsock ----------------------
 
 enum class Route { Rfc2217, Ser2netRaw, SimulatorTcp };
@@ -394,6 +423,17 @@ void NoticeMenuALiftKeyAndEsc(Terminal& terminal, const e2e::SimulatorTrace& sim
 TEST_P(WineRemoteRoutes, NoticeMenuALiftKeyAndEscGoOverTheNetworkAsOnALine) {
   terminal_ = std::make_unique<Terminal>(dir_, Command(Url(GetParam().route)), 80, 25);
   NoticeMenuALiftKeyAndEsc(*terminal_, *simulator_, "1234");
+}
+
+// The check opens its line as the session does: over the network too.
+TEST_P(WineRemoteRoutes, CheckReadsTheControllerOverTheNetworkAsOnALine) {
+  const std::string url = Url(GetParam().route);
+  const WineRun run =
+      RunWithoutTerminal(dir_, "env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=" + Quote(prefix_) +
+                                   " CAROUSEL_LOG_DIR=off CAROUSEL_COM1=" + Quote(url) + " wine " + Quote(exe_) +
+                                   " --check 1");
+  EXPECT_THAT(run.out, ::testing::HasSubstr("Check of COM1 (" + url + ", CAROUSEL_COM1): reads only, moves nothing.\n"));
+  ExpectTheCheckReadOnly(run, *simulator_, "1234");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, WineRemoteRoutes,
@@ -480,19 +520,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, WineSimulatorSession,
                                            ProgramCase{"LinuxProgram", Program::Linux}),
                          [](const ::testing::TestParamInfo<ProgramCase>& param) { return std::string(param.param.name); });
 
-/// A run of the Windows program without a terminal, as a job runs it.
-struct WineRun {
-  int status = -1;
-  std::string out, err;
-};
-
 class WinePortsTest : public WineSessionTest {
  protected:
-  WineRun RunProgram(const std::string& arguments) const {
-    const std::string out = dir_.File("run.out"), err = dir_.File("run.err");
-    const int status = std::system((Program(arguments) + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
-    return WineRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, e2e::ReadFile(out), e2e::ReadFile(err)};
-  }
+  WineRun RunProgram(const std::string& arguments) const { return RunWithoutTerminal(dir_, Program(arguments)); }
 
   /// A Windows path on drive C: as the prefix holds it.
   std::string PrefixPath(std::string windows) const {
@@ -504,16 +534,9 @@ class WinePortsTest : public WineSessionTest {
 
 TEST_F(WinePortsTest, CheckReadsTheControllerOnCom1AndSendsOnlyCrReadsAndCq) {
   const WineRun text = RunProgram(" --check 1");
-  EXPECT_EQ(text.status, 0) << text.out << text.err;
   EXPECT_THAT(text.out, ::testing::HasSubstr("Check of COM1 (\\\\.\\COM1, the default): reads only, moves nothing.\n"));
   EXPECT_THAT(text.out, ::testing::HasSubstr("Communication Request: \"CC\"\nLevels 17\nCarPos 12\nS-Nbr  4711\n"));
-  EXPECT_THAT(text.out, ::testing::HasSubstr("COM1: the controller of carousel 4711 answers; every word was read.\n"));
-  ASSERT_TRUE(simulator_->WaitUntilSettled());
-  const std::vector<std::string> requests = simulator_->Requests();
-  ASSERT_EQ(requests.size(), 18u) << ::testing::PrintToString(requests);
-  EXPECT_EQ(requests.front(), "CR");
-  EXPECT_EQ(requests.back(), "CQ");
-  for (std::size_t i = 1; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i].rfind("RD DM", 0), 0u) << requests[i];
+  ExpectTheCheckReadOnly(text, *simulator_, "4711");
   // The check's own service log, ended "check".
   const std::string log = e2e::OnlyLogFile(LogFolder());
   EXPECT_THAT(log, ::testing::EndsWith("-COM1-check.jsonl"));
