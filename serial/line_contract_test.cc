@@ -53,7 +53,10 @@ class FakeRig : public LineRig {
 
 class LineBehaviour : public testing::TestWithParam<RigCase> {
  protected:
-  void SetUp() override { rig_ = GetParam().make(); }
+  void SetUp() override {
+    rig_ = GetParam().make();
+    ASSERT_NE(rig_, nullptr) << "no " << GetParam().name << " line to try";
+  }
   void TearDown() override { rig_.reset(); }
 
   Millis Since(Instant start) { return std::chrono::duration_cast<Millis>(rig_->Now() - start); }

@@ -2,7 +2,7 @@
 // real ones alike: the rig interface each line is tried through, and what
 // each system's rigs give (line_contract_rigs_posix_test.cc: a
 // pseudo-terminal and a loopback TCP connection; ..._windows_test.cc: a
-// Winsock connection, under wine).
+// Winsock connection and a COM port, under wine).
 #pragma once
 
 #include <atomic>

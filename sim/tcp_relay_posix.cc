@@ -42,9 +42,44 @@ bool WriteAll(int fd, const char* bytes, std::size_t size, bool socket) {
   return true;
 }
 
+/// The pty's slave, opened for each client as a serial server opens its line.
+class DeviceLine : public RelayedLine {
+ public:
+  explicit DeviceLine(std::string path) : path_(std::move(path)) {}
+  int Open(std::string& error) override {
+    const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios line{};
+    // The same lock the program takes on a line: a program on the pty itself
+    // and a TCP client never share it.
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd, &line) != 0) {
+      error = "cannot open " + path_ + " for a TCP client: " + runtime::SystemErrorText(errno);
+      if (fd >= 0) close(fd);
+      return -1;
+    }
+    // The server's own end of the line, as a serial server sets it up: 9600
+    // baud, 8E1 as far as a pseudo-terminal holds it, no flow control.
+    cfmakeraw(&line);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    cfsetispeed(&line, B9600);
+    cfsetospeed(&line, B9600);
+    tcsetattr(fd, TCSANOW, &line);
+    return fd;
+  }
+  void Close(int fd) override { close(fd); }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 std::unique_ptr<TcpRelay> TcpRelay::Listen(int port, const std::string& devicePath, std::string& error) {
+  return Listen(port, std::make_unique<DeviceLine>(devicePath), error);
+}
+
+std::unique_ptr<TcpRelay> TcpRelay::Listen(int port, std::unique_ptr<RelayedLine> line, std::string& error) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   const int on = 1;
   sockaddr_in address{};
@@ -59,11 +94,11 @@ std::unique_ptr<TcpRelay> TcpRelay::Listen(int port, const std::string& devicePa
     if (fd >= 0) close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TcpRelay>(new TcpRelay(fd, ntohs(address.sin_port), devicePath));
+  return std::unique_ptr<TcpRelay>(new TcpRelay(fd, ntohs(address.sin_port), std::move(line)));
 }
 
-TcpRelay::TcpRelay(int listenFd, int port, std::string devicePath)
-    : listenFd_(listenFd), port_(port), devicePath_(std::move(devicePath)) {}
+TcpRelay::TcpRelay(int listenFd, int port, std::unique_ptr<RelayedLine> line)
+    : listenFd_(listenFd), port_(port), line_(std::move(line)) {}
 
 TcpRelay::~TcpRelay() {
   if (thread_.joinable()) thread_.join();
@@ -83,25 +118,13 @@ void TcpRelay::Connect(int client) {
     close(client);
     return;
   }
-  slave_ = open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  termios line{};
-  // The same lock the program takes on a line: a program on the pty itself
-  // and a TCP client never share it.
-  if (slave_ < 0 || flock(slave_, LOCK_EX | LOCK_NB) != 0 || tcgetattr(slave_, &line) != 0) {
-    Note("cannot open " + devicePath_ + " for a TCP client: " + runtime::SystemErrorText(errno));
+  std::string error;
+  slave_ = line_->Open(error);
+  if (slave_ < 0) {
+    Note(error);
     close(client);
-    Disconnect("");
     return;
   }
-  // The server's own end of the line, as a serial server sets it up: 9600
-  // baud, 8E1 as far as a pseudo-terminal holds it, no flow control.
-  cfmakeraw(&line);
-  line.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
-  line.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
-  line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-  cfsetispeed(&line, B9600);
-  cfsetospeed(&line, B9600);
-  tcsetattr(slave_, TCSANOW, &line);
   const int on = 1;
   setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   client_ = client;
@@ -110,7 +133,7 @@ void TcpRelay::Connect(int client) {
 
 void TcpRelay::Disconnect(const std::string& why) {
   if (client_ >= 0) close(client_);
-  if (slave_ >= 0) close(slave_);
+  if (slave_ >= 0) line_->Close(slave_);
   client_ = slave_ = -1;
   if (!why.empty()) Note(why);
 }

@@ -10,11 +10,24 @@
 
 namespace sim {
 
+/// The line a client's bytes are relayed to: opened for each client, closed
+/// when it leaves.
+class RelayedLine {
+ public:
+  virtual ~RelayedLine() = default;
+  /// A descriptor to relay, or -1 with the reason in error.
+  virtual int Open(std::string& error) = 0;
+  /// Done with the descriptor that Open gave.
+  virtual void Close(int fd) = 0;
+};
+
 class TcpRelay {
  public:
   /// Listens on 127.0.0.1:port (0: a free port) for the pty at devicePath;
   /// null with the reason in error when the port cannot be had.
   static std::unique_ptr<TcpRelay> Listen(int port, const std::string& devicePath, std::string& error);
+  /// The same for a line of the caller's own.
+  static std::unique_ptr<TcpRelay> Listen(int port, std::unique_ptr<RelayedLine> line, std::string& error);
   ~TcpRelay();
   TcpRelay(const TcpRelay&) = delete;
   TcpRelay& operator=(const TcpRelay&) = delete;
@@ -28,14 +41,14 @@ class TcpRelay {
   void Start(int stopFd);
 
  private:
-  TcpRelay(int listenFd, int port, std::string devicePath);
+  TcpRelay(int listenFd, int port, std::unique_ptr<RelayedLine> line);
   void Run(int stopFd);
   void Connect(int client);
   void Disconnect(const std::string& why);
 
   int listenFd_;
   int port_;
-  std::string devicePath_;
+  std::unique_ptr<RelayedLine> line_;
   int client_ = -1;
   int slave_ = -1;
   std::thread thread_;
