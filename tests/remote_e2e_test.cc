@@ -106,6 +106,9 @@ TEST_P(RemoteRoutes, NoticeMenuLiftKeyAndEscGoOverTheNetworkAsOnALine) {
   ASSERT_NE(reset, requests.rend());
   EXPECT_EQ(e2e::WithoutReadyPolls(std::vector<std::string>(reset.base() - 1, requests.end())), e2e::kExitSteps);
   // Every request of the session was answered: nothing was lost on the way.
+  // The last reply's record follows its last byte, which the program may
+  // have read before the simulator wrote it.
+  ASSERT_TRUE(sim_->WaitUntilSettled()) << sim_->Log();
   for (const auto& exchange : sim_->Exchanges()) EXPECT_FALSE(exchange.reply.empty()) << exchange.request;
   EXPECT_EQ(sim_->Collisions(), 0);
 }
