@@ -785,8 +785,9 @@ std::string SessionOnASmallDisk(const ScratchDir& dir, const std::string& size, 
   terminal->SendKeys({"Escape"});
   EXPECT_TRUE(terminal->WaitForExit()) << terminal->ScreenText();
   EXPECT_EQ(terminal->ExitStatus(), 0);
+  // The pane's output reaches its file a little after the program ended.
+  EXPECT_TRUE(terminal->WaitForOutput(": No space left on device")) << terminal->Output();
   EXPECT_THAT(terminal->Output(), HasSubstr("carousel-service: no service log: cannot write the service log " + disk + "/logs/"));
-  EXPECT_THAT(terminal->Output(), HasSubstr(": No space left on device"));
   return e2e::OnlyLogFile(out);
 }
 

@@ -194,8 +194,10 @@ TEST_P(UnwritableLogFolder, LeavesTheSessionAndItsStatusAndSaysWhyOnceAfterTheEn
   ASSERT_NO_FATAL_FAILURE(EscapeToTheEnd());
   EXPECT_EQ(terminal_->ExitStatus(), 0);
 
-  const std::string output = terminal_->Output();
   const std::string notice = "carousel-service: no service log: ";
+  // The pane's output reaches its file a little after the program ended.
+  if (GetParam().reported) EXPECT_TRUE(terminal_->WaitForOutput(notice)) << terminal_->Output();
+  const std::string output = terminal_->Output();
   const std::size_t said = output.find(notice);
   if (!GetParam().reported) {
     EXPECT_EQ(said, std::string::npos) << output;

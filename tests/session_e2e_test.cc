@@ -239,7 +239,7 @@ TEST_P(NoLinkTest, DrawsTheMenuWithDefaultsAndEndsWithoutReadingAKey) {
   Enter("1");
   ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), e2e::kNoLinkStatus) << "a script tells it from a visit";
-  EXPECT_THAT(terminal_->Output(), ::testing::HasSubstr("No Communication to Hardware..."));
+  EXPECT_TRUE(terminal_->WaitForOutput("No Communication to Hardware...")) << terminal_->Output();
 
   const auto screen = terminal_->Screen();
   EXPECT_EQ(screen[1], "      Serial Number               0       Carrousel Positions         9");
@@ -288,7 +288,7 @@ TEST_P(BadPortTest, ReportsWaitsForAKeyThenTakesTheNoLinkBranch) {
   terminal_->SendKeys({"q"});
   ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->ScreenText();
   EXPECT_EQ(terminal_->ExitStatus(), e2e::kNoLinkStatus);
-  EXPECT_THAT(terminal_->Output(), ::testing::HasSubstr("No Communication to Hardware..."));
+  EXPECT_TRUE(terminal_->WaitForOutput("No Communication to Hardware...")) << terminal_->Output();
   EXPECT_EQ(terminal_->Screen()[2], "      Operator                 Otto       Cassette Level             21");
   EXPECT_THAT(simulator_->Requests(), ::testing::IsEmpty());
   EXPECT_EQ(terminal_->SttyAfterExit(), SttyBefore());
