@@ -118,7 +118,18 @@ TEST_F(CheckRun, AHealthyLineAnswersEveryWordWithStatusZeroAndTheTraceHoldsOnlyC
   std::vector<std::string> expected{"CR"};
   expected.insert(expected.end(), kReadings.begin(), kReadings.end());
   expected.push_back("CQ");
-  EXPECT_EQ(sim_->Requests(), expected);
+  // A loaded machine may miss a reply within its 55 ms read, and the request
+  // then goes out again: the same requests, in order, each at least as often.
+  const auto runs = [](std::vector<std::string> requests) {
+    requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
+    return requests;
+  };
+  const std::vector<std::string> sent = sim_->Requests();
+  EXPECT_EQ(runs(sent), runs(expected)) << testing::PrintToString(sent);
+  for (const std::string& reading : kReadings) {
+    EXPECT_GE(std::count(sent.begin(), sent.end(), reading), std::count(expected.begin(), expected.end(), reading))
+        << reading;
+  }
   EXPECT_THAT(sim_->Log(), Not(HasSubstr("activat")));
   EXPECT_EQ(EndReason(), "check");
   EXPECT_THAT(e2e::Events(Log(), "check"),

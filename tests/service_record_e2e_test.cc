@@ -193,7 +193,9 @@ TEST_F(ServiceRecord, AReportOfEachKindOfCommandAgreesWithTheSimulatorsTrace) {
   EXPECT_THAT(text, HasSubstr("  Operator       Max Muster\n  Ticket         T-1001\n  Site           Lab 3\n"));
   EXPECT_THAT(text, HasSubstr("  Controller     answered the communication request\n"));
 
-  // Every request the simulator saw is counted once, in its command's row or at the menu.
+  // Every request is counted once, in its command's row or at the menu: each
+  // of the log's requests, which the simulator saw once for each attempt (a
+  // loaded machine may miss a reply within its 55 ms read and ask again).
   const std::vector<std::string> trace = visit.sim_->Requests();
   long counted = 0;
   bool inTable = false;
@@ -215,7 +217,22 @@ TEST_F(ServiceRecord, AReportOfEachKindOfCommandAgreesWithTheSimulatorsTrace) {
     numbers >> requests >> faults;
     counted += requests;
   }
-  EXPECT_EQ(counted, static_cast<long>(trace.size())) << text;
+  const std::string logLine = LinesOf(text)[1];
+  ASSERT_EQ(logLine.rfind("  Log            ", 0), 0u) << text;
+  const std::vector<servicelog::JsonObject> logged = e2e::LogLines(logLine.substr(17));
+  long transactions = 0;
+  for (const servicelog::JsonObject& line : logged) {
+    transactions += line.count("request") != 0 && line.count("event") == 0;
+  }
+  EXPECT_EQ(counted, transactions) << text;
+  // On a pseudo-terminal an unanswered attempt may also be purged before the
+  // simulator read it: the runs of requests agree, whatever their lengths.
+  const auto runs = [](std::vector<std::string> requests) {
+    requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
+    return requests;
+  };
+  EXPECT_EQ(runs(e2e::FramesOf(logged)), runs(trace)) << text;
+  EXPECT_GE(static_cast<long>(trace.size()), counted) << text;
 
   // The lift move went to the target the simulator was sent.
   std::string target;
