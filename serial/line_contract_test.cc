@@ -133,6 +133,9 @@ TEST_P(LineBehaviour, SilenceEndsTheReadAfterItsTimeOutAndTheGrace) {
 
 TEST_P(LineBehaviour, AFloodFillsAReadAndTheDrainBeforeTheNextRequestIsBounded) {
   rig_->Flood();
+  // The flood has reached the line (through a relay, a loaded machine may
+  // take longer than one read to bring its first bytes).
+  ASSERT_NO_FATAL_FAILURE(rig_->AwaitWaiting(kReadBytes));
   ASSERT_TRUE(Line().Write("RD DM6\r"));
   EXPECT_EQ(Line().Read(kReadBytes, 55ms), std::string(kReadBytes, 'x'));
   const Instant start = rig_->Now();
