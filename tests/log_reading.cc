@@ -65,7 +65,8 @@ std::vector<std::string> FramesOf(const std::vector<JsonObject>& lines) {
 }
 
 std::string FaultsOfALoadedMachine() {
-  const std::string kind = "[0-9]+ (no answer|late reply discarded|late reply taken)";
+  // A read that ends inside a late reply takes its first bytes: a garbled reply.
+  const std::string kind = "[0-9]+ (no answer|garbled reply|late reply discarded|late reply taken)";
   return "\n  Faults         (clean|[0-9]+ faults? \\(" + kind + "(, " + kind + ")*\\))\n";
 }
 

@@ -27,7 +27,7 @@ std::vector<std::string> FramesOf(const std::vector<servicelog::JsonObject>& lin
 
 /// A regular expression for the report's Faults line of a session against a
 /// simulator that puts in no faults: "clean", or only what a loaded machine
-/// causes on a 55 ms read (a reply read too late or not at all).
+/// causes on a 55 ms read (a reply read too late, cut short or not at all).
 std::string FaultsOfALoadedMachine();
 
 }  // namespace e2e

@@ -99,9 +99,10 @@ TEST_F(ServiceLogSession, AccountsForEveryRequestTheSimulatorSawAndReportsIt) {
   EXPECT_THAT(Events(lines, "key"), testing::ElementsAre("n Turn In/Out", "Esc Quit"));
   EXPECT_THAT(Events(lines, "esc"), testing::ElementsAre("at the menu: ends the session"));
   // The simulator answers at once, but a loaded machine may run it or the
-  // program too late for a 55 ms read: that, and nothing else, may go wrong.
+  // program too late for a 55 ms read (a reply missed or cut short): that,
+  // and nothing else, may go wrong.
   EXPECT_THAT(Events(lines, "fault"),
-              testing::Each(testing::AnyOf("no answer", "late reply discarded", "late reply taken")));
+              testing::Each(testing::AnyOf("no answer", "garbled reply", "late reply discarded", "late reply taken")));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(Text(lines[lines.size() - 2], "event"), "end");
   EXPECT_EQ(Text(lines[lines.size() - 2], "reason"), "Esc");
