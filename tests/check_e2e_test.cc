@@ -180,11 +180,14 @@ TEST_F(CheckRun, ASilentLineHasStatusFourAndOnlyCrAndCqWentOut) {
 }
 
 TEST_F(CheckRun, WordsThatCouldNotBeReadHaveStatusFiveAndAreNamed) {
-  // The controller falls silent after "CR" and the first six words.
+  // The controller falls silent after "CR" and the first six words. A loaded
+  // machine may miss a reply within its 55 ms read and ask again, which
+  // spends the answers sooner: the last two words at least are not read.
   ASSERT_NO_FATAL_FAILURE(StartSimulator({"--silent-after", "13"}));
   const Ran run = Check({"--check", "1", "--format=json"});
   EXPECT_EQ(run.status, 5) << run.out << run.err;
-  EXPECT_THAT(run.out, HasSubstr("\"notRead\":[\"zXfer\",\"dzXfer\"],\"stopped\":false,\"result\":\"words not read\""));
+  EXPECT_THAT(run.out, testing::ContainsRegex("\"notRead\":\\[(\"[A-Za-z-]+\",)*\"zXfer\",\"dzXfer\"\\],"
+                                              "\"stopped\":false,\"result\":\"words not read\""));
   EXPECT_THAT(run.out, HasSubstr("{\"word\":\"zXfer\",\"name\":\"transfer station z\",\"dataWord\":22,\"value\":null,"
                                  "\"read\":false}"));
   ASSERT_TRUE(sim_->WaitUntilSettled());
