@@ -64,9 +64,16 @@ std::vector<std::string> FramesOf(const std::vector<JsonObject>& lines) {
   return frames;
 }
 
+const std::vector<std::string>& FaultKindsOfALoadedMachine() {
+  static const std::vector<std::string> kinds{"no answer", "garbled reply", "late reply discarded",
+                                              "late reply taken", "damaged write answer"};
+  return kinds;
+}
+
 std::string FaultsOfALoadedMachine() {
-  // A read that ends inside a late reply takes its first bytes: a garbled reply.
-  const std::string kind = "[0-9]+ (no answer|garbled reply|late reply discarded|late reply taken)";
+  std::string names;
+  for (const std::string& k : FaultKindsOfALoadedMachine()) names += (names.empty() ? "" : "|") + k;
+  const std::string kind = "[0-9]+ (" + names + ")";
   return "\n  Faults         (clean|[0-9]+ faults? \\(" + kind + "(, " + kind + ")*\\))\n";
 }
 

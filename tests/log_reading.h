@@ -25,6 +25,11 @@ std::vector<std::string> Events(const std::vector<servicelog::JsonObject>& lines
 /// The frames the log says were sent: each request once per attempt.
 std::vector<std::string> FramesOf(const std::vector<servicelog::JsonObject>& lines);
 
+/// The faults a loaded machine causes against a simulator that puts in none:
+/// a reply read too late, cut short or not at all (a write's answer cut short
+/// is a damaged write answer).
+const std::vector<std::string>& FaultKindsOfALoadedMachine();
+
 /// A regular expression for the report's Faults line of a session against a
 /// simulator that puts in no faults: "clean", or only what a loaded machine
 /// causes on a 55 ms read (a reply read too late, cut short or not at all).

@@ -101,8 +101,7 @@ TEST_F(ServiceLogSession, AccountsForEveryRequestTheSimulatorSawAndReportsIt) {
   // The simulator answers at once, but a loaded machine may run it or the
   // program too late for a 55 ms read (a reply missed or cut short): that,
   // and nothing else, may go wrong.
-  EXPECT_THAT(Events(lines, "fault"),
-              testing::Each(testing::AnyOf("no answer", "garbled reply", "late reply discarded", "late reply taken")));
+  EXPECT_THAT(Events(lines, "fault"), testing::Each(testing::AnyOfArray(e2e::FaultKindsOfALoadedMachine())));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(Text(lines[lines.size() - 2], "event"), "end");
   EXPECT_EQ(Text(lines[lines.size() - 2], "reason"), "Esc");

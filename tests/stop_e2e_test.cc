@@ -334,8 +334,19 @@ TEST_F(OwnController, AWriteWhoseAnswerCameDamagedGoesOutOnce) {
   terminal_->SendKeys({"Escape"});
   ASSERT_NO_FATAL_FAILURE(ExpectEnd(0));
   const auto lines = e2e::LogLines(e2e::OnlyLogFile(dir_.File("logs")));
-  EXPECT_EQ(e2e::Events(lines, "fault"),
-            std::vector<std::string>(3, "damaged write answer"));
+  // Each write's answer is named damaged, once; a loaded machine may add the
+  // faults of a 55 ms read (the answer read late, say).
+  std::vector<std::string> damaged;
+  for (const servicelog::JsonObject& line : lines) {
+    if (e2e::Text(line, "event") != "fault") continue;
+    if (e2e::Text(line, "detail") == "damaged write answer") {
+      damaged.push_back(e2e::Text(line, "request"));
+    } else {
+      EXPECT_THAT(e2e::Text(line, "detail"), testing::AnyOfArray(e2e::FaultKindsOfALoadedMachine()))
+          << e2e::Text(line, "request");
+    }
+  }
+  for (const char* write : {"WR DM50 52", "ST 1701", "WR DM6 2140"}) EXPECT_EQ(Count(damaged, write), 1) << write;
 }
 
 // A write answered late, past the read and its grace: the answer is waited
