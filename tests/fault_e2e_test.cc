@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e_harness.h"
+#include "tests/log_reading.h"
 
 namespace {
 
@@ -90,10 +91,11 @@ class FaultSession : public testing::Test {
 };
 
 TEST_F(FaultSession, AControllerFallingSilentLeavesPollsThatEscEndsWithoutSpinning) {
-  // The start-up and the first menu pass take about 40 requests; the lift
-  // move below falls silent before its lift ever moves.
-  constexpr std::size_t kAnswered = 48;
-  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--silent-after", std::to_string(kAnswered)}));
+  // The start-up and the first menu pass take about 40 requests, a few more
+  // where a loaded machine misses replies; the slow lift move below falls
+  // silent in its poll, which runs for seconds.
+  constexpr std::size_t kAnswered = 60;
+  ASSERT_NO_FATAL_FAILURE(StartToMenu({"--silent-after", std::to_string(kAnswered), "--lift-speed", "200"}));
   ASSERT_LT(RequestCount(), kAnswered) << "the start-up no longer fits the answered requests";
 
   ASSERT_NO_FATAL_FAILURE(PressMenuKey("F"));
@@ -146,7 +148,10 @@ TEST_F(FaultSession, RepliesLaterThanTheReadAreNeverTakenForAnotherRequestsAnswe
   // run without a link (seven transactions of four attempts) takes about 3 s.
   // A reply later than the link's guard cannot be told from an answer; the
   // guard itself is tested on the fake port with the manual clock.
-  ASSERT_NO_FATAL_FAILURE(Start({"--delay", "15000"}));
+  sim_ = std::make_unique<Simulator>(dir_, std::vector<std::string>{"--delay", "15000"});
+  ASSERT_TRUE(sim_->Started()) << sim_->Log();
+  terminal_ = std::make_unique<Terminal>(
+      dir_, "CAROUSEL_LOG_DIR=" + e2e::Quote(dir_.File("logs")) + " " + e2e::ServiceCommand(sim_->Link()));
   ASSERT_TRUE(e2e::LogIn(*terminal_));
   // Without "CC" there is no link: the menu is shown once and the program ends.
   ASSERT_TRUE(terminal_->WaitForExit(kStartUp)) << terminal_->ScreenText();
@@ -166,16 +171,25 @@ TEST_F(FaultSession, RepliesLaterThanTheReadAreNeverTakenForAnotherRequestsAnswe
   EXPECT_EQ(requests.front(), "CR");
   EXPECT_EQ(requests.back(), "CQ");
   EXPECT_THAT(requests, Not(Contains("RD DM25"))) << "the configuration was read on a link that never answered";
+
   // Had a late answer been taken, its transaction, or the next one, would
-  // have ended before its fourth attempt.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    ++run;
-    if (i + 1 == requests.size() || requests[i + 1] != requests[i]) {
-      EXPECT_EQ(run % 4, 0u) << requests[i] << " sent " << run << " times in a row\n" << sim_->Log();
-      run = 0;
-    }
+  // have ended with a reply before its fourth attempt. The program's log says
+  // so; the simulator may not have seen every attempt, since a purge on a
+  // pseudo-terminal drops a request it has not read yet on a loaded machine.
+  const std::vector<servicelog::JsonObject> lines = e2e::LogLines(e2e::OnlyLogFile(dir_.File("logs")));
+  std::vector<std::string> transactions;
+  for (const servicelog::JsonObject& line : lines) {
+    const std::string request = e2e::Text(line, "request");
+    if (request.empty() || !e2e::Text(line, "event").empty()) continue;
+    transactions.push_back(request);
+    EXPECT_EQ(e2e::Number(line, "attempts"), 4) << request;
+    EXPECT_EQ(e2e::Text(line, "reply"), "") << request;
   }
+  const auto runs = [](std::vector<std::string> frames) {
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    return frames;
+  };
+  EXPECT_EQ(runs(requests), runs(transactions)) << sim_->Log();
 }
 
 TEST_F(FaultSession, LateAnswersToTheSameRequestAreTakenOnceAndNeverShiftTheValues) {
