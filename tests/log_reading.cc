@@ -64,6 +64,43 @@ std::vector<std::string> FramesOf(const std::vector<JsonObject>& lines) {
   return frames;
 }
 
+std::string FramesDisagree(const std::vector<JsonObject>& lines, const std::vector<std::string>& received) {
+  struct Frame {
+    std::string request;
+    bool mayBeMissing;
+  };
+  std::vector<Frame> sent;
+  std::size_t transaction = 0;  // where the last transaction's frames begin
+  for (const JsonObject& o : lines) {
+    if (o.count("event") == 0 && o.count("request") != 0) {
+      transaction = sent.size();
+      for (int i = 0; i < static_cast<int>(Number(o, "attempts")); ++i) sent.push_back({Text(o, "request"), false});
+    } else if (Text(o, "event") == "fault" && Text(o, "detail") == "no answer") {
+      // A transaction's faults follow its line.
+      const std::size_t at = transaction + static_cast<std::size_t>(Number(o, "attempt")) - 1;
+      if (Number(o, "attempt") >= 1 && at < sent.size() && sent[at].request == Text(o, "request")) {
+        sent[at].mayBeMissing = true;
+      }
+    }
+  }
+  // matches[i][j]: sent[i..] can be what received[j..] holds.
+  const std::size_t n = sent.size(), m = received.size();
+  std::vector<std::vector<char>> matches(n + 1, std::vector<char>(m + 1, 0));
+  matches[n][m] = 1;
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t j = m + 1; j-- > 0;) {
+      matches[i][j] = (sent[i].mayBeMissing && matches[i + 1][j]) ||
+                      (j < m && sent[i].request == received[j] && matches[i + 1][j + 1]);
+    }
+  }
+  if (matches[0][0]) return "";
+  std::string text = "the log sent (? not answered):";
+  for (const Frame& f : sent) text += "\n  " + f.request + (f.mayBeMissing ? " ?" : "");
+  text += "\nthe simulator received:";
+  for (const std::string& r : received) text += "\n  " + r;
+  return text;
+}
+
 const std::vector<std::string>& FaultKindsOfALoadedMachine() {
   static const std::vector<std::string> kinds{"no answer", "garbled reply", "late reply discarded",
                                               "late reply taken", "damaged write answer"};

@@ -25,6 +25,13 @@ std::vector<std::string> Events(const std::vector<servicelog::JsonObject>& lines
 /// The frames the log says were sent: each request once per attempt.
 std::vector<std::string> FramesOf(const std::vector<servicelog::JsonObject>& lines);
 
+/// Whether the frames the log says were sent are the ones a simulator on a
+/// pseudo-terminal received: the same, in order, except that an attempt the
+/// log names as not answered may be missing (a purge on a loaded machine drops
+/// a request the simulator had not read yet). "" when they agree, else both.
+std::string FramesDisagree(const std::vector<servicelog::JsonObject>& lines,
+                           const std::vector<std::string>& received);
+
 /// The faults a loaded machine causes against a simulator that puts in none:
 /// a reply read too late, cut short or not at all (a write's answer cut short
 /// is a damaged write answer).

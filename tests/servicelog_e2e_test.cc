@@ -84,7 +84,7 @@ TEST_F(ServiceLogSession, AccountsForEveryRequestTheSimulatorSawAndReportsIt) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   const std::vector<JsonObject> lines = LogLines();
-  EXPECT_EQ(FramesOf(lines), sim_->Requests());
+  EXPECT_EQ(e2e::FramesDisagree(lines, sim_->Requests()), "");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(Text(lines.front(), "event"), "start");
   EXPECT_NE(Text(lines.front(), "version"), "");
@@ -159,7 +159,7 @@ TEST_F(ServiceLogSession, AnEndSignalIsLoggedWithTheFinalExitStatus) {
   EXPECT_EQ(Text(lines[lines.size() - 2], "event"), "end");
   EXPECT_EQ(Text(lines[lines.size() - 2], "reason"), "signal");
   EXPECT_EQ(Number(lines[lines.size() - 2], "status"), 128 + SIGTERM);
-  EXPECT_EQ(FramesOf(lines), sim_->Requests());
+  EXPECT_EQ(e2e::FramesDisagree(lines, sim_->Requests()), "");
 }
 
 TEST_F(ServiceLogSession, AControllerThatAnswersAfterTheReadLeavesLateReplyFaults) {
@@ -170,7 +170,7 @@ TEST_F(ServiceLogSession, AControllerThatAnswersAfterTheReadLeavesLateReplyFault
   EXPECT_EQ(terminal_->ExitStatus(), 0);
 
   const std::vector<JsonObject> lines = LogLines();
-  EXPECT_EQ(FramesOf(lines), sim_->Requests());
+  EXPECT_EQ(e2e::FramesDisagree(lines, sim_->Requests()), "");
   std::vector<std::string> late;
   for (const std::string& fault : Events(lines, "fault")) {
     if (fault.rfind("late reply ", 0) == 0) late.push_back(fault);

@@ -85,7 +85,7 @@ class WineSessionTest : public ::testing::Test {
     EXPECT_THAT(file, ::testing::EndsWith("-COM1.jsonl"));
     if (file.empty()) return {};
     const std::vector<servicelog::JsonObject> lines = e2e::LogLines(file);
-    EXPECT_EQ(e2e::FramesOf(lines), simulator_->Requests());
+    EXPECT_EQ(e2e::FramesDisagree(lines, simulator_->Requests()), "");
     EXPECT_THAT(e2e::Events(lines, "port"), ::testing::ElementsAre("COM1 \\\\.\\COM1"));
     EXPECT_THAT(e2e::Events(lines, "operator"), ::testing::ElementsAre("Otto"));
     EXPECT_THAT(e2e::Events(lines, "end"), ::testing::ElementsAre(reason));
