@@ -175,7 +175,11 @@ TEST_F(CheckRun, ASilentLineHasStatusFourAndOnlyCrAndCqWentOut) {
   EXPECT_EQ(run.status, 4) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr("Communication Request: no answer\nCOM1: no \"CC\" from the controller (no answer).\n"));
   ASSERT_TRUE(sim_->WaitUntilSettled());
-  EXPECT_EQ(sim_->Requests(), (std::vector<std::string>{"CR", "CR", "CR", "CR", "CQ", "CQ", "CQ", "CQ"}));
+  // Four attempts each, as the log says; a purge on a loaded pseudo-terminal
+  // may drop one before the simulator read it.
+  const std::vector<servicelog::JsonObject> log = Log();
+  EXPECT_EQ(e2e::FramesOf(log), (std::vector<std::string>{"CR", "CR", "CR", "CR", "CQ", "CQ", "CQ", "CQ"}));
+  EXPECT_EQ(e2e::FramesDisagree(log, sim_->Requests()), "");
   EXPECT_EQ(EndReason(), "check");
 }
 

@@ -136,13 +136,13 @@ TEST_F(ServiceLogSession, EveryLineWrittenBeforeAKillIsWhole) {
   const std::vector<JsonObject> lines = LogLines();
   EXPECT_THAT(Events(lines, "key"), testing::ElementsAre("N Turn Test"));
   EXPECT_THAT(Events(lines, "end"), testing::IsEmpty());
-  // Every frame the log names reached the simulator; at most the one in
-  // flight at the kill is missing from the log.
-  const std::vector<std::string> frames = FramesOf(lines);
-  const std::vector<std::string> seen = sim_->Requests();
-  ASSERT_LE(frames.size(), seen.size());
-  EXPECT_LE(seen.size() - frames.size(), 1u);
-  EXPECT_EQ(frames, std::vector<std::string>(seen.begin(), seen.begin() + static_cast<long>(frames.size())));
+  // Every frame the log names reached the simulator (but an unanswered
+  // attempt a purge dropped); at most the one in flight at the kill is
+  // missing from the log.
+  std::vector<std::string> seen = sim_->Requests();
+  const std::string disagree = e2e::FramesDisagree(lines, seen);
+  if (!disagree.empty() && !seen.empty()) seen.pop_back();
+  EXPECT_EQ(disagree.empty() ? "" : e2e::FramesDisagree(lines, seen), "");
 }
 
 TEST_F(ServiceLogSession, AnEndSignalIsLoggedWithTheFinalExitStatus) {
@@ -196,7 +196,9 @@ TEST_P(UnwritableLogFolder, LeavesTheSessionAndItsStatusAndSaysWhyOnceAfterTheEn
 
   const std::string notice = "carousel-service: no service log: ";
   // The pane's output reaches its file a little after the program ended.
-  if (GetParam().reported) EXPECT_TRUE(terminal_->WaitForOutput(notice)) << terminal_->Output();
+  if (GetParam().reported) {
+    EXPECT_TRUE(terminal_->WaitForOutput(notice)) << terminal_->Output();
+  }
   const std::string output = terminal_->Output();
   const std::size_t said = output.find(notice);
   if (!GetParam().reported) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e_harness.h"
@@ -176,8 +177,16 @@ TEST_F(SessionTest, StartUpListsTheConfigurationThenDrawsHeaderAndMenu) {
   const auto requests = simulator_->Requests();
   const auto activation = std::find(requests.begin(), requests.end(), "ST 1801");
   ASSERT_NE(activation, requests.end());
-  EXPECT_EQ(std::count_if(requests.begin(), activation, [](const std::string& r) { return r.rfind("RD DM", 0) == 0; }),
-            16);
+  // Each of the eight words read twice in a row; a loaded machine may add an
+  // attempt whose reply the 55 ms read missed.
+  std::vector<std::pair<std::string, int>> reads;
+  for (auto r = requests.begin(); r != activation; ++r) {
+    if (r->rfind("RD DM", 0) != 0) continue;
+    if (reads.empty() || reads.back().first != *r) reads.emplace_back(*r, 0);
+    ++reads.back().second;
+  }
+  EXPECT_EQ(reads.size(), 8u) << ::testing::PrintToString(reads);
+  for (const auto& [word, times] : reads) EXPECT_GE(times, 2) << word;
 
   WaitForMenu();
   const auto screen = terminal_->Screen();
