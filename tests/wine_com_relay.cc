@@ -5,10 +5,16 @@
 // closed: the COM line sees the hang-up of a device pulled out, and a rig
 // that saw it finds the next line behind the port.
 //
+// Each line is the controlling terminal of the relay's own session while it
+// is the newest: wineserver, a session leader, opens the COM device without
+// O_NOCTTY and would take a free one as its own, and its hang-up would then
+// make wineserver print all its objects into the test's output.
+//
 //   wine_com_relay LINK    prints the relay's TCP port, relays until SIGTERM
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,7 +33,9 @@ namespace {
 
 class FreshPseudoTerminals : public sim::RelayedLine {
  public:
-  explicit FreshPseudoTerminals(std::string link) : link_(std::move(link)) {}
+  /// `leadsASession`: the relay leads a session of its own (see above).
+  FreshPseudoTerminals(std::string link, bool leadsASession)
+      : link_(std::move(link)), leadsASession_(leadsASession) {}
   ~FreshPseudoTerminals() override {
     if (next_ >= 0) close(next_);
     unlink(link_.c_str());
@@ -61,6 +69,7 @@ class FreshPseudoTerminals : public sim::RelayedLine {
     cfsetispeed(&line, B9600);
     cfsetospeed(&line, B9600);
     tcsetattr(master, TCSANOW, &line);
+    HoldAsControllingTerminal(slave);
     // Renamed over the old link, so that an open through it never misses.
     const std::string made = link_ + ".new";
     unlink(made.c_str());
@@ -73,8 +82,26 @@ class FreshPseudoTerminals : public sim::RelayedLine {
     return true;
   }
 
+  /// Makes `slave` this session's controlling terminal in place of the one
+  /// before (a terminal can be that of one session only). Nothing where the
+  /// relay leads no session of its own.
+  void HoldAsControllingTerminal(const char* slave) {
+    if (!leadsASession_) return;
+    const int before = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (before >= 0) {
+      ioctl(before, TIOCNOTTY);
+      close(before);
+    }
+    const int fd = open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ioctl(fd, TIOCSCTTY, 0);
+      close(fd);
+    }
+  }
+
   std::string link_;
   int next_ = -1;
+  bool leadsASession_;
 };
 
 }  // namespace
@@ -90,7 +117,10 @@ int main(int argc, char** argv) {
   sigaddset(&ends, SIGINT);
   sigprocmask(SIG_BLOCK, &ends, nullptr);
   const int stop = signalfd(-1, &ends, SFD_CLOEXEC);
-  auto lines = std::make_unique<FreshPseudoTerminals>(argv[1]);
+  // A session of its own, which no terminal of the tester's belongs to; the
+  // hang-ups of its terminals are the relay's to ignore.
+  const bool leadsASession = setsid() >= 0 && signal(SIGHUP, SIG_IGN) != SIG_ERR;
+  auto lines = std::make_unique<FreshPseudoTerminals>(argv[1], leadsASession);
   std::string error;
   if (stop < 0 || !lines->Begin(error)) {
     std::cerr << "wine_com_relay: " << (stop < 0 ? runtime::SystemErrorText(errno) : error) << std::endl;
