@@ -25,7 +25,8 @@ DWORD ErrorOf(BOOL ok) {
   return error != 0 ? error : ERROR_INVALID_FUNCTION;  // failed, though without a word why
 }
 
-/// An event for one kind of overlapped call, made once.
+/// The state of one kind of overlapped call, made once: its event, and the
+/// word a call fills in when it ends (WaitCommEvent's mask).
 class Overlapped {
  public:
   Overlapped() { state_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
@@ -36,22 +37,36 @@ class Overlapped {
     const HANDLE event = state_.hEvent;
     state_ = OVERLAPPED{};
     state_.hEvent = event;
+    word_ = 0;
     ResetEvent(event);
     return &state_;
   }
   HANDLE Event() const { return state_.hEvent; }
   OVERLAPPED* Get() { return &state_; }
+  DWORD* Word() { return &word_; }
 
  private:
   OVERLAPPED state_{};
+  DWORD word_ = 0;
 };
 
 /// The real calls on an open, overlapped communications handle, which they
 /// close at the end.
+///
+/// No call waits without a bound: a wait for a byte that did not end is left
+/// under way for the next one (wine's driver of a real UART never ends a
+/// cancelled one), and a transfer whose driver does not end it when
+/// cancelled ends the line.
 class HandleCalls : public CommCalls {
  public:
   explicit HandleCalls(HANDLE handle) : handle_(handle) {}
-  ~HandleCalls() override { CloseHandle(handle_); }
+  ~HandleCalls() override {
+    if (waitPending_) {
+      DWORD unused = 0;
+      Cancel(waiting_, unused);
+    }
+    CloseHandle(handle_);
+  }
   HandleCalls(const HandleCalls&) = delete;
   HandleCalls& operator=(const HandleCalls&) = delete;
 
@@ -64,7 +79,11 @@ class HandleCalls : public CommCalls {
     for (;;) {
       waited = Waited::Ready;
       DWORD queued = 0;
-      if (const DWORD error = Queued(queued); error != 0 || queued > 0) return error;
+      if (const DWORD error = Queued(queued); error != 0 || queued > 0) {
+        // A wait still under way may end for a byte already here.
+        if (waitPending_) waitFromBefore_ = true;
+        return error;
+      }
       const Instant now = std::chrono::steady_clock::now();
       if (now >= deadline) {
         waited = Waited::Deadline;
@@ -77,28 +96,25 @@ class HandleCalls : public CommCalls {
         if (waited == Waited::Stopped) return 0;
         continue;
       }
-      DWORD events = 0;
-      if (!WaitCommEvent(handle_, &events, waiting_.Begin())) {
+      if (!waitPending_) {
+        waitFromBefore_ = false;
+        if (WaitCommEvent(handle_, waiting_->Word(), waiting_->Begin())) {
+          CountEvent();
+          continue;
+        }
         if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
-        // A byte that came just before the wait began may have set no event.
-        if (Queued(queued) == 0 && queued > 0) {
-          Cancel(waiting_);
-          return 0;
-        }
-        waited = WaitForHandle(waiting_.Event(), deadline, stop);
-        if (waited != Waited::Ready) {
-          Cancel(waiting_);
-          return 0;
-        }
-        DWORD unused = 0;
-        if (!GetOverlappedResult(handle_, waiting_.Get(), &unused, FALSE)) {
-          const DWORD error = GetLastError();
-          if (error != ERROR_OPERATION_ABORTED) return error;  // ended by the driver, not by the device
-        }
+        waitPending_ = true;
+        continue;  // a byte that came just before the wait began may have set no event
       }
-      // An event without a byte to read: wine's serial layer ends every wait
-      // at once on a line without modem lines (a pseudo-terminal).
-      emptyEvents_ = Queued(queued) == 0 && queued > 0 ? 0 : emptyEvents_ + 1;
+      waited = WaitForHandle(waiting_->Event(), deadline, stop);
+      if (waited != Waited::Ready) return 0;  // the wait stays under way for the next one
+      waitPending_ = false;
+      DWORD unused = 0;
+      if (!GetOverlappedResult(handle_, waiting_->Get(), &unused, FALSE)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_OPERATION_ABORTED) return error;  // ended by the driver, not by the device
+      }
+      if (!waitFromBefore_) CountEvent();
     }
   }
 
@@ -109,26 +125,24 @@ class HandleCalls : public CommCalls {
     // time-outs say).
     DWORD queued = 0;
     if (const DWORD error = Queued(queued); error != 0 || queued == 0) return error;
-    if (ReadFile(handle_, buffer, std::min(size, queued), nullptr, reading_.Begin())) {
-      return ErrorOf(GetOverlappedResult(handle_, reading_.Get(), &got, FALSE));
+    if (ReadFile(handle_, buffer, std::min(size, queued), nullptr, reading_->Begin())) {
+      return ErrorOf(GetOverlappedResult(handle_, reading_->Get(), &got, FALSE));
     }
     if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
-    return ErrorOf(GetOverlappedResult(handle_, reading_.Get(), &got, TRUE));
+    if (WaitForSingleObject(reading_->Event(), kMostCallWait) != WAIT_OBJECT_0) return Cancel(reading_, got);
+    return ErrorOf(GetOverlappedResult(handle_, reading_->Get(), &got, FALSE));
   }
 
   DWORD Write(const char* bytes, DWORD size, DWORD& written, Instant deadline, OperatorStop& stop,
               Waited& waited) override {
     written = 0;
     waited = Waited::Ready;
-    if (!WriteFile(handle_, bytes, size, nullptr, writing_.Begin())) {
+    if (!WriteFile(handle_, bytes, size, nullptr, writing_->Begin())) {
       if (const DWORD error = GetLastError(); error != ERROR_IO_PENDING) return error;
-      waited = WaitForHandle(writing_.Event(), deadline, stop);
-      if (waited != Waited::Ready) {
-        written = Cancel(writing_);
-        return 0;
-      }
+      waited = WaitForHandle(writing_->Event(), deadline, stop);
+      if (waited != Waited::Ready) return Cancel(writing_, written);
     }
-    return ErrorOf(GetOverlappedResult(handle_, writing_.Get(), &written, TRUE));
+    return ErrorOf(GetOverlappedResult(handle_, writing_->Get(), &written, FALSE));
   }
 
   DWORD Purge() override { return ErrorOf(PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR)); }
@@ -146,20 +160,42 @@ class HandleCalls : public CommCalls {
   }
 
  private:
-  /// Ends an overlapped call that is still under way; what it moved.
-  DWORD Cancel(Overlapped& call) {
-    CancelIoEx(handle_, call.Get());
-    DWORD moved = 0;
-    GetOverlappedResult(handle_, call.Get(), &moved, TRUE);  // its "aborted" is ours, no loss
-    return moved;
+  /// Ends an overlapped call that is still under way; `moved` tells what it
+  /// moved. A call its driver does not end keeps its state for good, since
+  /// the driver may still fill it in, and its failure ends the line.
+  DWORD Cancel(std::unique_ptr<Overlapped>& call, DWORD& moved) {
+    moved = 0;
+    CancelIoEx(handle_, call->Get());
+    if (WaitForSingleObject(call->Event(), kMostCallWait) == WAIT_OBJECT_0) {
+      GetOverlappedResult(handle_, call->Get(), &moved, FALSE);  // its "aborted" is ours, no loss
+      return 0;
+    }
+    static_cast<void>(call.release());
+    call = std::make_unique<Overlapped>();
+    return ERROR_GEN_FAILURE;
+  }
+
+  /// An event of a wait begun since the last byte: one without a byte to
+  /// read counts towards polling, since wine's serial layer ends every wait
+  /// at once on a line without modem lines (a pseudo-terminal).
+  void CountEvent() {
+    DWORD queued = 0;
+    emptyEvents_ = Queued(queued) == 0 && queued > 0 ? 0 : emptyEvents_ + 1;
   }
 
   /// Events in a row without a byte after which the line is polled instead.
   static constexpr int kMostEmptyEvents = 3;
   static constexpr std::chrono::milliseconds kPollPeriod{1};
+  /// Longest a driver may take to end a call that has what it needs, or a
+  /// cancelled one, in milliseconds.
+  static constexpr DWORD kMostCallWait = 100;
 
   HANDLE handle_;
-  Overlapped waiting_, reading_, writing_;
+  std::unique_ptr<Overlapped> waiting_ = std::make_unique<Overlapped>();
+  std::unique_ptr<Overlapped> reading_ = std::make_unique<Overlapped>();
+  std::unique_ptr<Overlapped> writing_ = std::make_unique<Overlapped>();
+  bool waitPending_ = false;     // a WaitCommEvent is under way
+  bool waitFromBefore_ = false;  // ...and a byte came since it began
   int emptyEvents_ = 0;
 };
 

@@ -28,7 +28,8 @@ class CommCalls {
   /// SetCommTimeouts.
   virtual DWORD SetTimeouts(const COMMTIMEOUTS& timeouts) = 0;
   /// WaitCommEvent for a received byte, until the deadline or the stop
-  /// (`waited` tells which); cancelled when it did not end by itself.
+  /// (`waited` tells which); one that did not end is left under way for the
+  /// next call.
   virtual DWORD WaitForByte(Instant deadline, OperatorStop& stop, Waited& waited) = 0;
   /// ReadFile of at most `size` bytes of what has come, without waiting;
   /// `got` tells how many came.
