@@ -145,7 +145,11 @@ class HandleCalls : public CommCalls {
     return ErrorOf(GetOverlappedResult(handle_, writing_->Get(), &written, FALSE));
   }
 
-  DWORD Purge() override { return ErrorOf(PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR)); }
+  DWORD Purge() override {
+    // A wait still under way may end for a byte that the purge drops.
+    if (waitPending_) waitFromBefore_ = true;
+    return ErrorOf(PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR));
+  }
   DWORD CheckStatus() override {
     DWORD errors = 0;
     COMSTAT status{};
@@ -195,7 +199,7 @@ class HandleCalls : public CommCalls {
   std::unique_ptr<Overlapped> reading_ = std::make_unique<Overlapped>();
   std::unique_ptr<Overlapped> writing_ = std::make_unique<Overlapped>();
   bool waitPending_ = false;     // a WaitCommEvent is under way
-  bool waitFromBefore_ = false;  // ...and a byte came since it began
+  bool waitFromBefore_ = false;  // ...and a byte came or was dropped since it began
   int emptyEvents_ = 0;
 };
 
