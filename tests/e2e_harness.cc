@@ -363,10 +363,24 @@ void Terminal::HangUp() { Tmux("kill-server"); }
 
 std::string Terminal::SttyAfterExit() const { return ReadFile(stty_); }
 
+namespace {
+
+/// The processes of the terminal's session and wine's servers, with what each
+/// waits in: for a start that never showed anything.
+std::string ProcessesOf(const Terminal& terminal) {
+  return Run("ps -o pid,ppid,pgid,stat,wchan:24,etime,args -s " + std::to_string(terminal.ShellPid()) +
+             " 2>&1; ps -o pid,ppid,pgid,stat,wchan:24,etime,args -C wineserver,wineserver64 2>&1");
+}
+
+}  // namespace
+
 ::testing::AssertionResult LogIn(Terminal& terminal, const std::string& port, const std::string& name,
                                  std::chrono::milliseconds deadline) {
   if (!terminal.WaitForText(kNotice, deadline)) {
-    return ::testing::AssertionFailure() << "no notice\n" << terminal.ScreenText();
+    return ::testing::AssertionFailure() << "no notice\n"
+                                         << terminal.ScreenText() << "\nits output:\n"
+                                         << terminal.Output() << "\nthe processes:\n"
+                                         << ProcessesOf(terminal);
   }
   terminal.SendKeys({"y"});
   if (!terminal.WaitForText(kPortPrompt, deadline)) {
