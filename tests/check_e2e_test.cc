@@ -120,12 +120,8 @@ TEST_F(CheckRun, AHealthyLineAnswersEveryWordWithStatusZeroAndTheTraceHoldsOnlyC
   expected.push_back("CQ");
   // A loaded machine may miss a reply within its 55 ms read, and the request
   // then goes out again: the same requests, in order, each at least as often.
-  const auto runs = [](std::vector<std::string> requests) {
-    requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
-    return requests;
-  };
   const std::vector<std::string> sent = sim_->Requests();
-  EXPECT_EQ(runs(sent), runs(expected)) << testing::PrintToString(sent);
+  EXPECT_EQ(e2e::RunsOf(sent), e2e::RunsOf(expected)) << testing::PrintToString(sent);
   for (const std::string& reading : kReadings) {
     EXPECT_GE(std::count(sent.begin(), sent.end(), reading), std::count(expected.begin(), expected.end(), reading))
         << reading;

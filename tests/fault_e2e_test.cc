@@ -177,19 +177,13 @@ TEST_F(FaultSession, RepliesLaterThanTheReadAreNeverTakenForAnotherRequestsAnswe
   // so; the simulator may not have seen every attempt, since a purge on a
   // pseudo-terminal drops a request it has not read yet on a loaded machine.
   const std::vector<servicelog::JsonObject> lines = e2e::LogLines(e2e::OnlyLogFile(dir_.File("logs")));
-  std::vector<std::string> transactions;
   for (const servicelog::JsonObject& line : lines) {
     const std::string request = e2e::Text(line, "request");
     if (request.empty() || !e2e::Text(line, "event").empty()) continue;
-    transactions.push_back(request);
     EXPECT_EQ(e2e::Number(line, "attempts"), 4) << request;
     EXPECT_EQ(e2e::Text(line, "reply"), "") << request;
   }
-  const auto runs = [](std::vector<std::string> frames) {
-    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-    return frames;
-  };
-  EXPECT_EQ(runs(requests), runs(transactions)) << sim_->Log();
+  EXPECT_EQ(e2e::RunsOf(requests), e2e::RunsOf(e2e::FramesOf(lines))) << sim_->Log();
 }
 
 TEST_F(FaultSession, LateAnswersToTheSameRequestAreTakenOnceAndNeverShiftTheValues) {

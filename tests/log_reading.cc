@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
@@ -62,6 +63,11 @@ std::vector<std::string> FramesOf(const std::vector<JsonObject>& lines) {
     for (int i = 0; i < static_cast<int>(Number(o, "attempts")); ++i) frames.push_back(Text(o, "request"));
   }
   return frames;
+}
+
+std::vector<std::string> RunsOf(std::vector<std::string> requests) {
+  requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
+  return requests;
 }
 
 std::string FramesDisagree(const std::vector<JsonObject>& lines, const std::vector<std::string>& received) {

@@ -25,6 +25,9 @@ std::vector<std::string> Events(const std::vector<servicelog::JsonObject>& lines
 /// The frames the log says were sent: each request once per attempt.
 std::vector<std::string> FramesOf(const std::vector<servicelog::JsonObject>& lines);
 
+/// The requests with each run of repeats (a request asked again) made one.
+std::vector<std::string> RunsOf(std::vector<std::string> requests);
+
 /// Whether the frames the log says were sent are the ones a simulator on a
 /// pseudo-terminal received: the same, in order, except that an attempt the
 /// log names as not answered may be missing (a purge on a loaded machine drops

@@ -232,11 +232,7 @@ TEST_F(ServiceRecord, AReportOfEachKindOfCommandAgreesWithTheSimulatorsTrace) {
   EXPECT_EQ(counted, transactions) << text;
   // On a pseudo-terminal an unanswered attempt may also be purged before the
   // simulator read it: the runs of requests agree, whatever their lengths.
-  const auto runs = [](std::vector<std::string> requests) {
-    requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
-    return requests;
-  };
-  EXPECT_EQ(runs(e2e::FramesOf(logged)), runs(trace)) << text;
+  EXPECT_EQ(e2e::RunsOf(e2e::FramesOf(logged)), e2e::RunsOf(trace)) << text;
   EXPECT_GE(static_cast<long>(trace.size()), counted) << text;
 
   // The lift move went to the target the simulator was sent.
